@@ -75,6 +75,7 @@ def parse_score(text):
     block = None
     inst_lines = []
     cur = None
+    last_key = None
 
     def close_instrument():
         if block is not None and block[0] == "instrument":
@@ -114,7 +115,7 @@ def parse_score(text):
                 elif key == "seed":
                     score["seed"] = int(args[0])
                 elif key == "chords":
-                    score["chords"].extend(args)
+                    score["chords"].extend(args + ["|"])
                 else:
                     raise recipe_error("unknown score setting: " + key)
                 continue
@@ -132,6 +133,9 @@ def parse_score(text):
                 cur.arp = args[0]
             elif key == "delay":
                 cur.delay = (int(args[0]), float(args[1]), float(args[2]))
+            elif (key == "|" or ":" in key) and cur.notes and last_key == "notes":
+                # A melody may go on over the following lines.
+                cur.notes[-1][1].extend([key] + args)
             elif key in ("rhythm", "notes"):
                 rng = (1, score["bars"])
                 if args and args[0].endswith(":"):
@@ -140,6 +144,8 @@ def parse_score(text):
                 (cur.rhythms if key == "rhythm" else cur.notes).append((rng, args))
             else:
                 raise recipe_error("unknown part setting: " + key)
+            if key in ("rhythm", "notes"):
+                last_key = key
         except (recipe_error, ValueError, IndexError) as e:
             raise recipe_error("line %d: %s" % (number, e))
     close_instrument()
