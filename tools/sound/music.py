@@ -280,10 +280,11 @@ def _one_pole(x, hz, sr):
 
 
 def loop_reverb(send, sr, decay, spread):
-    """A Schroeder reverb over a looping signal: run two periods and keep the second."""
+    """A Schroeder reverb over a looping signal: run it over repeats of the loop until the tail
+    of the first has died below -120 dB (twice the decay time), and keep the last period."""
     n = len(send)
-    x = _one_pole(send, 5000.0, sr)
-    x = x + x
+    before = int(math.ceil(2.0 * decay * sr / n)) + 1
+    x = _one_pole(send * (before + 1), 5000.0, sr)
     scale = sr / 44100.0
     acc = [0.0] * len(x)
     for base in (1557, 1617, 1491, 1422, 1277, 1356):
@@ -293,15 +294,17 @@ def loop_reverb(send, sr, decay, spread):
         acc = [a + b for a, b in zip(acc, y)]
     for base in (556, 441, 341):
         acc = _allpass(acc, int((base + spread) * scale), 0.5)
-    return [s * 0.12 for s in acc[n:]]
+    return [s * 0.12 for s in acc[before * n:]]
 
 
 def loop_delay(x, d, fb):
     """An echo over a looping signal, its repeats wrapping round the loop."""
     n = len(x)
-    twice = x + x + x
-    y = _feedback_delay(twice, d, fb)
-    return y[2 * n:]
+    # Enough periods before the kept one that the oldest repeats have died below -120 dB.
+    echoes = math.log(1e-6) / math.log(fb) if 0 < fb < 1 else 1
+    before = int(math.ceil(echoes * d / n)) + 1
+    y = _feedback_delay(x * (before + 1), d, fb)
+    return y[before * n:]
 
 
 def render_score(score):
