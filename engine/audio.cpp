@@ -133,7 +133,8 @@ public:
         volumes_.advance(seconds);
         volumes_.take_changed();
         for (voice& v : voices_) v.elapsed += seconds;
-        std::erase_if(voices_, [](const voice& v) { return !v.loop && v.elapsed >= v.duration; });
+        // A small slack keeps sixty 1/60 s steps from falling short of one second.
+        std::erase_if(voices_, [](const voice& v) { return !v.loop && v.elapsed >= v.duration - 1e-9; });
     }
 
     std::vector<sound_play> take_plays() override {
