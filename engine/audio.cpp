@@ -52,6 +52,11 @@ std::string sound_catalogue::path_of(const sound_info& info) const {
     return folder + "/" + info.file;
 }
 
+void to_json(nlohmann::json& out, const sound_play& play) {
+    out = {{"name", play.name}, {"loop", play.loop}, {"volume", play.volume}, {"frame", play.frame},
+           {"missing", play.missing}};
+}
+
 void report_missing_sound(const std::string& name) {
     static std::set<std::string> reported;
     if (reported.insert(name).second) std::fprintf(stderr, "kelvaro: no sound named %s\n", name.c_str());

@@ -13,6 +13,8 @@
 #include "engine/audio.h"
 #include "platform/sdl/sdl_audio.h"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 eng::sound_catalogue fixture_catalogue() {
@@ -158,6 +160,8 @@ TEST(virtual_mixer, take_plays_returns_each_play_once_with_its_frame) {
     EXPECT_FALSE(plays[1].loop);
     EXPECT_EQ(plays[1].frame, 3);
     EXPECT_TRUE(m->take_plays().empty());
+    EXPECT_EQ(nlohmann::json(plays[1]).dump(),
+              R"({"frame":3,"loop":false,"missing":false,"name":"sound_click","volume":1.0})");
 }
 
 // A short mono 16-bit WAV of a tone, so SDL_mixer has something real to decode.
