@@ -75,9 +75,12 @@ def text(x, y, t, size, fill="#ffffff", weight="bold", stroke=INK, sw=None, anch
     st = ""
     if stroke:
         st = ' stroke="%s" stroke-width="%.1f" stroke-linejoin="round" paint-order="stroke"' % (stroke, sw)
+    # Persian lines need a right-to-left base direction, or the renderer orders words left to right
+    rtl = any("\u0600" <= ch <= "\u06ff" for ch in t)
+    d = ' direction="rtl"' if rtl else ""
     return ('<text x="%.1f" y="%.1f" font-family="%s" font-weight="%s" font-size="%.1f" '
-            'text-anchor="%s" fill="%s"%s opacity="%.3f">%s</text>'
-            % (x, y, family, weight, size, anchor, fill, st, opacity, esc(t)))
+            'text-anchor="%s" fill="%s"%s%s opacity="%.3f">%s</text>'
+            % (x, y, family, weight, size, anchor, fill, st, d, opacity, esc(t)))
 
 
 def rect(x, y, w, h, fill, r=0, stroke=INK, sw=LINE, opacity=1, extra=""):
