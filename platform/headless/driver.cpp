@@ -394,6 +394,8 @@ void script_driver::frames(int n) {
 }
 
 std::optional<std::string> script_driver::value(const std::string& name) const {
+    if (name == "scene") return game_.scene();
+    if (name == "frame") return std::to_string(game_.frame_count());
     if (name.rfind("player.", 0) == 0 || name.rfind("transient.", 0) == 0)
         return hooks_.state_get ? hooks_.state_get(name) : std::nullopt;
     const auto dot = name.find('.');

@@ -71,7 +71,8 @@ public:
 
     // Runs n frames, each moving the fake clock by 1/60 s; real time while a request is in flight.
     void frames(int n);
-    // A value by name: player.F, transient.F, or ENTITY.F of the first live entity of that type.
+    // A value by name: player.F, transient.F, ENTITY.F of the first live entity of that type, `scene`
+    // (the current scene's name) or `frame` (frames run).
     std::optional<std::string> value(const std::string& name) const;
     game& the_game() { return game_; }
     headless_device& dev() { return dev_; }
