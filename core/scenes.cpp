@@ -4,6 +4,7 @@
 
 #include "engine/game.h"
 #include "engine/gfx.h"
+#include "online/login.h"
 
 namespace {
 
@@ -29,6 +30,10 @@ void register_scenes(eng::game& g) {
     for (const char* name : order) {
         if (std::string(name) == "room_menu")
             g.add_scene(name, [](eng::game& w) { w.create<menu_placeholder>(0, 0); });
+        else if (std::string(name) == "room_login")
+            g.add_scene(name, [](eng::game& w) { w.create<login>(0, 0); });
+        else if (std::string(name) == "room_update_time")
+            g.add_scene(name, [](eng::game& w) { w.create<update_time>(0, 0); });
         else
             g.add_scene(name, [](eng::game& w) { w.create<scene_pass>(0, 0); });
     }
