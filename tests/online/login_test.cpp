@@ -15,6 +15,7 @@
 #include "core/rules_hooks.h"
 #include "core/save.h"
 #include "core/scenes.h"
+#include "core/settings.h"
 #include "core/transient.h"
 #include "engine/clock.h"
 #include "engine/device.h"
@@ -81,7 +82,6 @@ protected:
         eng::clock_set_fake(1800000000);
         transient_reset();
         player() = player_defaults();
-        player().date_exit = eng::clock_now_days() - 600.0 / 86400;  // saved ten minutes ago
         eng::set_device(&device_);
         rules_save_hook() = [] { sc_save(); };
         rules_next_scene_hook() = [] { eng::world().next_scene(); };
@@ -118,9 +118,16 @@ protected:
         return "http://127.0.0.1:" + std::to_string(port) + "/";
     }
 
-    // The game, talking to base; starts in room_load.
+    // The game, talking to base; starts in room_load, which loads the player as the test left it, saved
+    // ten minutes ago.
     void start_game(const std::string& base, std::optional<bool> network = std::nullopt) {
-        transient().server_directory = base;
+        sc_save();
+        eng::clock_advance(600);
+        const std::string file = (dir_ / "settings.ini").string();
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        std::fputs("[settings]\n", f);
+        std::fclose(f);
+        settings_load(file, {"server_directory=" + base});
         eng::http_options o;
         o.server_url = base;
         o.connect_timeout_ms = 2000;
