@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "core/player.h"
 #include "core/settings.h"
@@ -51,6 +53,18 @@ player_state read_player(const eng::ini_file& ini) {
     if (!ini.key_exists(global_section, "date_exit")) p.date_exit = eng::clock_now_days();
     p.shop_name = ini.read_string(global_section, "shop_name", "");
     return p;
+}
+
+// A save killed mid-write can leave its temporary file ("data.XXXXXX") behind; the start sweeps them.
+void remove_stale_temporaries() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(data_directory(), ec)) {
+        std::string name = e.path().filename().string();
+        for (const char* base : {"data.", "backup."}) {
+            std::size_t n = std::strlen(base);
+            if (name.size() == n + 6 && name.compare(0, n, base) == 0) std::filesystem::remove(e.path(), ec);
+        }
+    }
 }
 
 }  // namespace
@@ -103,6 +117,7 @@ void sc_backup_save() {
 
 bool sc_load() {
     const std::string path = save_data_path();
+    remove_stale_temporaries();
     std::string original, stored, unsealed;
     bool exists = eng::file_exists(path);
     if (exists) {

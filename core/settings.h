@@ -10,6 +10,7 @@ struct sibling_app {
     std::string package;
     std::string name;
     std::string link;
+    bool operator==(const sibling_app&) const = default;
 };
 
 // Every setting; the built-in defaults are the values of config/settings.ini. The key of each in the
@@ -35,6 +36,7 @@ struct game_settings {
     std::string data_directory;        // where data and backup live; empty for the user's data folder
     double publish_market = 2;         // 1 Cafe Bazaar build, 2 Myket build
     double test_mode = 0;              // 1 = straight to the menu after the load
+    bool operator==(const game_settings&) const = default;
 };
 
 // The settings of this run: the built-in defaults until settings_load runs.

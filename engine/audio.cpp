@@ -52,6 +52,11 @@ std::string sound_catalogue::path_of(const sound_info& info) const {
     return folder + "/" + info.file;
 }
 
+void to_json(nlohmann::json& out, const sound_play& play) {
+    out = {{"name", play.name}, {"loop", play.loop}, {"volume", play.volume}, {"frame", play.frame},
+           {"missing", play.missing}};
+}
+
 void report_missing_sound(const std::string& name) {
     static std::set<std::string> reported;
     if (reported.insert(name).second) std::fprintf(stderr, "kelvaro: no sound named %s\n", name.c_str());
@@ -133,7 +138,8 @@ public:
         volumes_.advance(seconds);
         volumes_.take_changed();
         for (voice& v : voices_) v.elapsed += seconds;
-        std::erase_if(voices_, [](const voice& v) { return !v.loop && v.elapsed >= v.duration; });
+        // A small slack keeps sixty 1/60 s steps from falling short of one second.
+        std::erase_if(voices_, [](const voice& v) { return !v.loop && v.elapsed >= v.duration - 1e-9; });
     }
 
     std::vector<sound_play> take_plays() override {

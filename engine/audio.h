@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace eng {
 
 // One entry of sounds.json: the file (relative to the asset folder), its length and whether it is music.
@@ -39,6 +41,9 @@ struct sound_play {
     long long frame = 0;
     bool missing = false;  // the name is not in sounds.json, so nothing played
 };
+
+// {"name", "loop", "volume", "frame", "missing"}, as the driver prints a play.
+void to_json(nlohmann::json& out, const sound_play& play);
 
 // What every backend offers. A sound's volume belongs to its name: set_volume moves it (over fade_ms,
 // counted in frame time) and every new play of that name starts at the name's current volume.

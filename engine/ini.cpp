@@ -126,20 +126,20 @@ ini_file ini_file::from_text(std::string_view text) {
         std::size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         std::string_view t = trim(line);
         if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            f.sections_.push_back(section_block{std::string(trim(t.substr(1, t.size() - 2))), {}});
+            f.sections_.push_back(section_block{std::string(trim(t.substr(1, t.size() - 2))), {}, std::string(line)});
             continue;
         }
         std::size_t eq = t.find('=');
         bool comment = !t.empty() && (t.front() == ';' || t.front() == '#');
         std::string_view key = eq == std::string_view::npos ? std::string_view() : trim(t.substr(0, eq));
         if (comment || key.empty()) {
-            f.sections_.back().entries.push_back(entry{"", std::string(line)});
+            f.sections_.back().entries.push_back(entry{"", std::string(line), std::string(line)});
             continue;
         }
-        f.sections_.back().entries.push_back(entry{std::string(key), std::string(trim(t.substr(eq + 1)))});
+        f.sections_.back().entries.push_back(
+            entry{std::string(key), std::string(trim(t.substr(eq + 1))), std::string(line)});
     }
     return f;
 }
@@ -190,15 +190,16 @@ double ini_file::read_real(std::string_view section, std::string_view key, doubl
 void ini_file::write_raw(std::string_view section, std::string_view key, std::string raw) {
     if (section.empty() || key.empty()) return;
     if (entry* e = find_entry(section, key)) {
+        if (e->raw != raw) e->line.clear();
         e->raw = std::move(raw);
         return;
     }
     section_block* s = find_section(section);
     if (!s) {
-        sections_.push_back(section_block{std::string(section), {}});
+        sections_.push_back(section_block{std::string(section), {}, ""});
         s = &sections_.back();
     }
-    s->entries.push_back(entry{std::string(key), std::move(raw)});
+    s->entries.push_back(entry{std::string(key), std::move(raw), ""});
 }
 
 void ini_file::write_string(std::string_view section, std::string_view key, std::string_view value) {
@@ -231,17 +232,22 @@ std::vector<std::string> ini_file::keys(std::string_view section) const {
 std::string ini_file::text() const {
     std::string out;
     for (const auto& s : sections_) {
-        if (!s.name.empty()) {
+        if (!s.header_line.empty()) {
+            out += s.header_line;
+            out += '\n';
+        } else if (!s.name.empty()) {
             out += '[';
             out += s.name;
             out += "]\n";
         }
         for (const auto& e : s.entries) {
-            if (!e.key.empty()) {
+            if (!e.line.empty() || e.key.empty()) {
+                out += e.key.empty() ? e.raw : e.line;
+            } else {
                 out += e.key;
                 out += '=';
+                out += e.raw;
             }
-            out += e.raw;
             out += '\n';
         }
     }

@@ -9,7 +9,8 @@ namespace eng {
 
 // One INI file in memory. Keys keep their place; a new key goes at the end of its section and a new
 // section at the end of the file. A value keeps the exact text it was read with until it is written,
-// so reading a file and writing it back unchanged gives the text it had.
+// and every line keeps its exact bytes, so reading a file and writing it back unchanged gives the text it
+// had (a missing final line break is added).
 //
 // Text form: "[section]" and "key=value" lines, each ending in "\n". A number is written in its shortest
 // form that reads back to the same double (std::to_chars). A text is written in double quotes with \\, \",
@@ -52,13 +53,16 @@ public:
     std::vector<std::string> keys(std::string_view section) const;
 
 private:
+    // A line read from a file is written back byte for byte until its key is written.
     struct entry {
         std::string key;   // empty for a line kept as it was (comment, blank or not key=value)
-        std::string raw;   // the value's text as it stands in the file, or the whole kept line
+        std::string raw;   // the value's text (spaces around it trimmed), or the whole kept line
+        std::string line;  // the line as read, without its "\n"; empty once the key is written
     };
     struct section_block {
         std::string name;  // empty for lines before the first header
         std::vector<entry> entries;
+        std::string header_line;  // the header as read; empty for a new section
     };
     section_block* find_section(std::string_view name);
     const section_block* find_section(std::string_view name) const;

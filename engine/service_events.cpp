@@ -6,6 +6,8 @@
 #include "engine/store_billing.h"
 #include "engine/video_ads.h"
 
+#include <nlohmann/json.hpp>
+
 namespace eng {
 
 namespace {
@@ -49,6 +51,10 @@ std::vector<callback_map> service_events_drain() {
     std::vector<callback_map> out;
     out.swap(state().queue);
     return out;
+}
+
+void to_json(nlohmann::json& out, const service_call& call) {
+    out = {{"service", call.service}, {"call", call.call}, {"args", call.args}};
 }
 
 void service_call_record(service_call call) { state().calls.push_back(std::move(call)); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace eng {
 
 // A callback as the store or an ad network sends it: "type" names it, other keys carry its values.
@@ -21,6 +23,9 @@ struct service_call {
     std::string call;     // "init", "purchase", "request_ad", "show_ad", ...
     std::vector<std::string> args;
 };
+
+// {"service", "call", "args"}, as the driver prints a call.
+void to_json(nlohmann::json& out, const service_call& call);
 
 // Appends a call to the record.
 void service_call_record(service_call call);

@@ -1,5 +1,5 @@
 // Small text helpers every screen uses: numbers as text, thousands grouping, the code-point encoding
-// of server requests, plain English names, and the gender and month labels.
+// of server requests, plain English names, the gender and month labels, and the two drawing calls.
 #pragma once
 #include <string>
 
@@ -23,3 +23,22 @@ std::string sc_get_gender(double gender);
 
 // The Persian solar month label of 1 to 12, in logical order; the empty text for any other value.
 std::string sc_get_month(double month);
+
+// The font slot and alignment that sc_print draws with.
+struct text_font {
+    int slot = 0;
+    int halign = 0;  // 0 left, 1 centre, 2 right
+    int valign = 0;  // 0 top, 1 middle, 2 bottom
+};
+
+// Makes a font slot (0 to 11) and an alignment current for the texts drawn next.
+void sc_font(int font, int halign, int valign);
+
+// The font slot and alignment made current last.
+text_font sc_font_current();
+
+// Draws a shaped text anchored at (x, y) in the current font; with outline on, first four copies in
+// outline_colour one pixel off diagonally. Scale applies both ways, angle in degrees counter-clockwise,
+// opacity 0 to 1 for this text only.
+void sc_print(double x, double y, const std::string& shaped_text, int colour, bool outline = false,
+              int outline_colour = 0, double scale = 1, double angle = 0, double opacity = 1);

@@ -1,0 +1,12 @@
+// The game's scenes, in the order a start runs through them, and the hooks the runtime calls.
+#pragma once
+
+namespace eng {
+class game;
+}
+
+// Adds every scene of the game to the runtime in scene order and sets the game's quit hook.
+void register_scenes(eng::game& g);
+
+// Runs when the player closes the window, before the game ends: the player state is saved here.
+void on_quit();

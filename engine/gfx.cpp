@@ -1,0 +1,286 @@
+// The sprite and font tables of the built assets, the drawing front end, letterboxing and particles.
+#include "engine/gfx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace eng {
+namespace {
+
+renderer* current = nullptr;
+std::string folder;
+std::unordered_map<std::string, sprite_info> sprites;
+std::set<std::string> reported;
+font_slot slots[font_slots + 1];
+bool slots_ready = false;
+
+#ifndef KELVARO_NPM_DIR
+#define KELVARO_NPM_DIR ""
+#endif
+
+// Vazirmatn from the npm set, then Debian's Noto Sans Arabic, then DejaVu Sans.
+std::vector<std::string> default_chain(bool bold) {
+    std::vector<std::string> chain;
+    std::string npm = KELVARO_NPM_DIR;
+    if (!npm.empty())
+        chain.push_back(npm + (bold ? "/vazirmatn/fonts/ttf/Vazirmatn-Bold.ttf"
+                                    : "/vazirmatn/fonts/ttf/Vazirmatn-Regular.ttf"));
+    chain.push_back(bold ? "/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf"
+                         : "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf");
+    chain.push_back(bold ? "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+                         : "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return chain;
+}
+
+void default_slots() {
+    slots_ready = true;
+    static const int sizes[font_slots + 1] = {14, 16, 18, 20, 22, 24, 26, 28, 30, 34, 40, 48, 24};
+    for (int i = 0; i <= font_slots; ++i) {
+        slots[i].files = default_chain(i >= 4 && i != font_credits);
+        slots[i].size = sizes[i];
+    }
+}
+
+bool read_json(const std::string& path, nlohmann::json& out) {
+    std::ifstream in(path);
+    if (!in) return false;
+    out = nlohmann::json::parse(in, nullptr, false);
+    if (out.is_discarded()) {
+        std::fprintf(stderr, "kelvaro: %s is not valid JSON\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+font_slot slot_from(const nlohmann::json& j, const font_slot& fallback) {
+    font_slot s = fallback;
+    if (!j.is_object()) return s;
+    if (j.contains("files") && j["files"].is_array()) {
+        std::vector<std::string> files;
+        for (const auto& f : j["files"])
+            if (f.is_string()) files.push_back(f.get<std::string>());
+        if (!files.empty()) s.files = files;
+    }
+    if (j.contains("size") && j["size"].is_number()) s.size = std::max(1, j["size"].get<int>());
+    return s;
+}
+
+struct particle {
+    int kind;  // 0 soft blob, 1 ring
+    double x, y, vx, vy;
+    double radius, grow;
+    int colour;
+    double alpha, fade;
+};
+std::vector<particle> live_particles;
+// Its own generator, so effects never move the game's random sequence.
+std::minstd_rand particle_random(12345);
+
+double particle_real(double lo, double hi) {
+    return lo + (hi - lo) * (particle_random() - particle_random.min()) /
+                    double(particle_random.max() - particle_random.min());
+}
+
+}  // namespace
+
+bool assets_load(const std::string& dir) {
+    folder = dir;
+    sprites.clear();
+    reported.clear();
+    default_slots();
+    bool any = false;
+    nlohmann::json j;
+    if (read_json(dir + "/sprites.json", j) && j.is_object()) {
+        any = true;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            const auto& v = it.value();
+            if (!v.is_object()) continue;
+            sprite_info s;
+            s.file = v.value("file", std::string());
+            s.frames = std::max(1, v.value("frames", 1));
+            s.width = v.value("width", 0);
+            s.height = v.value("height", 0);
+            s.columns = std::max(1, v.value("columns", 1));
+            s.xorigin = v.value("xorigin", 0.0);
+            s.yorigin = v.value("yorigin", 0.0);
+            sprites[it.key()] = s;
+        }
+    }
+    if (read_json(dir + "/fonts.json", j) && j.is_object()) {
+        any = true;
+        if (j.contains("slots") && j["slots"].is_array())
+            for (int i = 0; i < font_slots && i < static_cast<int>(j["slots"].size()); ++i)
+                slots[i] = slot_from(j["slots"][i], slots[i]);
+        if (j.contains("credits")) slots[font_credits] = slot_from(j["credits"], slots[font_credits]);
+    }
+    return any;
+}
+
+const std::string& asset_dir() { return folder; }
+
+const sprite_info* sprite_get(const std::string& name) {
+    auto it = sprites.find(name);
+    if (it != sprites.end()) return &it->second;
+    if (reported.insert(name).second) std::fprintf(stderr, "kelvaro: missing sprite %s\n", name.c_str());
+    return nullptr;
+}
+
+int sprite_frames(const std::string& name) {
+    const sprite_info* s = sprite_get(name);
+    return s ? s->frames : 1;
+}
+
+const font_slot& font_get(int slot) {
+    if (!slots_ready) default_slots();
+    if (slot < 0 || slot > font_slots) slot = 0;
+    return slots[slot];
+}
+
+void set_renderer(renderer* r) { current = r; }
+renderer* current_renderer() { return current; }
+
+void draw_sprite(const std::string& name, double frame, double x, double y, double xscale, double yscale,
+                 double angle, int colour, double alpha) {
+    if (!current) return;
+    const sprite_info* s = sprite_get(name);
+    if (!s) {
+        current->sprite(nullptr, name, 0, 0, 32, 32, x, y, 16, 16, xscale, yscale, angle, colour, alpha);
+        return;
+    }
+    int k = static_cast<int>(std::floor(frame));
+    k %= s->frames;
+    if (k < 0) k += s->frames;
+    const int sx = (k % s->columns) * s->width, sy = (k / s->columns) * s->height;
+    current->sprite(s, name, sx, sy, s->width, s->height, x, y, s->xorigin, s->yorigin, xscale, yscale,
+                    angle, colour, alpha);
+}
+
+void draw_sprite_part(const std::string& name, double frame, double left, double top, double width,
+                      double height, double x, double y, double xscale, double yscale, int colour,
+                      double alpha) {
+    if (!current) return;
+    const sprite_info* s = sprite_get(name);
+    if (!s) {
+        current->sprite(nullptr, name, 0, 0, 32, 32, x, y, 0, 0, xscale, yscale, 0, colour, alpha);
+        return;
+    }
+    // The part is cut to the frame, and an empty part draws nothing.
+    double l = std::clamp(left, 0.0, double(s->width)), t = std::clamp(top, 0.0, double(s->height));
+    double r = std::clamp(left + width, 0.0, double(s->width));
+    double b = std::clamp(top + height, 0.0, double(s->height));
+    const int w = static_cast<int>(std::lround(r - l)), h = static_cast<int>(std::lround(b - t));
+    if (w <= 0 || h <= 0) return;
+    int k = static_cast<int>(std::floor(frame)) % s->frames;
+    if (k < 0) k += s->frames;
+    const int sx = (k % s->columns) * s->width + static_cast<int>(std::lround(l));
+    const int sy = (k / s->columns) * s->height + static_cast<int>(std::lround(t));
+    current->sprite(s, name, sx, sy, w, h, x + (l - left) * xscale, y + (t - top) * yscale, 0, 0, xscale,
+                    yscale, 0, colour, alpha);
+}
+
+void draw_rectangle(double x1, double y1, double x2, double y2, int colour, double alpha) {
+    if (current) current->rectangle(x1, y1, x2, y2, colour, alpha);
+}
+
+void draw_text(int slot, double x, double y, const std::string& text, int halign, int valign, double xscale,
+               double yscale, double angle, int colour, double alpha) {
+    if (current && !text.empty()) current->text(slot, x, y, text, halign, valign, xscale, yscale, angle, colour, alpha);
+}
+
+double text_width(int slot, const std::string& text) { return current ? current->text_width(slot, text) : 0; }
+double text_height(int slot, const std::string& text) { return current ? current->text_height(slot, text) : 0; }
+
+image_id screen_capture() { return current ? current->capture() : 0; }
+
+void draw_image(image_id image, double x, double y, double xscale, double yscale, double alpha) {
+    if (current && image > 0) current->image(image, x, y, xscale, yscale, alpha);
+}
+
+void image_release(image_id image) {
+    if (current && image > 0) current->release(image);
+}
+
+void effect_ring(double x, double y, int colour, double size) {
+    live_particles.push_back({1, x, y, 0, 0, 6 * size, 2.2 * size, colour, 1.0, 1.0 / 20});
+}
+
+void effect_smoke(double x, double y, int colour, double size) {
+    for (int i = 0; i < 7; ++i) {
+        const double a = particle_real(0, 2 * M_PI), d = particle_real(0, 14) * size;
+        live_particles.push_back({0, x + std::cos(a) * d, y + std::sin(a) * d, std::cos(a) * 0.6 * size,
+                                  -particle_real(0.4, 1.2) * size, particle_real(9, 16) * size, 0.35 * size,
+                                  colour, 0.9, 1.0 / particle_real(24, 36)});
+    }
+}
+
+void particles_step() {
+    for (auto& p : live_particles) {
+        p.x += p.vx;
+        p.y += p.vy;
+        p.radius += p.grow;
+        p.alpha -= p.fade;
+    }
+    live_particles.erase(std::remove_if(live_particles.begin(), live_particles.end(),
+                                        [](const particle& p) { return p.alpha <= 0; }),
+                         live_particles.end());
+}
+
+void particles_draw() {
+    if (!current) return;
+    for (const auto& p : live_particles) current->blob(p.kind, p.x, p.y, p.radius, p.colour, p.alpha);
+}
+
+void particles_clear() { live_particles.clear(); }
+std::size_t particles_count() { return live_particles.size(); }
+
+view_rect letterbox(int window_w, int window_h, int logical_w, int logical_h) {
+    view_rect v;
+    if (window_w <= 0 || window_h <= 0 || logical_w <= 0 || logical_h <= 0) {
+        v.w = v.h = 0;
+        return v;
+    }
+    // The larger scale that still fits both ways; the bars share the rest evenly.
+    if (static_cast<long long>(window_w) * logical_h <= static_cast<long long>(window_h) * logical_w) {
+        v.w = window_w;
+        v.h = static_cast<int>(static_cast<long long>(window_w) * logical_h / logical_w);
+    } else {
+        v.h = window_h;
+        v.w = static_cast<int>(static_cast<long long>(window_h) * logical_w / logical_h);
+    }
+    v.x = (window_w - v.w) / 2;
+    v.y = (window_h - v.h) / 2;
+    return v;
+}
+
+bool window_to_logical(const view_rect& view, double wx, double wy, double& lx, double& ly, int logical_w,
+                       int logical_h) {
+    if (view.w <= 0 || view.h <= 0) {
+        lx = ly = 0;
+        return false;
+    }
+    lx = (wx - view.x) * logical_w / view.w;
+    ly = (wy - view.y) * logical_h / view.h;
+    const bool inside = lx >= 0 && ly >= 0 && lx < logical_w && ly < logical_h;
+    lx = std::clamp(lx, 0.0, double(logical_w - 1));
+    ly = std::clamp(ly, 0.0, double(logical_h - 1));
+    return inside;
+}
+
+double null_renderer::text_width(int slot, const std::string& text) {
+    // Counts code points, not bytes, so Persian measures like Latin.
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n * font_get(slot).size * 0.5;
+}
+
+double null_renderer::text_height(int slot, const std::string&) { return font_get(slot).size * 1.25; }
+
+}  // namespace eng

@@ -1,0 +1,139 @@
+// Pictures, texts, screen captures and particles, drawn on the 800×480 logical screen through a backend.
+// Coordinates are logical pixels; colours are 24-bit with red in the lowest byte; alpha runs 0..1;
+// angles are degrees, counter-clockwise. Texts are drawn left to right exactly as given (no shaping).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace eng {
+
+// One sprite sheet of the built assets: frame k is the width×height cell at column k % columns,
+// row k / columns; the origin is the point of the frame that sits at the drawing position.
+struct sprite_info {
+    std::string file;  // relative to the asset folder
+    int frames = 1, width = 0, height = 0, columns = 1;
+    double xorigin = 0, yorigin = 0;
+};
+
+// One font slot: the fallback chain of font files and the pixel size.
+struct font_slot {
+    std::vector<std::string> files;
+    int size = 24;
+};
+
+// Number of font slots; slot 12 is the credits face.
+constexpr int font_slots = 12;
+constexpr int font_credits = 12;
+
+// Reads sprites.json and fonts.json from the asset folder (missing files leave built-in fallbacks);
+// false when the folder has neither.
+bool assets_load(const std::string& dir);
+// The asset folder last loaded.
+const std::string& asset_dir();
+// The sprite's sheet, or null when the name is unknown (reported once on stderr).
+const sprite_info* sprite_get(const std::string& name);
+// Number of frames of a sprite (1 for an unknown one).
+int sprite_frames(const std::string& name);
+// The font slot (0..11, or font_credits); the fallbacks when fonts.json did not give it.
+const font_slot& font_get(int slot);
+
+// Draws frame `frame` (wrapped) of a sprite with its origin at (x, y); an unknown name draws a magenta box.
+void draw_sprite(const std::string& name, double frame, double x, double y, double xscale = 1,
+                 double yscale = 1, double angle = 0, int colour = 0xffffff, double alpha = 1);
+// Draws the part (left, top, width, height) of a frame, in frame pixels, with its top-left corner at (x, y).
+void draw_sprite_part(const std::string& name, double frame, double left, double top, double width,
+                      double height, double x, double y, double xscale = 1, double yscale = 1,
+                      int colour = 0xffffff, double alpha = 1);
+// Fills the rectangle from (x1, y1) to (x2, y2).
+void draw_rectangle(double x1, double y1, double x2, double y2, int colour, double alpha = 1);
+// Draws a text in a font slot; halign 0 left, 1 centre, 2 right; valign 0 top, 1 middle, 2 bottom.
+void draw_text(int slot, double x, double y, const std::string& text, int halign = 0, int valign = 0,
+               double xscale = 1, double yscale = 1, double angle = 0, int colour = 0xffffff,
+               double alpha = 1);
+// The unscaled size of a text in a font slot, in pixels.
+double text_width(int slot, const std::string& text);
+double text_height(int slot, const std::string& text);
+
+// A captured picture of the screen.
+using image_id = int;
+// Copies the screen as last drawn into a new image (blank without a rasteriser).
+image_id screen_capture();
+// Draws an image with its top-left corner at (x, y).
+void draw_image(image_id image, double x, double y, double xscale = 1, double yscale = 1,
+                double alpha = 1);
+// Frees a captured image; an unknown or released id is ignored.
+void image_release(image_id image);
+
+// A ring burst at (x, y): a ring that widens and fades, drawn above the scene.
+void effect_ring(double x, double y, int colour, double size = 1);
+// A smoke puff at (x, y): a few soft blobs that drift up and fade, drawn above the scene.
+void effect_smoke(double x, double y, int colour, double size = 1);
+
+// Where the logical screen sits in a window of the given size: scaled to fit, centred, the rest black.
+struct view_rect {
+    int x = 0, y = 0, w = 800, h = 480;
+};
+view_rect letterbox(int window_w, int window_h, int logical_w = 800, int logical_h = 480);
+// Maps a window pixel to the logical screen; false when it lies in the black bars (the point is then
+// clamped to the screen's edge).
+bool window_to_logical(const view_rect& view, double wx, double wy, double& lx, double& ly,
+                       int logical_w = 800, int logical_h = 480);
+
+// What the backends implement. The drawing functions above forward to the current one.
+class renderer {
+public:
+    virtual ~renderer() = default;
+    // Starts a frame (clears to black) and ends it (the screen as last drawn is what a capture copies).
+    virtual void begin_frame() = 0;
+    virtual void end_frame() = 0;
+    // A sprite cell (sx, sy, sw, sh in sheet pixels) drawn with the point (ox, oy) of the cell at (x, y).
+    virtual void sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh,
+                        double x, double y, double ox, double oy, double xscale, double yscale,
+                        double angle, int colour, double alpha) = 0;
+    virtual void rectangle(double x1, double y1, double x2, double y2, int colour, double alpha) = 0;
+    virtual void text(int slot, double x, double y, const std::string& text, int halign, int valign,
+                      double xscale, double yscale, double angle, int colour, double alpha) = 0;
+    virtual double text_width(int slot, const std::string& text) = 0;
+    virtual double text_height(int slot, const std::string& text) = 0;
+    virtual image_id capture() = 0;
+    virtual void image(image_id image, double x, double y, double xscale, double yscale, double alpha) = 0;
+    virtual void release(image_id image) = 0;
+    // A soft disc (kind 0) or a ring (kind 1) of the given radius, centred at (x, y).
+    virtual void blob(int kind, double x, double y, double radius, int colour, double alpha) = 0;
+};
+
+// Makes a renderer the one the drawing functions use (null for none: drawing does nothing).
+void set_renderer(renderer* r);
+renderer* current_renderer();
+
+// A renderer that rasterises nothing: every call is accepted, texts measure by a fixed width per character,
+// captures are blank images.
+class null_renderer : public renderer {
+public:
+    void begin_frame() override {}
+    void end_frame() override {}
+    void sprite(const sprite_info*, const std::string&, int, int, int, int, double, double, double, double,
+                double, double, double, int, double) override {}
+    void rectangle(double, double, double, double, int, double) override {}
+    void text(int, double, double, const std::string&, int, int, double, double, double, int,
+              double) override {}
+    double text_width(int slot, const std::string& text) override;
+    double text_height(int slot, const std::string& text) override;
+    image_id capture() override { return ++next_; }
+    void image(image_id, double, double, double, double, double) override {}
+    void release(image_id) override {}
+    void blob(int, double, double, double, int, double) override {}
+
+private:
+    image_id next_ = 0;
+};
+
+// Advances and draws the live particles; the loop calls these once per frame, and clears them at a scene change.
+void particles_step();
+void particles_draw();
+void particles_clear();
+std::size_t particles_count();
+
+}  // namespace eng
