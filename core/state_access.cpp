@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/player.h"
+#include "core/transient.h"
 
 namespace {
 
@@ -19,6 +20,15 @@ bool parse_number(const std::string& text, double& out) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
+// The score-signature prefix is a secret: it is never printed, whatever asks for it.
+const char* secret_mask = "<secret>";
+
+std::string transient_text(const transient_key& k) {
+    if (k.key == "mycode") return secret_mask;
+    if (k.is_text) return *k.text(transient(), k.index);
+    return number_text(*k.real(transient(), k.index));
+}
+
 }  // namespace
 
 std::optional<std::string> state_get(const std::string& name) {
@@ -27,6 +37,11 @@ std::optional<std::string> state_get(const std::string& name) {
         if (!k) return std::nullopt;
         if (k->is_text) return *k->text(player());
         return number_text(*k->real(player(), k->index));
+    }
+    if (name.rfind("transient.", 0) == 0) {
+        const transient_key* k = transient_find_key(name.substr(10));
+        if (!k) return std::nullopt;
+        return transient_text(*k);
     }
     return std::nullopt;
 }
@@ -44,6 +59,18 @@ bool state_set(const std::string& name, const std::string& value) {
         *k->real(player(), k->index) = v;
         return true;
     }
+    if (name.rfind("transient.", 0) == 0) {
+        const transient_key* k = transient_find_key(name.substr(10));
+        if (!k) return false;
+        if (k->is_text) {
+            *k->text(transient(), k->index) = value;
+            return true;
+        }
+        double v;
+        if (!parse_number(value, v)) return false;
+        *k->real(transient(), k->index) = v;
+        return true;
+    }
     return false;
 }
 
@@ -54,5 +81,10 @@ nlohmann::json state_json() {
         else p[k.key] = *k.real(player(), k.index);
     }
     p["shop_name"] = player().shop_name;
-    return nlohmann::json{{"player", p}, {"transient", nlohmann::json::object()}};
+    nlohmann::json t = nlohmann::json::object();
+    for (const auto& k : transient_keys()) {
+        if (k.is_text || k.key == "mycode") t[k.key] = transient_text(k);
+        else t[k.key] = *k.real(transient(), k.index);
+    }
+    return nlohmann::json{{"player", p}, {"transient", t}};
 }

@@ -1,0 +1,24 @@
+// The game's one comparison of numbers: two values closer than compare_tolerance count as equal.
+#pragma once
+#include <cmath>
+
+// Values that differ by less than this are equal; the training bars rely on it.
+inline constexpr double compare_tolerance = 0.00001;
+
+// a equals b within the tolerance.
+inline bool sc_eq(double a, double b) { return std::fabs(a - b) < compare_tolerance; }
+
+// a differs from b by at least the tolerance.
+inline bool sc_ne(double a, double b) { return !sc_eq(a, b); }
+
+// a is less than b and not equal to it.
+inline bool sc_lt(double a, double b) { return a < b && !sc_eq(a, b); }
+
+// a is greater than b and not equal to it.
+inline bool sc_gt(double a, double b) { return a > b && !sc_eq(a, b); }
+
+// a is less than b or equal to it.
+inline bool sc_le(double a, double b) { return a < b || sc_eq(a, b); }
+
+// a is greater than b or equal to it.
+inline bool sc_ge(double a, double b) { return a > b || sc_eq(a, b); }

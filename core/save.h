@@ -1,0 +1,39 @@
+// The save file: the player state written to `data` and sealed with an HMAC-SHA1, read back and
+// verified at start-up, and copied to `backup` on request.
+#pragma once
+#include <string>
+
+// The HMAC-SHA1 of the text under the key, as 40 lower-case hexadecimal digits.
+std::string HmacSha1(const std::string& key, const std::string& text);
+
+// Writes the player state to `data` and re-seals it, in one atomic replace.
+void sc_save();
+
+// Copies `data` to `backup`, replacing an earlier copy.
+void sc_backup_save();
+
+// Reads `data` into the player state and checks its seal. True when accepted (a missing file or an empty
+// seal is accepted); false when refused: `data` is deleted and the player state is left untouched, and
+// the caller shows "Hack" and restarts the game (sc_load_or_refuse does both).
+bool sc_load();
+
+// The load of start-up: sc_load, and on a refusal the "Hack" message box and a restart of the game through
+// the hooks below. True when accepted.
+bool sc_load_or_refuse();
+
+// What the refusal needs from the platform: a blocking message box and a restart of the whole game.
+// Until they are set, the message goes to stderr and the restart does nothing.
+struct save_hooks {
+    void (*message_box)(const std::string& text) = nullptr;
+    void (*restart_game)() = nullptr;
+};
+void save_set_hooks(const save_hooks& hooks);
+
+// The folder of `data` and `backup`: the one set here (--data), else the data_directory setting, else
+// $XDG_DATA_HOME/kelvaro, else ~/.local/share/kelvaro. Created when missing.
+void set_data_directory(const std::string& folder);
+std::string data_directory();
+
+// The paths of `data` and `backup` in the data directory.
+std::string save_data_path();
+std::string save_backup_path();

@@ -1,0 +1,244 @@
+// Asynchronous GET over libcurl's multi interface: transfers move on only inside poll(), which never waits.
+#include "engine/http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+namespace eng {
+
+namespace {
+// One request under way: its handle and the body received so far.
+struct transfer {
+    long long id = 0;
+    std::string body;
+    std::size_t limit = 0;
+    bool too_large = false;
+};
+}  // namespace
+
+struct http_client::impl {
+    CURLM* multi = nullptr;
+    std::map<CURL*, transfer> transfers;
+    std::vector<http_reply> failed_at_once;  // replies decided inside get(), handed out by the next poll
+    std::vector<std::string> requests;
+    long long next_id = 1;
+    std::optional<bool> forced;
+
+    impl() {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        multi = curl_multi_init();
+    }
+
+    ~impl() {
+        for (auto& [easy, t] : transfers) {
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+        }
+        curl_multi_cleanup(multi);
+    }
+};
+
+namespace {
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<transfer*>(user);
+    const std::size_t n = size * count;
+    if (t->body.size() + n > t->limit) {
+        t->too_large = true;
+        return 0;  // makes curl stop the transfer with a write error
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+bool scheme_allowed(const std::string& url) {
+    std::string head = url.substr(0, 8);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return head.starts_with("http://") || head.starts_with("https://");
+}
+
+int status_of(CURLcode code, const transfer& t) {
+    switch (code) {
+    case CURLE_COULDNT_CONNECT: return http_refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return http_dns_failed;
+    case CURLE_OPERATION_TIMEDOUT: return http_timed_out;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return http_reset;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return http_tls_failed;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return http_bad_url;
+    case CURLE_FILESIZE_EXCEEDED: return http_too_large;
+    case CURLE_WRITE_ERROR: return t.too_large ? http_too_large : http_failed;
+    default: return http_failed;
+    }
+}
+
+}  // namespace
+
+http_client::http_client(http_options options) : impl_(std::make_unique<impl>()), options_(std::move(options)) {}
+
+http_client::~http_client() = default;
+
+long long http_client::get(const std::string& url) {
+    const long long id = impl_->next_id++;
+    impl_->requests.push_back(url);
+    if (impl_->forced && !*impl_->forced) {
+        impl_->failed_at_once.push_back({id, http_no_network, {}});
+        return id;
+    }
+    CURL* easy = impl_->multi ? curl_easy_init() : nullptr;
+    if (!easy) {
+        impl_->failed_at_once.push_back({id, http_failed, {}});
+        return id;
+    }
+    if (!scheme_allowed(url)) {
+        curl_easy_cleanup(easy);
+        impl_->failed_at_once.push_back({id, http_bad_url, {}});
+        return id;
+    }
+    auto& t = impl_->transfers[easy];
+    t.id = id;
+    t.limit = options_.max_body_bytes;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // No signals: a time-out must never raise SIGALRM in the game's one thread.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options_.total_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
+    if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
+        impl_->transfers.erase(easy);
+        curl_easy_cleanup(easy);
+        impl_->failed_at_once.push_back({id, http_failed, {}});
+    }
+    return id;
+}
+
+std::vector<http_reply> http_client::poll() {
+    std::vector<http_reply> out;
+    out.swap(impl_->failed_at_once);
+    if (impl_->transfers.empty()) return out;
+    int running = 0;
+    curl_multi_perform(impl_->multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(impl_->multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        const CURLcode code = msg->data.result;
+        const auto it = impl_->transfers.find(easy);
+        if (it != impl_->transfers.end()) {
+            http_reply reply{it->second.id, 0, {}};
+            if (code == CURLE_OK) {
+                long http_code = 0;
+                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &http_code);
+                if (http_code >= 200 && http_code < 300) {
+                    reply.status = http_done;
+                    reply.result = std::move(it->second.body);
+                } else {
+                    reply.status = http_status_base - static_cast<int>(http_code);
+                }
+            } else {
+                reply.status = status_of(code, it->second);
+            }
+            out.push_back(std::move(reply));
+            impl_->transfers.erase(it);
+        }
+        curl_multi_remove_handle(impl_->multi, easy);
+        curl_easy_cleanup(easy);
+    }
+    return out;
+}
+
+bool http_client::in_flight() const { return !impl_->transfers.empty() || !impl_->failed_at_once.empty(); }
+
+bool http_client::network_present() const {
+    if (impl_->forced) return *impl_->forced;
+    return url_is_loopback(options_.server_url) || network_interface_up();
+}
+
+void http_client::force_network(std::optional<bool> on) { impl_->forced = on; }
+
+std::vector<std::string> http_client::take_requests() {
+    std::vector<std::string> out;
+    out.swap(impl_->requests);
+    return out;
+}
+
+namespace {
+std::unique_ptr<http_client>& installed() {
+    static std::unique_ptr<http_client> client;
+    return client;
+}
+}  // namespace
+
+http_client& http() {
+    auto& c = installed();
+    if (!c) c = std::make_unique<http_client>();
+    return *c;
+}
+
+void http_install(std::unique_ptr<http_client> client) { installed() = std::move(client); }
+
+bool network_interface_up() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool up = false;
+    for (ifaddrs* a = list; a && !up; a = a->ifa_next) {
+        if (!a->ifa_addr) continue;
+        const int family = a->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6) continue;
+        const unsigned flags = a->ifa_flags;
+        up = (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+    }
+    freeifaddrs(list);
+    return up;
+}
+
+bool url_is_loopback(const std::string& url) {
+    if (url.empty()) return false;
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool loop = false;
+    char* host = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+        std::string h = host;
+        curl_free(host);
+        std::transform(h.begin(), h.end(), h.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+        in_addr v4{};
+        in6_addr v6{};
+        if (h == "localhost")
+            loop = true;
+        else if (inet_pton(AF_INET, h.c_str(), &v4) == 1)
+            loop = (ntohl(v4.s_addr) >> 24) == 127;
+        else if (inet_pton(AF_INET6, h.c_str(), &v6) == 1)
+            loop = IN6_IS_ADDR_LOOPBACK(&v6);
+    }
+    curl_url_cleanup(u);
+    return loop;
+}
+
+}  // namespace eng

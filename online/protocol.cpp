@@ -1,0 +1,282 @@
+// The game server's protocol: request texts, the score signature and the reply readers.
+#include "online/protocol.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/crypto.h"
+
+namespace {
+
+constexpr char32_t replacement_char = 0xFFFD;
+
+// Decodes one code point at i and moves i past it; a malformed sequence yields U+FFFD for one byte.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    int len = 0;
+    char32_t cp = 0, min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        ++i;
+        return replacement_char;
+    }
+    if (i + len > s.size()) {
+        ++i;
+        return replacement_char;
+    }
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return replacement_char;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        ++i;
+        return replacement_char;
+    }
+    i += len;
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string enc(std::string_view text) { return protocol_code_points(text); }
+
+// A number as the game shows it: whole numbers without a decimal point, others with two decimals.
+std::string number_text(double v) {
+    char buf[64];
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+std::string row_text(const nlohmann::json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return number_text(v.get<double>());
+    if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
+    return "";
+}
+
+const char* reward_script(int prize) {
+    switch (prize) {
+        case 2: return "reward2.php?name=";
+        case 3: return "reward3.php?name=";
+        default: return "reward.php?name=";
+    }
+}
+
+const char* reward_done_script(int prize) {
+    switch (prize) {
+        case 2: return "update2.php?name=";
+        case 3: return "update3.php?name=";
+        default: return "update.php?name=";
+    }
+}
+
+}  // namespace
+
+bool parse_coding_positions(std::string_view text, std::array<int, 5>& out) {
+    std::array<int, 5> got{};
+    std::size_t at = 0;
+    for (int k = 0; k < 5; ++k) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        int v = -1;
+        auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), v);
+        if (ec != std::errc{} || v < 0 || v > 31 || (k > 0 && v <= got[k - 1])) return false;
+        got[k] = v;
+        at = static_cast<std::size_t>(end - text.data());
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (k < 4) {
+            if (at >= text.size() || text[at] != ',') return false;
+            ++at;
+        }
+    }
+    if (at != text.size()) return false;
+    out = got;
+    return true;
+}
+
+std::string sc_coding(std::string_view payload, const coding_key& key) {
+    std::string joined = key.mycode;
+    joined += payload;
+    const std::string digest = eng::md5_hex(protocol_code_points(joined));
+    std::string sig;
+    for (int p : key.positions)
+        if (p >= 0 && p < static_cast<int>(digest.size())) sig += digest[static_cast<std::size_t>(p)];
+    return sig;
+}
+
+std::string protocol_code_points(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 5);
+    char buf[16];
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t cp = next_code_point(text, i);
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long>(cp));
+        (void)ec;
+        out.append(buf, end);
+        out += '-';
+    }
+    return out;
+}
+
+bool protocol_decode_code_points(std::string_view encoded, std::size_t max_chars, std::string& out) {
+    std::string text;
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (at < encoded.size()) {
+        std::size_t digits = 0;
+        unsigned long cp = 0;
+        while (at < encoded.size() && encoded[at] >= '0' && encoded[at] <= '9') {
+            if (++digits > 7) return false;  // 1114111 has seven digits
+            cp = cp * 10 + static_cast<unsigned long>(encoded[at] - '0');
+            ++at;
+        }
+        if (digits == 0 || at >= encoded.size() || encoded[at] != '-') return false;
+        ++at;
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) return false;
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+        if (++count > max_chars) return false;
+        append_utf8(text, static_cast<char32_t>(cp));
+    }
+    out = std::move(text);
+    return true;
+}
+
+std::string protocol_integer(double value) {
+    if (!std::isfinite(value)) return "0";
+    double v = std::floor(value);
+    // Keep within what a 64-bit integer holds exactly enough for the server to parse.
+    constexpr double limit = 9.0e15;
+    if (v > limit) v = limit;
+    if (v < -limit) v = -limit;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    return buf;
+}
+
+std::string protocol_profile_block(const player_state& p) {
+    std::string s;
+    s += "&fullname=" + enc(p.profile_name);
+    s += "&email=" + enc(p.profile_email);
+    s += "&tell=" + enc(p.profile_phone);
+    s += "&birthday=" + protocol_integer(p.profile_birth_day);
+    s += "&birthmonth=" + protocol_integer(p.profile_birth_month);
+    s += "&birthyear=" + protocol_integer(p.profile_birth_year);
+    s += "&sex=" + protocol_integer(p.profile_sex);
+    s += "&city=" + enc(p.profile_city);
+    s += "&level=" + protocol_integer(p.xp_level);
+    s += "&minutes=" + protocol_integer(p.stats_time_min);
+    s += "&iap=" + protocol_integer(p.iap_value);
+    s += "&video=" + protocol_integer(p.ads_value);
+    s += "&userid=" + p.user_id;
+    s += "&presenter=" + enc(p.presenter);
+    return s;
+}
+
+std::string request_newlogin(const player_state& p) { return "newlogin.php?dvice=" + p.user_id; }
+
+std::string request_newupdate(const player_state& p) { return "newupdate.php?dvice=" + p.user_id; }
+
+std::string request_time() { return "time.php"; }
+
+std::string request_register(const std::string& typed_name, const player_state& p) {
+    return "server.php?type=register&name=" + enc(typed_name) + protocol_profile_block(p);
+}
+
+std::string request_high_score() { return "server.php?type=high_score"; }
+
+std::string request_my_rank(const player_state& p) {
+    return "server.php?type=my_rank&name=" + enc(p.php_name);
+}
+
+std::string request_get_score(const player_state& p) {
+    return "server.php?type=get_score&name=" + enc(p.php_name);
+}
+
+std::string request_set_score(const player_state& p, const coding_key& key) {
+    const std::string score = protocol_integer(p.best_score);
+    return "server.php?type=set_score&name=" + enc(p.php_name) + "&score=" + score +
+           protocol_profile_block(p) + "&coding=" + sc_coding(score + p.user_id, key);
+}
+
+std::string request_reward(int prize, const player_state& p) {
+    return reward_script(prize) + enc(p.php_name);
+}
+
+std::string request_reward_done(int prize, const player_state& p) {
+    return reward_done_script(prize) + enc(p.php_name);
+}
+
+std::vector<score_row> read_score_rows(std::string_view body) {
+    std::vector<score_row> rows;
+    const auto doc = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (doc.is_discarded()) return rows;
+    const nlohmann::json* list = &doc;
+    if (doc.is_object()) {
+        auto it = doc.find("default");
+        if (it == doc.end()) return rows;
+        list = &*it;
+    }
+    if (!list->is_array()) return rows;
+    for (const auto& item : *list) {
+        if (!item.is_object()) continue;
+        score_row r;
+        if (auto n = item.find("name"); n != item.end()) r.name = row_text(*n);
+        if (auto s = item.find("score"); s != item.end()) r.score = row_text(*s);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+double read_reply_number(std::string_view body) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!body.empty() && blank(body.front())) body.remove_prefix(1);
+    while (!body.empty() && blank(body.back())) body.remove_suffix(1);
+    if (body.empty()) return 0;
+    double v = 0;
+    const char* first = body.data();
+    if (*first == '+') ++first;
+    auto [end, ec] = std::from_chars(first, body.data() + body.size(), v);
+    if (ec != std::errc{} || end != body.data() + body.size() || !std::isfinite(v)) return 0;
+    return v;
+}
+
+double read_login_seconds(std::string_view body) {
+    const double r = read_reply_number(body);
+    return r < 0 ? 1 : r;
+}

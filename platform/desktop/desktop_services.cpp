@@ -1,0 +1,118 @@
+// The desktop store and ad stand-ins: answers wait in a list counted down in frames, then go to the queue.
+#include "platform/desktop/desktop_services.h"
+
+#include <memory>
+#include <vector>
+
+#include "engine/service_events.h"
+
+namespace eng {
+
+namespace {
+
+// Callbacks due after a number of frames.
+class delayed_answers {
+public:
+    void add(int frames, callback_map answer) { pending_.push_back({frames, std::move(answer)}); }
+    void update_frame() {
+        std::vector<entry> still;
+        for (entry& e : pending_) {
+            if (--e.frames <= 0)
+                service_event_push(std::move(e.answer));
+            else
+                still.push_back(std::move(e));
+        }
+        pending_.swap(still);
+    }
+
+private:
+    struct entry {
+        int frames;
+        callback_map answer;
+    };
+    std::vector<entry> pending_;
+};
+
+class desktop_billing : public store_billing {
+public:
+    explicit desktop_billing(purchase_confirm confirm)
+        : confirm_(std::move(confirm)), answers_(std::make_shared<delayed_answers>()) {}
+
+    void init(const std::string& public_key, const std::string& products, const std::string& extra) override {
+        service_call_record({"billing", "init", {public_key, products, extra}});
+    }
+
+    void purchase(const std::string& product_id, const std::string& payload) override {
+        service_call_record({"billing", "purchase", {product_id, payload}});
+        // The answer may come after this store is gone; then it is dropped.
+        std::weak_ptr<delayed_answers> to = answers_;
+        auto answered = std::make_shared<bool>(false);
+        auto answer = [to, answered, product_id](bool paid) {
+            if (*answered) return;
+            *answered = true;
+            if (auto answers = to.lock())
+                answers->add(1, {{"type", paid ? "onConsumablePurchased" : "onPurchaseFail"}, {"productId", product_id}});
+        };
+        if (confirm_)
+            confirm_(product_id, answer);
+        else
+            answer(false);
+    }
+
+    void update_frame() override { answers_->update_frame(); }
+
+private:
+    purchase_confirm confirm_;
+    std::shared_ptr<delayed_answers> answers_;
+};
+
+class desktop_ads : public video_ads {
+public:
+    explicit desktop_ads(desktop_ads_options options) : options_(std::move(options)) {}
+
+    void tapsell_request(const std::string& zone_id, const std::string& cached) override {
+        service_call_record({"tapsell", "request_ad", {zone_id, cached}});
+        answers_.add(1, {{"type", "TAPSELL_AD_AVAILABLE"}, {"adId", "desktop_ad_" + std::to_string(++ad_count_)}});
+    }
+
+    void tapsell_show(const std::string& ad_id, const std::string& back_disabled, const std::string& immersive,
+                      const std::string& rotation, const std::string& show_dialog) override {
+        service_call_record({"tapsell", "show_ad", {ad_id, back_disabled, immersive, rotation, show_dialog}});
+        answers_.add(options_.video_frames,
+                     {{"type", "TAPSELL_AD_SHOW_FINISHED"}, {"adId", ad_id}, {"completed", "true"}, {"rewarded", "true"}});
+    }
+
+    std::string chartboost_ready() override {
+        service_call_record({"chartboost", "is_ready", {}});
+        return "READY";
+    }
+
+    void chartboost_show() override {
+        service_call_record({"chartboost", "show", {}});
+        answers_.add(options_.video_frames, {{"type", "video_watched"}, {"reward", options_.chartboost_reward}});
+    }
+
+    void admob_show() override {
+        service_call_record({"admob", "show", {}});
+        answers_.add(options_.video_frames, {{"type", "admob_rewarded"}});
+    }
+
+    void update_frame() override { answers_.update_frame(); }
+
+private:
+    desktop_ads_options options_;
+    delayed_answers answers_;
+    int ad_count_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<store_billing> make_desktop_billing(purchase_confirm confirm) {
+    return std::make_unique<desktop_billing>(std::move(confirm));
+}
+
+std::unique_ptr<video_ads> make_desktop_ads(desktop_ads_options options) {
+    return std::make_unique<desktop_ads>(std::move(options));
+}
+
+}  // namespace eng

@@ -1,0 +1,157 @@
+// SDL_mixer behind the audio mixer: chunks loaded on first play, one channel per play, volumes pushed
+// to the channels whenever a name's volume moves.
+#include "platform/sdl/sdl_audio.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+namespace eng {
+
+namespace {
+
+constexpr int music_channels = 2;   // channels 0 and 1, group 2
+constexpr int music_group = 2;
+constexpr int effect_channels = 46; // the rest, group 1
+constexpr int effect_group = 1;
+
+class sdl_mixer : public audio_mixer {
+public:
+    explicit sdl_mixer(sound_catalogue catalogue) : catalogue_(std::move(catalogue)) {
+        Mix_AllocateChannels(music_channels + effect_channels);
+        Mix_ReserveChannels(music_channels);
+        Mix_GroupChannels(0, music_channels - 1, music_group);
+        Mix_GroupChannels(music_channels, music_channels + effect_channels - 1, effect_group);
+        channel_name_.resize(music_channels + effect_channels);
+    }
+
+    ~sdl_mixer() override {
+        Mix_HaltChannel(-1);
+        for (auto& [name, chunk] : chunks_)
+            if (chunk) Mix_FreeChunk(chunk);
+        Mix_CloseAudio();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    void play(const std::string& name, bool loop) override {
+        const sound_info* info = catalogue_.find(name);
+        plays_.push_back({name, loop, volumes_.get(name), frame_, info == nullptr});
+        if (!info) {
+            report_missing_sound(name);
+            return;
+        }
+        Mix_Chunk* chunk = chunk_of(name, *info);
+        if (!chunk) return;
+        const int channel = free_channel(info->music);
+        if (channel < 0) return;
+        Mix_HaltChannel(channel);
+        // Every play sets its channel's volume first, so an earlier fade on that channel never carries over.
+        Mix_Volume(channel, to_mix(volumes_.get(name)));
+        if (Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) return;
+        channel_name_[channel] = name;
+        if (paused_) Mix_Pause(channel);
+    }
+
+    bool is_playing(const std::string& name) override {
+        for (int ch = 0; ch < channel_count(); ++ch)
+            if (channel_name_[ch] == name && Mix_Playing(ch)) return true;
+        return false;
+    }
+
+    void stop(const std::string& name) override {
+        for (int ch = 0; ch < channel_count(); ++ch)
+            if (channel_name_[ch] == name && Mix_Playing(ch)) Mix_HaltChannel(ch);
+    }
+
+    void set_volume(const std::string& name, double volume, int fade_ms) override {
+        volumes_.set(name, volume, fade_ms / 1000.0);
+        push_volumes();
+    }
+
+    double volume(const std::string& name) override { return volumes_.get(name); }
+
+    void pause_all() override {
+        paused_ = true;
+        Mix_Pause(-1);
+    }
+    void resume_all() override {
+        paused_ = false;
+        Mix_Resume(-1);
+    }
+    void stop_all() override { Mix_HaltChannel(-1); }
+
+    void update_frame(double seconds) override {
+        ++frame_;
+        if (paused_) return;
+        volumes_.advance(seconds);
+        push_volumes();
+    }
+
+    std::vector<sound_play> take_plays() override {
+        std::vector<sound_play> out;
+        out.swap(plays_);
+        return out;
+    }
+
+    bool is_virtual() const override { return false; }
+
+private:
+    static int to_mix(double v) { return static_cast<int>(v * MIX_MAX_VOLUME + 0.5); }
+    int channel_count() const { return static_cast<int>(channel_name_.size()); }
+
+    Mix_Chunk* chunk_of(const std::string& name, const sound_info& info) {
+        const auto it = chunks_.find(name);
+        if (it != chunks_.end()) return it->second;
+        Mix_Chunk* chunk = Mix_LoadWAV(catalogue_.path_of(info).c_str());
+        if (!chunk) std::fprintf(stderr, "kelvaro: cannot load sound %s: %s\n", name.c_str(), Mix_GetError());
+        chunks_[name] = chunk;  // a failed load is remembered, so it is reported once
+        return chunk;
+    }
+
+    int free_channel(bool music) {
+        if (music) {
+            for (int ch = 0; ch < music_channels; ++ch)
+                if (!Mix_Playing(ch)) return ch;
+            return Mix_GroupOldest(music_group);
+        }
+        const int ch = Mix_GroupAvailable(effect_group);
+        return ch >= 0 ? ch : Mix_GroupOldest(effect_group);
+    }
+
+    void push_volumes() {
+        const std::set<std::string> changed = volumes_.take_changed();
+        if (changed.empty()) return;
+        for (int ch = 0; ch < channel_count(); ++ch)
+            if (changed.count(channel_name_[ch]) && Mix_Playing(ch))
+                Mix_Volume(ch, to_mix(volumes_.get(channel_name_[ch])));
+    }
+
+    sound_catalogue catalogue_;
+    volume_table volumes_;
+    std::map<std::string, Mix_Chunk*> chunks_;
+    std::vector<std::string> channel_name_;  // what each channel last started
+    std::vector<sound_play> plays_;
+    long long frame_ = 0;
+    bool paused_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<audio_mixer> make_sdl_mixer(sound_catalogue catalogue) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return make_virtual_mixer(std::move(catalogue));
+    Mix_Init(MIX_INIT_OGG);
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return make_virtual_mixer(std::move(catalogue));
+    }
+    return std::make_unique<sdl_mixer>(std::move(catalogue));
+}
+
+}  // namespace eng

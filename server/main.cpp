@@ -1,0 +1,185 @@
+// kelvaro-server: the game's own server for away time, user ids, the leaderboard and prizes, and the
+// operator's commands over the same database.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/operator.h"
+#include "server/routes.h"
+#include "server/settings.h"
+#include "server/storage.h"
+
+namespace {
+
+void usage(std::ostream& out) {
+    out << "usage: kelvaro-server [options] [command]\n"
+           "Serves the game on loopback until SIGINT or SIGTERM, or runs one operator command.\n"
+           "options:\n"
+           "  --port N            port to listen on (default 8408; 0 picks a free one)\n"
+           "  --address A         address to listen on (default 127.0.0.1)\n"
+           "  --db FILE           the SQLite database (default kelvaro-server.db)\n"
+           "  --settings FILE     the settings file (default config/server.ini of the sources)\n"
+           "  --set KEY=VALUE     one setting over the file (threads, rate, burst, board_rows, ...)\n"
+           "  --threads N         workers answering requests\n"
+           "  --rate R            requests a second per client address (0 turns the limit off)\n"
+           "  --burst B           requests a client may save up\n"
+           "  --help              this text\n"
+           "commands:\n"
+        << operator_usage();
+}
+
+// The settings file beside the sources: the working directory's, or the one two levels above the program.
+std::string default_settings_path() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists("config/server.ini", ec)) return "config/server.ini";
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = 0;
+        const fs::path p = fs::path(buf).parent_path() / ".." / ".." / "config" / "server.ini";
+        if (fs::exists(p, ec)) return p.string();
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string settings_path;
+    std::vector<std::pair<std::string, std::string>> overrides;
+    std::vector<std::string> command;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* key) -> bool {
+            if (i + 1 >= args.size()) {
+                std::cerr << "kelvaro-server: " << a << " needs a value\n";
+                return false;
+            }
+            overrides.emplace_back(key, args[++i]);
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            usage(std::cout);
+            return 0;
+        } else if (a == "--settings") {
+            if (i + 1 >= args.size()) {
+                std::cerr << "kelvaro-server: --settings needs a file\n";
+                return 2;
+            }
+            settings_path = args[++i];
+        } else if (a == "--set") {
+            const std::string kv = i + 1 < args.size() ? args[++i] : "";
+            const auto eq = kv.find('=');
+            if (eq == std::string::npos) {
+                std::cerr << "kelvaro-server: --set needs KEY=VALUE\n";
+                return 2;
+            }
+            overrides.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else if (a == "--port" || a == "--address" || a == "--db" || a == "--threads" || a == "--rate" ||
+                   a == "--burst") {
+            if (!value(a.c_str() + 2)) return 2;
+        } else if (!a.empty() && a[0] == '-') {
+            std::cerr << "kelvaro-server: unknown option " << a << " (see --help)\n";
+            return 2;
+        } else {
+            command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+    }
+
+    server_settings settings;
+    std::string error;
+    if (settings_path.empty()) settings_path = default_settings_path();
+    if (!settings_path.empty() && !load_server_settings(settings_path, settings, error)) {
+        std::cerr << "kelvaro-server: " << error << "\n";
+        return 2;
+    }
+    for (const auto& [k, v] : overrides) {
+        if (!set_server_setting(k, v, settings, error)) {
+            std::cerr << "kelvaro-server: " << error << "\n";
+            return 2;
+        }
+    }
+
+    storage_options so;
+    so.path = settings.db;
+    so.busy_timeout_ms = settings.busy_timeout_ms;
+    so.sync_full = settings.sync_full;
+    so.prize_lease_seconds = settings.prize_lease;
+
+    if (!command.empty() && command[0] != "serve") {
+        if (!is_operator_command(command[0])) {
+            std::cerr << "kelvaro-server: unknown command " << command[0] << " (see --help)\n";
+            return 2;
+        }
+        auto storage = server_storage::open(so, error);
+        if (!storage) {
+            std::cerr << "kelvaro-server: " << settings.db << ": " << error << "\n";
+            return 1;
+        }
+        return run_operator_command(command, *storage, std::cout, std::cerr);
+    }
+
+    if (settings.coding.mycode.size() != 23) {
+        std::cerr << "kelvaro-server: no score-signature prefix (mycode): give --settings config/server.ini\n";
+        return 2;
+    }
+
+    // Signals are taken by one thread only, so that stopping is an ordinary call and never interrupts
+    // a write.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    auto storage = server_storage::open(so, error);
+    if (!storage) {
+        std::cerr << "kelvaro-server: " << settings.db << ": " << error << "\n";
+        return 1;
+    }
+    int status = 0;
+    {
+        game_server server(settings, *storage);
+        const int port = server.bind();
+        if (port < 0) {
+            std::cerr << "kelvaro-server: cannot listen on " << settings.address << ":" << settings.port << "\n";
+            return 1;
+        }
+        std::cout << "kelvaro-server listening on " << settings.address << ":" << port << std::endl;
+
+        std::atomic<bool> done{false};
+        std::thread watcher([&server, &signals, &done] {
+            int sig = 0;
+            sigwait(&signals, &sig);
+            // A signal that comes before the server listens must not be lost: ask until it has ended.
+            while (!done) {
+                server.stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        if (!server.run()) status = 1;
+        done = true;
+        // run() may also end on its own: wake the watcher so that it can be joined.
+        kill(getpid(), SIGUSR1);
+        watcher.join();
+    }
+    // The storage closes after every worker has finished: what was committed stays committed.
+    storage.reset();
+    std::cout << "kelvaro-server stopped" << std::endl;
+    return status;
+}

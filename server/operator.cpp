@@ -1,0 +1,111 @@
+// The operator's commands, run from the same program's command line against the database file.
+#include "server/operator.h"
+
+#include <charconv>
+#include <ctime>
+#include <ostream>
+
+namespace {
+
+struct prize_kind {
+    const char* word;
+    int kind;
+    long long unit;  // the game credits only multiples of this
+};
+
+const prize_kind prize_kinds[] = {{"coins", 1, 1000}, {"gems", 2, 100}, {"vouchers", 3, 1000}};
+
+bool read_whole(const std::string& s, long long& out) {
+    long long v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || end != s.data() + s.size()) return false;
+    out = v;
+    return true;
+}
+
+long long now_seconds() { return static_cast<long long>(std::time(nullptr)); }
+
+int grant(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    if (a.size() != 4) {
+        err << "usage: grant NAME coins|gems|vouchers AMOUNT\n";
+        return 2;
+    }
+    const prize_kind* k = nullptr;
+    for (const auto& p : prize_kinds)
+        if (a[2] == p.word) k = &p;
+    long long amount = 0;
+    if (!k) {
+        err << "the prize is coins, gems or vouchers\n";
+        return 2;
+    }
+    if (!read_whole(a[3], amount) || amount <= 0 || amount % k->unit != 0 || amount > 1000000000000LL) {
+        err << "the amount of " << k->word << " must be a positive multiple of " << k->unit << "\n";
+        return 2;
+    }
+    const auto r = st.grant(a[1], k->kind, amount, now_seconds());
+    if (!r) {
+        err << "the database refused the prize\n";
+        return 1;
+    }
+    if (!*r) {
+        err << "no player is registered as " << a[1] << "\n";
+        return 1;
+    }
+    out << "granted " << amount << " " << k->word << " to " << a[1] << "\n";
+    return 0;
+}
+
+int players(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    if (a.size() != 1) {
+        err << "usage: players\n";
+        return 2;
+    }
+    const auto list = st.players();
+    if (!list) {
+        err << "the database cannot be read\n";
+        return 1;
+    }
+    out << "name\tuserid\tscore\tcoins\tgems\tvouchers\n";
+    for (const auto& p : *list)
+        out << p.name << '\t' << p.userid << '\t' << p.score << '\t' << p.pending[0] << '\t' << p.pending[1]
+            << '\t' << p.pending[2] << '\n';
+    return 0;
+}
+
+int seen(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    long long ago = 0;
+    if (a.size() != 3 || a[1].size() != 16 || a[1].find_first_not_of("0123456789") != std::string::npos ||
+        !read_whole(a[2], ago) || ago < 0) {
+        err << "usage: seen USER_ID SECONDS_AGO (a 16-digit id)\n";
+        return 2;
+    }
+    if (!st.set_seen(a[1], now_seconds() - ago)) {
+        err << "the database refused the change\n";
+        return 1;
+    }
+    out << a[1] << " last seen " << ago << " seconds ago\n";
+    return 0;
+}
+
+}  // namespace
+
+bool is_operator_command(const std::string& word) {
+    return word == "grant" || word == "players" || word == "seen";
+}
+
+int run_operator_command(const std::vector<std::string>& args, server_storage& storage, std::ostream& out,
+                         std::ostream& err) {
+    if (args.empty()) return 2;
+    if (args[0] == "grant") return grant(args, storage, out, err);
+    if (args[0] == "players") return players(args, storage, out, err);
+    if (args[0] == "seen") return seen(args, storage, out, err);
+    err << "unknown command " << args[0] << "\n";
+    return 2;
+}
+
+const char* operator_usage() {
+    return "  grant NAME coins|gems|vouchers AMOUNT   hold a prize for a leaderboard name (coins and\n"
+           "                                          vouchers in thousands, gems in hundreds)\n"
+           "  players                                 list the players, best first, with pending prizes\n"
+           "  seen USER_ID SECONDS_AGO                set when a device was last seen\n";
+}

@@ -1,0 +1,33 @@
+// kelvaro-server's settings: the settings file, then the command line over it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "online/protocol.h"
+
+struct server_settings {
+    std::string address = "127.0.0.1";  // loopback unless told otherwise
+    int port = 8408;
+    std::string db = "kelvaro-server.db";
+    int threads = 8;                     // workers answering requests
+    double rate = 20;                    // requests a second per client address; 0 turns the limit off
+    double burst = 40;                   // requests a client may save up
+    int read_timeout = 5;                // seconds
+    int write_timeout = 5;               // seconds
+    int keep_alive_timeout = 2;          // seconds an idle connection is kept
+    int keep_alive_max = 100;            // requests on one connection
+    int payload_max = 1024;              // bytes of request body accepted (the game sends none)
+    int busy_timeout_ms = 5000;
+    bool sync_full = true;
+    int prize_lease = 300;               // seconds before an unacknowledged prize is offered again
+    int board_rows = 10;                 // rows of the top list
+    coding_key coding{"", {3, 9, 14, 20, 27}};
+};
+
+// Reads KEY = VALUE lines (sections, blank lines and # or ; comments skipped) over the given settings.
+// False with a reason on an unreadable file, an unknown key or a malformed value.
+bool load_server_settings(const std::string& path, server_settings& s, std::string& error);
+
+// Sets one setting by its key, as the file names it.
+bool set_server_setting(const std::string& key, const std::string& value, server_settings& s,
+                        std::string& error);

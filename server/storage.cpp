@@ -1,0 +1,440 @@
+// kelvaro-server's storage over SQLite: WAL journal, one connection per thread, prepared statements kept
+// for reuse, every write in a transaction begun immediately.
+#include "server/storage.h"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+struct server_storage::connection {
+    sqlite3* db = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> statements;  // keyed by the SQL text's address
+
+    ~connection() {
+        for (auto& [sql, st] : statements) sqlite3_finalize(st);
+        if (db) sqlite3_close(db);
+    }
+};
+
+struct server_storage::impl {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<connection>> connections;
+};
+
+namespace {
+
+std::atomic<std::uint64_t> next_serial{1};
+
+// This thread's connection to each storage it has used, by the storage's serial (never reused).
+thread_local std::unordered_map<std::uint64_t, server_storage::connection*> thread_connections;
+
+const char* const schema = R"sql(
+CREATE TABLE IF NOT EXISTS devices(
+  dvice TEXT PRIMARY KEY,
+  first_seen INTEGER NOT NULL,
+  last_seen INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS players(
+  name TEXT PRIMARY KEY COLLATE NOCASE,
+  score INTEGER NOT NULL DEFAULT 0,
+  score_at INTEGER NOT NULL,
+  fullname TEXT NOT NULL, email TEXT NOT NULL, tell TEXT NOT NULL,
+  birthday INTEGER NOT NULL, birthmonth INTEGER NOT NULL, birthyear INTEGER NOT NULL,
+  sex INTEGER NOT NULL, city TEXT NOT NULL, level INTEGER NOT NULL, minutes INTEGER NOT NULL,
+  iap INTEGER NOT NULL, video INTEGER NOT NULL, userid TEXT NOT NULL, presenter TEXT NOT NULL,
+  registered_at INTEGER NOT NULL, updated_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS players_by_rank ON players(score DESC, score_at, name);
+CREATE TABLE IF NOT EXISTS prizes(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL COLLATE NOCASE,
+  kind INTEGER NOT NULL CHECK (kind BETWEEN 1 AND 3),
+  amount INTEGER NOT NULL CHECK (amount > 0),
+  granted_at INTEGER NOT NULL,
+  handed_at INTEGER,
+  paid_at INTEGER
+);
+CREATE INDEX IF NOT EXISTS prizes_by_name ON prizes(name, kind, paid_at);
+)sql";
+
+// The statements, one constant each so that a connection prepares each once.
+const char sql_begin[] = "BEGIN IMMEDIATE";
+const char sql_commit[] = "COMMIT";
+const char sql_rollback[] = "ROLLBACK";
+const char sql_device_get[] = "SELECT last_seen FROM devices WHERE dvice = ?1";
+const char sql_device_put[] =
+    "INSERT INTO devices(dvice, first_seen, last_seen) VALUES (?1, ?2, ?2) "
+    "ON CONFLICT(dvice) DO UPDATE SET last_seen = excluded.last_seen";
+const char sql_player_exists[] = "SELECT userid FROM players WHERE name = ?1";
+const char sql_player_insert[] =
+    "INSERT INTO players(name, score, score_at, fullname, email, tell, birthday, birthmonth, birthyear, "
+    "sex, city, level, minutes, iap, video, userid, presenter, registered_at, updated_at) "
+    "VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?2, ?2)";
+const char sql_player_update[] =
+    "UPDATE players SET "
+    "score_at = CASE WHEN ?17 > score THEN ?2 ELSE score_at END, "
+    "score = MAX(score, ?17), fullname = ?3, email = ?4, tell = ?5, birthday = ?6, birthmonth = ?7, "
+    "birthyear = ?8, sex = ?9, city = ?10, level = ?11, minutes = ?12, iap = ?13, video = ?14, "
+    "userid = ?15, presenter = ?16, updated_at = ?2 WHERE name = ?1";
+const char sql_top[] = "SELECT name, score FROM players ORDER BY score DESC, score_at, name LIMIT ?1";
+const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?1";
+const char sql_rank[] =
+    "SELECT COUNT(*) FROM players WHERE score > ?1 OR (score = ?1 AND score_at < ?2) "
+    "OR (score = ?1 AND score_at = ?2 AND name < ?3)";
+const char sql_prize_in_flight[] =
+    "SELECT COUNT(*) FROM prizes WHERE name = ?1 AND kind = ?2 AND paid_at IS NULL "
+    "AND handed_at IS NOT NULL AND handed_at > ?3";
+const char sql_prize_pending[] =
+    "SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name = ?1 AND kind = ?2 AND paid_at IS NULL";
+const char sql_prize_hand[] =
+    "UPDATE prizes SET handed_at = ?3 WHERE name = ?1 AND kind = ?2 AND paid_at IS NULL";
+const char sql_prize_pay[] =
+    "UPDATE prizes SET paid_at = ?3 WHERE name = ?1 AND kind = ?2 AND paid_at IS NULL "
+    "AND handed_at IS NOT NULL";
+const char sql_prize_grant[] =
+    "INSERT INTO prizes(name, kind, amount, granted_at) VALUES (?1, ?2, ?3, ?4)";
+const char sql_players_all[] =
+    "SELECT p.name, p.userid, p.score, "
+    "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name = p.name AND kind = 1 AND paid_at IS NULL), "
+    "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name = p.name AND kind = 2 AND paid_at IS NULL), "
+    "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name = p.name AND kind = 3 AND paid_at IS NULL) "
+    "FROM players p ORDER BY p.score DESC, p.score_at, p.name";
+
+// A prepared statement borrowed from the connection; reset and unbound when the borrow ends.
+class statement {
+public:
+    statement(server_storage::connection* c, const char* sql) {
+        if (!c) return;
+        auto it = c->statements.find(sql);
+        if (it != c->statements.end()) {
+            st_ = it->second;
+            return;
+        }
+        if (sqlite3_prepare_v3(c->db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr) != SQLITE_OK) {
+            st_ = nullptr;
+            return;
+        }
+        c->statements.emplace(sql, st_);
+    }
+    ~statement() {
+        if (st_) {
+            sqlite3_reset(st_);
+            sqlite3_clear_bindings(st_);
+        }
+    }
+    statement(const statement&) = delete;
+    statement& operator=(const statement&) = delete;
+
+    explicit operator bool() const { return st_ != nullptr; }
+    statement& bind(int i, const std::string& v) {
+        if (st_) sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    statement& bind(int i, long long v) {
+        if (st_) sqlite3_bind_int64(st_, i, v);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
+    // Runs a statement that returns no rows.
+    bool run() { return step() == SQLITE_DONE; }
+    long long integer(int col) const { return sqlite3_column_int64(st_, col); }
+    std::string text(int col) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st_, col))) : std::string();
+    }
+
+private:
+    sqlite3_stmt* st_ = nullptr;
+};
+
+// A write transaction, begun immediately so that two writers never deadlock on an upgrade; rolled back
+// unless committed.
+class write_transaction {
+public:
+    explicit write_transaction(server_storage::connection* c) : c_(c) {
+        statement b(c_, sql_begin);
+        ok_ = b && b.run();
+    }
+    ~write_transaction() {
+        if (ok_ && !done_) {
+            statement r(c_, sql_rollback);
+            r.run();
+        }
+    }
+    explicit operator bool() const { return ok_; }
+    bool commit() {
+        statement s(c_, sql_commit);
+        done_ = s && s.run();
+        return done_;
+    }
+
+private:
+    server_storage::connection* c_;
+    bool ok_ = false;
+    bool done_ = false;
+};
+
+void bind_profile(statement& s, const std::string& name, const player_profile& p, long long now) {
+    s.bind(1, name).bind(2, now).bind(3, p.fullname).bind(4, p.email).bind(5, p.tell);
+    s.bind(6, p.birthday).bind(7, p.birthmonth).bind(8, p.birthyear).bind(9, p.sex).bind(10, p.city);
+    s.bind(11, p.level).bind(12, p.minutes).bind(13, p.iap).bind(14, p.video).bind(15, p.userid);
+    s.bind(16, p.presenter);
+}
+
+sqlite3* open_db(const storage_options& o, std::string& error) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(o.path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, o.busy_timeout_ms);
+    const std::string pragmas = std::string("PRAGMA synchronous=") + (o.sync_full ? "FULL" : "NORMAL") +
+                                "; PRAGMA foreign_keys=ON;";
+    char* msg = nullptr;
+    if (sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        error = msg ? msg : "cannot set up the database";
+        sqlite3_free(msg);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return db;
+}
+
+}  // namespace
+
+std::unique_ptr<server_storage> server_storage::open(const storage_options& options, std::string& error) {
+    sqlite3* db = open_db(options, error);
+    if (!db) return nullptr;
+    char* msg = nullptr;
+    // The journal mode lives in the file; the schema is created once.
+    std::string setup = std::string("PRAGMA journal_mode=WAL;") + schema;
+    if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
+        error = msg ? msg : "cannot create the tables";
+        sqlite3_free(msg);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<server_storage> s(new server_storage());
+    s->options_ = options;
+    s->serial_ = next_serial++;
+    s->impl_ = std::make_unique<impl>();
+    auto c = std::make_unique<connection>();
+    c->db = db;
+    thread_connections[s->serial_] = c.get();
+    s->impl_->connections.push_back(std::move(c));
+    return s;
+}
+
+server_storage::~server_storage() {
+    thread_connections.erase(serial_);
+    // Every thread that used this storage has stopped by now; closing checkpoints the journal.
+    impl_->connections.clear();
+}
+
+server_storage::connection* server_storage::conn() {
+    auto it = thread_connections.find(serial_);
+    if (it != thread_connections.end()) return it->second;
+    std::string error;
+    sqlite3* db = open_db(options_, error);
+    if (!db) return nullptr;
+    auto c = std::make_unique<connection>();
+    c->db = db;
+    connection* raw = c.get();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->connections.push_back(std::move(c));
+    }
+    thread_connections[serial_] = raw;
+    return raw;
+}
+
+std::optional<long long> server_storage::login(const std::string& dvice, long long now) {
+    connection* c = conn();
+    write_transaction tx(c);
+    if (!tx) return std::nullopt;
+    long long away = 1;
+    {
+        statement get(c, sql_device_get);
+        get.bind(1, dvice);
+        const int rc = get.step();
+        if (rc == SQLITE_ROW) {
+            away = now - get.integer(0);
+            if (away < 1) away = 1;  // 0 would send a player with an id into the restart loop
+        } else if (rc != SQLITE_DONE) {
+            return std::nullopt;
+        }
+    }
+    statement put(c, sql_device_put);
+    if (!put.bind(1, dvice).bind(2, now).run()) return std::nullopt;
+    if (!tx.commit()) return std::nullopt;
+    return away;
+}
+
+bool server_storage::presence(const std::string& dvice, long long now) { return set_seen(dvice, now); }
+
+bool server_storage::set_seen(const std::string& dvice, long long when) {
+    connection* c = conn();
+    write_transaction tx(c);
+    if (!tx) return false;
+    statement put(c, sql_device_put);
+    if (!put.bind(1, dvice).bind(2, when).run()) return false;
+    return tx.commit();
+}
+
+std::optional<register_result> server_storage::register_player(const std::string& name,
+                                                               const player_profile& profile, long long now) {
+    connection* c = conn();
+    write_transaction tx(c);
+    if (!tx) return std::nullopt;
+    {
+        statement ex(c, sql_player_exists);
+        const int rc = ex.bind(1, name).step();
+        if (rc == SQLITE_ROW) return register_result::taken;
+        if (rc != SQLITE_DONE) return std::nullopt;
+    }
+    statement ins(c, sql_player_insert);
+    bind_profile(ins, name, profile, now);
+    if (!ins.run()) return std::nullopt;
+    if (!tx.commit()) return std::nullopt;
+    return register_result::registered;
+}
+
+std::optional<std::vector<board_row>> server_storage::top(int count) {
+    statement s(conn(), sql_top);
+    if (!s) return std::nullopt;
+    s.bind(1, static_cast<long long>(count));
+    std::vector<board_row> rows;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) rows.push_back({s.text(0), s.integer(1)});
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return rows;
+}
+
+std::optional<long long> server_storage::rank(const std::string& name) {
+    connection* c = conn();
+    std::string stored;
+    long long score = 0, at = 0;
+    {
+        statement r(c, sql_row);
+        const int rc = r.bind(1, name).step();
+        if (rc == SQLITE_DONE) return 0;
+        if (rc != SQLITE_ROW) return std::nullopt;
+        stored = r.text(0);
+        score = r.integer(1);
+        at = r.integer(2);
+    }
+    statement k(c, sql_rank);
+    if (k.bind(1, score).bind(2, at).bind(3, stored).step() != SQLITE_ROW) return std::nullopt;
+    return k.integer(0) + 1;
+}
+
+bool server_storage::row_of(const std::string& name, std::optional<board_row>& out) {
+    statement r(conn(), sql_row);
+    const int rc = r.bind(1, name).step();
+    if (rc == SQLITE_DONE) {
+        out.reset();
+        return true;
+    }
+    if (rc != SQLITE_ROW) return false;
+    out = board_row{r.text(0), r.integer(1)};
+    return true;
+}
+
+std::optional<bool> server_storage::set_score(const std::string& name, long long score,
+                                              const player_profile& profile, long long now) {
+    connection* c = conn();
+    write_transaction tx(c);
+    if (!tx) return std::nullopt;
+    player_profile p = profile;
+    {
+        statement ex(c, sql_player_exists);
+        const int rc = ex.bind(1, name).step();
+        if (rc == SQLITE_DONE) return false;
+        if (rc != SQLITE_ROW) return std::nullopt;
+        // A name is bound to the first user id it was posted with; others may not overwrite it.
+        const std::string bound = ex.text(0);
+        if (!bound.empty() && bound != p.userid) return false;
+    }
+    statement up(c, sql_player_update);
+    bind_profile(up, name, p, now);
+    up.bind(17, score);
+    if (!up.run()) return std::nullopt;
+    if (!tx.commit()) return std::nullopt;
+    return true;
+}
+
+std::optional<long long> server_storage::take_prize(const std::string& name, int kind, long long now) {
+    connection* c = conn();
+    write_transaction tx(c);
+    if (!tx) return std::nullopt;
+    {
+        statement f(c, sql_prize_in_flight);
+        if (f.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now - options_.prize_lease_seconds)
+                .step() != SQLITE_ROW)
+            return std::nullopt;
+        if (f.integer(0) > 0) return 0;  // already on its way to the game; wait for its acknowledgement
+    }
+    long long amount = 0;
+    {
+        statement p(c, sql_prize_pending);
+        if (p.bind(1, name).bind(2, static_cast<long long>(kind)).step() != SQLITE_ROW) return std::nullopt;
+        amount = p.integer(0);
+    }
+    if (amount <= 0) return 0;
+    statement h(c, sql_prize_hand);
+    if (!h.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
+    if (!tx.commit()) return std::nullopt;
+    return amount;
+}
+
+std::optional<bool> server_storage::prize_paid(const std::string& name, int kind, long long now) {
+    connection* c = conn();
+    write_transaction tx(c);
+    if (!tx) return std::nullopt;
+    statement p(c, sql_prize_pay);
+    if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
+    const bool any = sqlite3_changes(c->db) > 0;
+    if (!tx.commit()) return std::nullopt;
+    return any;
+}
+
+std::optional<bool> server_storage::grant(const std::string& name, int kind, long long amount, long long now) {
+    connection* c = conn();
+    write_transaction tx(c);
+    if (!tx) return std::nullopt;
+    std::string stored;
+    {
+        statement r(c, sql_row);
+        const int rc = r.bind(1, name).step();
+        if (rc == SQLITE_DONE) return false;
+        if (rc != SQLITE_ROW) return std::nullopt;
+        stored = r.text(0);
+    }
+    statement g(c, sql_prize_grant);
+    if (!g.bind(1, stored).bind(2, static_cast<long long>(kind)).bind(3, amount).bind(4, now).run())
+        return std::nullopt;
+    if (!tx.commit()) return std::nullopt;
+    return true;
+}
+
+std::optional<std::vector<player_listing>> server_storage::players() {
+    statement s(conn(), sql_players_all);
+    if (!s) return std::nullopt;
+    std::vector<player_listing> out;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        player_listing l;
+        l.name = s.text(0);
+        l.userid = s.text(1);
+        l.score = s.integer(2);
+        for (int k = 0; k < 3; ++k) l.pending[k] = s.integer(3 + k);
+        out.push_back(std::move(l));
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return out;
+}

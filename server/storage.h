@@ -1,0 +1,91 @@
+// kelvaro-server's storage: devices, leaderboard players and pending prizes in one SQLite file.
+// Safe to call from many threads at once; each thread gets its own connection.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// How the database file is opened.
+struct storage_options {
+    std::string path;              // the database file
+    int busy_timeout_ms = 5000;    // how long a writer waits for another one
+    bool sync_full = true;         // fsync every commit, so that a committed write survives a power cut
+    int prize_lease_seconds = 300; // a prize handed out and never acknowledged is offered again after this
+};
+
+// The profile data that travels with registration and score posting, decoded.
+struct player_profile {
+    std::string fullname, email, tell, city, presenter, userid;
+    long long birthday = 1, birthmonth = 1, birthyear = 1370, sex = 0;
+    long long level = 1, minutes = 0, iap = 0, video = 0;
+};
+
+// One leaderboard row.
+struct board_row {
+    std::string name;
+    long long score = 0;
+};
+
+// What the operator sees of a player.
+struct player_listing {
+    std::string name, userid;
+    long long score = 0;
+    long long pending[3] = {0, 0, 0};  // coins, gems, vouchers not yet paid
+};
+
+// The outcome of a registration, as the game reads it.
+enum class register_result { registered = 0, failed = 1, taken = 2 };
+
+class server_storage {
+public:
+    // Opens (creating when needed) the database and its tables; nullptr and a reason on failure.
+    static std::unique_ptr<server_storage> open(const storage_options& options, std::string& error);
+    ~server_storage();
+    server_storage(const server_storage&) = delete;
+    server_storage& operator=(const server_storage&) = delete;
+
+    // Seconds since the device was last seen (at least 1; 1 for a new one), and records it seen now.
+    std::optional<long long> login(const std::string& dvice, long long now);
+    // Records the device seen now.
+    bool presence(const std::string& dvice, long long now);
+
+    // Registers a leaderboard name with its profile; nothing on a storage failure.
+    std::optional<register_result> register_player(const std::string& name, const player_profile& profile,
+                                                   long long now);
+    // The best rows, best first (earlier holder of a score first).
+    std::optional<std::vector<board_row>> top(int count);
+    // The 1-based place of the name in that order; 0 for an unknown name.
+    std::optional<long long> rank(const std::string& name);
+    // The row of the name into out (empty when not registered); false on a storage failure.
+    bool row_of(const std::string& name, std::optional<board_row>& out);
+    // Keeps the better of the stored and the posted score and refreshes the profile; false when the name
+    // is unknown or bound to another user id.
+    std::optional<bool> set_score(const std::string& name, long long score, const player_profile& profile,
+                                  long long now);
+
+    // Hands out the pending prize of a kind (1 coins, 2 gems, 3 vouchers): the amount, or 0 when none is
+    // pending or one is already on its way.
+    std::optional<long long> take_prize(const std::string& name, int kind, long long now);
+    // The prize handed out has been credited: it is paid and never offered again.
+    std::optional<bool> prize_paid(const std::string& name, int kind, long long now);
+
+    // Operator: a prize for a registered name; false when the name is unknown.
+    std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now);
+    // Operator: every player, best first.
+    std::optional<std::vector<player_listing>> players();
+    // Operator and tests: sets when a device was last seen.
+    bool set_seen(const std::string& dvice, long long when);
+
+    struct connection;
+
+private:
+    server_storage() = default;
+    connection* conn();
+
+    storage_options options_;
+    std::uint64_t serial_ = 0;
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};

@@ -1,0 +1,244 @@
+// The mixers: the virtual one in frame time, the SDL_mixer one on SDL's dummy sound driver.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "engine/audio.h"
+#include "platform/sdl/sdl_audio.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+eng::sound_catalogue fixture_catalogue() {
+    eng::sound_catalogue cat;
+    EXPECT_TRUE(cat.parse(R"({
+        "sound_click":   {"file": "sounds/sound_click.wav", "duration": 0.5, "music": false},
+        "sound_levelup": {"file": "sounds/sound_levelup.wav", "duration": 1.0},
+        "music_menu":    {"file": "sounds/music_menu.ogg", "duration": 40, "music": true}
+    })"));
+    return cat;
+}
+
+void frames(eng::audio_mixer& m, int n) {
+    for (int i = 0; i < n; ++i) m.update_frame(1.0 / 60.0);
+}
+
+TEST(sound_catalogue, reads_entries_and_refuses_other_shapes) {
+    auto cat = fixture_catalogue();
+    ASSERT_NE(cat.find("music_menu"), nullptr);
+    EXPECT_TRUE(cat.find("music_menu")->music);
+    EXPECT_FALSE(cat.find("sound_levelup")->music);
+    EXPECT_DOUBLE_EQ(cat.find("sound_click")->duration, 0.5);
+    EXPECT_EQ(cat.find("sound_none"), nullptr);
+    cat.folder = "assets";
+    EXPECT_EQ(cat.path_of(*cat.find("sound_click")), "assets/sounds/sound_click.wav");
+
+    for (const char* bad : {"", "[1,2]", "{\"a\": 3}", "{\"a\": {\"duration\": 1}}", "{not json"}) {
+        SCOPED_TRACE(bad);
+        eng::sound_catalogue c;
+        EXPECT_FALSE(c.parse(bad));
+        EXPECT_TRUE(c.sounds.empty());
+    }
+}
+
+TEST(virtual_mixer, a_single_play_lasts_its_duration_in_frames) {
+    auto m = eng::make_virtual_mixer(fixture_catalogue());
+    m->play("sound_click", false);
+    EXPECT_TRUE(m->is_playing("sound_click"));
+    frames(*m, 29);
+    EXPECT_TRUE(m->is_playing("sound_click"));
+    frames(*m, 1);  // thirty frames are half a second
+    EXPECT_FALSE(m->is_playing("sound_click"));
+
+    m->play("sound_levelup", false);
+    frames(*m, 59);
+    EXPECT_TRUE(m->is_playing("sound_levelup"));
+    frames(*m, 1);
+    EXPECT_FALSE(m->is_playing("sound_levelup"));
+}
+
+TEST(virtual_mixer, loops_play_until_stopped_and_stop_ends_every_play_of_a_name) {
+    auto m = eng::make_virtual_mixer(fixture_catalogue());
+    m->play("music_menu", true);
+    m->play("sound_click", false);
+    m->play("sound_click", false);
+    frames(*m, 60 * 120);  // two minutes, three times the track's length
+    EXPECT_TRUE(m->is_playing("music_menu"));
+    m->stop("music_menu");
+    EXPECT_FALSE(m->is_playing("music_menu"));
+
+    m->play("sound_click", false);
+    m->play("sound_click", false);
+    m->stop("sound_click");
+    EXPECT_FALSE(m->is_playing("sound_click"));
+
+    m->play("music_menu", true);
+    m->play("sound_levelup", false);
+    m->stop_all();
+    EXPECT_FALSE(m->is_playing("music_menu"));
+    EXPECT_FALSE(m->is_playing("sound_levelup"));
+}
+
+TEST(virtual_mixer, a_missing_name_plays_nothing_but_is_recorded) {
+    auto m = eng::make_virtual_mixer(fixture_catalogue());
+    m->play("sound_nothing", false);
+    EXPECT_FALSE(m->is_playing("sound_nothing"));
+    const auto plays = m->take_plays();
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_TRUE(plays[0].missing);
+}
+
+TEST(virtual_mixer, fades_move_in_frame_time_and_new_plays_start_at_the_names_volume) {
+    auto m = eng::make_virtual_mixer(fixture_catalogue());
+    m->play("music_menu", true);
+    EXPECT_DOUBLE_EQ(m->volume("music_menu"), 1.0);
+    m->set_volume("music_menu", 0.1, 500);  // the tutorial turns the music down
+    frames(*m, 15);
+    EXPECT_NEAR(m->volume("music_menu"), 0.55, 1e-9);
+    frames(*m, 15);
+    EXPECT_NEAR(m->volume("music_menu"), 0.1, 1e-9);
+    frames(*m, 10);
+    EXPECT_NEAR(m->volume("music_menu"), 0.1, 1e-9);
+
+    // A fade that starts mid-fade starts from where the volume is.
+    m->set_volume("music_menu", 0.5, 500);
+    frames(*m, 15);
+    EXPECT_NEAR(m->volume("music_menu"), 0.3, 1e-9);
+    m->set_volume("music_menu", 1.0, 0);
+    EXPECT_DOUBLE_EQ(m->volume("music_menu"), 1.0);
+
+    // Volumes of other names stay put; out-of-range targets are clamped.
+    EXPECT_DOUBLE_EQ(m->volume("sound_click"), 1.0);
+    m->set_volume("sound_click", 3, 0);
+    EXPECT_DOUBLE_EQ(m->volume("sound_click"), 1.0);
+    m->set_volume("sound_click", -1, 0);
+    EXPECT_DOUBLE_EQ(m->volume("sound_click"), 0.0);
+
+    m->take_plays();
+    m->set_volume("music_menu", 0.5, 0);
+    m->stop("music_menu");
+    m->play("music_menu", true);
+    const auto plays = m->take_plays();
+    ASSERT_EQ(plays.size(), 1u);
+    EXPECT_DOUBLE_EQ(plays[0].volume, 0.5);
+}
+
+TEST(virtual_mixer, pause_holds_plays_and_fades_until_resume) {
+    auto m = eng::make_virtual_mixer(fixture_catalogue());
+    m->play("sound_click", false);
+    m->set_volume("sound_click", 0, 500);
+    frames(*m, 10);
+    m->pause_all();
+    frames(*m, 600);
+    EXPECT_TRUE(m->is_playing("sound_click"));
+    EXPECT_NEAR(m->volume("sound_click"), 2.0 / 3.0, 1e-9);
+    m->resume_all();
+    frames(*m, 20);
+    EXPECT_FALSE(m->is_playing("sound_click"));
+    EXPECT_NEAR(m->volume("sound_click"), 0.0, 1e-9);
+}
+
+TEST(virtual_mixer, take_plays_returns_each_play_once_with_its_frame) {
+    auto m = eng::make_virtual_mixer(fixture_catalogue());
+    m->play("music_menu", true);
+    frames(*m, 3);
+    m->play("sound_click", false);
+    auto plays = m->take_plays();
+    ASSERT_EQ(plays.size(), 2u);
+    EXPECT_EQ(plays[0].name, "music_menu");
+    EXPECT_TRUE(plays[0].loop);
+    EXPECT_EQ(plays[0].frame, 0);
+    EXPECT_EQ(plays[1].name, "sound_click");
+    EXPECT_FALSE(plays[1].loop);
+    EXPECT_EQ(plays[1].frame, 3);
+    EXPECT_TRUE(m->take_plays().empty());
+    EXPECT_EQ(nlohmann::json(plays[1]).dump(),
+              R"({"frame":3,"loop":false,"missing":false,"name":"sound_click","volume":1.0})");
+}
+
+// A short mono 16-bit WAV of a tone, so SDL_mixer has something real to decode.
+void write_wav(const std::filesystem::path& path, double seconds) {
+    const std::uint32_t rate = 22050, samples = static_cast<std::uint32_t>(rate * seconds);
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + samples * 2);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(samples * 2);
+    for (std::uint32_t i = 0; i < samples; ++i) u16(static_cast<std::uint16_t>((i % 50) < 25 ? 8000 : -8000));
+}
+
+TEST(sdl_mixer, plays_stops_and_fades_on_the_dummy_driver) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_audio_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sounds");
+    write_wav(dir / "sounds" / "sound_tone.wav", 5.0);
+    eng::sound_catalogue cat;
+    cat.folder = dir.string();
+    ASSERT_TRUE(cat.parse(R"({"sound_tone": {"file": "sounds/sound_tone.wav", "duration": 5},
+                              "music_tone": {"file": "sounds/sound_tone.wav", "duration": 5, "music": true},
+                              "sound_gone": {"file": "sounds/not_there.wav", "duration": 1}})"));
+    auto m = eng::make_sdl_mixer(cat);
+    if (m->is_virtual()) GTEST_SKIP() << "no dummy sound driver here";
+
+    m->play("sound_tone", false);
+    m->play("music_tone", true);
+    EXPECT_TRUE(m->is_playing("sound_tone"));
+    EXPECT_TRUE(m->is_playing("music_tone"));
+    m->set_volume("music_tone", 0.1, 100);
+    for (int i = 0; i < 12; ++i) m->update_frame(1.0 / 60.0);
+    EXPECT_NEAR(m->volume("music_tone"), 0.1, 1e-9);
+    m->pause_all();
+    EXPECT_TRUE(m->is_playing("sound_tone"));
+    m->resume_all();
+    m->stop("sound_tone");
+    EXPECT_FALSE(m->is_playing("sound_tone"));
+    EXPECT_TRUE(m->is_playing("music_tone"));
+
+    // A file that cannot be loaded, like a name that is missing, plays nothing.
+    m->play("sound_gone", false);
+    m->play("sound_missing", false);
+    EXPECT_FALSE(m->is_playing("sound_gone"));
+    EXPECT_FALSE(m->is_playing("sound_missing"));
+
+    // A busy frame: more cues than any one frame makes, all of them sounding.
+    for (int i = 0; i < 40; ++i) m->play("sound_tone", false);
+    EXPECT_TRUE(m->is_playing("sound_tone"));
+    EXPECT_TRUE(m->is_playing("music_tone"));
+    EXPECT_EQ(m->take_plays().size(), 44u);
+    m->stop_all();
+    EXPECT_FALSE(m->is_playing("music_tone"));
+    m.reset();
+    std::filesystem::remove_all(dir);
+}
+
+TEST(sdl_mixer, without_a_sound_device_falls_back_to_the_virtual_mixer) {
+    const char* before = getenv("SDL_AUDIODRIVER");
+    const std::string saved = before ? before : "";
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    auto m = eng::make_sdl_mixer(fixture_catalogue());
+    if (before) setenv("SDL_AUDIODRIVER", saved.c_str(), 1); else unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(m->is_virtual());
+    m->play("sound_click", false);
+    EXPECT_TRUE(m->is_playing("sound_click"));
+    frames(*m, 30);
+    EXPECT_FALSE(m->is_playing("sound_click"));
+}
+
+}  // namespace
