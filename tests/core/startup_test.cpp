@@ -65,9 +65,17 @@ protected:
 
 }  // namespace
 
+TEST_F(startup, a_first_start_goes_on_to_the_login_scene) {
+    std::vector<std::string> seen = run(1);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), "room_login");
+}
+
+// The login scene talks to the server and catches up; test_mode leaves it out so that start-up alone shows.
 TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
+    settings_load(std::string(KELVARO_SOURCE_DIR) + "/config/settings.ini", {"test_mode=1"});
     std::vector<std::string> seen = run(6);
-    EXPECT_EQ(seen, (std::vector<std::string>{"room_login", "room_update_time", "room_menu"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"room_menu"}));
     nlohmann::json j = state_json();
     player_state fresh = player_defaults();
     for (const auto& k : player_keys()) {
@@ -77,6 +85,7 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     }
     transient_state start = transient_start();
     start.last_room = "room_menu";
+    start.test_mode = 1;
     for (const auto& k : transient_keys()) {
         // The world clock's two frame counters have counted the menu's frames.
         if (k.key == "mycode" || k.key == "global_t" || k.key == "stats_time_step") continue;
@@ -130,7 +139,7 @@ TEST_F(startup, a_tampered_file_shows_hack_and_the_restarted_game_begins_afresh)
     ASSERT_TRUE(eng::file_read(dir + "/data", fresh));
     EXPECT_EQ(fresh, "[hash]\nhash=\"\"\n");
     seen = run(6);
-    EXPECT_EQ(seen.back(), "room_menu");
+    EXPECT_EQ(seen.back(), "room_login");
     EXPECT_EQ(device.boxes.size(), 1u);
 }
 
@@ -146,6 +155,7 @@ TEST_F(startup, closing_the_window_before_an_accepted_load_saves_nothing) {
 }
 
 TEST_F(startup, a_game_restart_puts_every_transient_field_back_and_quitting_saves) {
+    settings_load(std::string(KELVARO_SOURCE_DIR) + "/config/settings.ini", {"test_mode=1"});
     run(6);
     transient().page = 4;
     transient().spider = 0;
