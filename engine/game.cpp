@@ -47,10 +47,14 @@ std::string number_text(double v) {
     return std::string(buf, r.ptr);
 }
 
+// Leaves `out` alone unless the whole text is a number of its type.
 template <class T>
 bool parse_number(const std::string& text, T& out) {
-    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
+    T v{};
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+    out = v;
+    return true;
 }
 
 }  // namespace

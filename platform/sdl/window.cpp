@@ -154,11 +154,13 @@ class desktop_device : public device {
 public:
     explicit desktop_device(std::vector<std::string> installed) : installed_(std::move(installed)) {}
 
-    void message_box(const std::string& text) override { run(text, false, ""); }
+    void message_box(const std::string& text) override { run(text, kind::message, ""); }
 
     std::optional<std::string> text_input(const std::string& caption, const std::string& initial) override {
-        return run(caption, true, initial);
+        return run(caption, kind::input, initial);
     }
+
+    bool confirm(const std::string& text) override { return run(text, kind::question, "").has_value(); }
 
     void open_link(const std::string& url) override {
         // The link is one argument of xdg-open, never a shell line; one that looks like an option is refused.
@@ -173,13 +175,16 @@ public:
     void end_application() override { world().quit(0); }
 
 private:
-    std::optional<std::string> run(const std::string& text, bool asking, const std::string& initial) {
+    enum class kind { message, question, input };
+
+    std::optional<std::string> run(const std::string& text, kind what, const std::string& initial) {
         if (!ws.gfx) return std::nullopt;
+        const bool asking = what != kind::message, typing = what == kind::input;
         const image_id snap = ws.gfx->capture();
         std::string typed = initial;
         std::optional<std::string> result;
         const button_box ok{asking ? 430.0 : 330.0, 320, 140, 50}, cancel{230, 320, 140, 50};
-        if (asking) SDL_StartTextInput();
+        if (typing) SDL_StartTextInput();
         bool done = false;
         std::vector<std::string> lines;
         {
@@ -204,10 +209,10 @@ private:
                     } else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
                         if (!asking) result = typed;
                         done = true;
-                    } else if (k == SDLK_BACKSPACE && asking) {
+                    } else if (k == SDLK_BACKSPACE && typing) {
                         pop_code_point(typed);
                     }
-                } else if (ev.type == SDL_TEXTINPUT && asking) {
+                } else if (ev.type == SDL_TEXTINPUT && typing) {
                     typed += ev.text.text;
                 } else if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
                     to_logical(ev.button.x, ev.button.y, lx, ly);
@@ -229,13 +234,15 @@ private:
             draw_rectangle(0, 0, 800, 480, 0, 0.6);
             draw_rectangle(140, 90, 660, 390, 0xe8f4fa, 1);
             draw_rectangle(140, 90, 660, 96, 0x3d7ad0, 1);
-            const double top = asking ? 150 : 200 - 20.0 * (lines.size() - 1);
+            const double top = typing ? 150 : 200 - 20.0 * (lines.size() - 1);
             for (std::size_t i = 0; i < lines.size(); ++i)
                 draw_text(6, 400, top + 40.0 * i, lines[i], 1, 1, 1, 1, 0, 0x202020, 1);
-            if (asking) {
+            if (typing) {
                 draw_rectangle(180, 225, 620, 285, 0xffffff, 1);
                 const bool caret = (SDL_GetTicks() / 500) % 2 == 0;
                 draw_text(6, 400, 255, shape(typed) + (caret ? "|" : ""), 1, 1, 1, 1, 0, 0x202020, 1);
+            }
+            if (asking) {
                 draw_rectangle(cancel.x, cancel.y, cancel.x + cancel.w, cancel.y + cancel.h, 0x7a7a7a, 1);
                 draw_text(7, cancel.x + cancel.w / 2, cancel.y + cancel.h / 2, shape("لغو"), 1, 1, 1, 1, 0,
                           0xffffff, 1);
@@ -246,7 +253,7 @@ private:
             present();
             SDL_Delay(16);
         }
-        if (asking) SDL_StopTextInput();
+        if (typing) SDL_StopTextInput();
         ws.gfx->release(snap);
         ws.resync = true;
         return result;
