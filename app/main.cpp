@@ -34,7 +34,8 @@ namespace {
 
 const char* const usage =
     "usage: kelvaro [--headless] [--data DIR] [--settings FILE] [--set KEY=VALUE]... [--seed N]\n"
-    "               [--clock YYYY-MM-DDTHH:MM:SS] [--script FILE] [--no-render] [--assets DIR]\n";
+    "               [--clock YYYY-MM-DDTHH:MM:SS] [--script FILE] [--no-render] [--assets DIR]\n"
+    "               [--window WxH] [--window-shot FILE.png]\n";
 
 bool is_dir(const std::string& p) {
     struct stat st;
@@ -93,6 +94,8 @@ void install_http() {
     eng::http_install(std::make_unique<eng::http_client>(h));
 }
 
+eng::window_config window;
+
 // Fills the options from the command line; false (after a message) when it is malformed.
 bool parse(int argc, char** argv, eng::launch_options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -135,6 +138,17 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
                 return false;
             }
             o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--window") {
+            // The window's first size, WxH.
+            if (!value(v)) return false;
+            if (std::sscanf(v.c_str(), "%dx%d", &window.width, &window.height) != 2 || window.width < 1 ||
+                window.height < 1) {
+                std::fprintf(stderr, "kelvaro: --window takes WxH\n");
+                return false;
+            }
+        } else if (a == "--window-shot") {
+            // A picture of the whole window, bars included, after half a second; then the game ends.
+            if (!value(window.shot_file)) return false;
         } else if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
             std::exit(0);
@@ -206,7 +220,6 @@ int main(int argc, char** argv) {
         answer(eng::device_services().confirm("خرید " + product + "؟"));
     }));
     eng::ads_install(eng::make_desktop_ads());
-    eng::window_config cfg;
-    cfg.installed_apps = settings().installed_apps;
-    return eng::run_window(g, cfg);
+    window.installed_apps = settings().installed_apps;
+    return eng::run_window(g, window);
 }
