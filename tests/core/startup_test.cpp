@@ -78,10 +78,13 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     transient_state start = transient_start();
     start.last_room = "room_menu";
     for (const auto& k : transient_keys()) {
-        if (k.key == "mycode") continue;
+        // The world clock's two frame counters have counted the menu's frames.
+        if (k.key == "mycode" || k.key == "global_t" || k.key == "stats_time_step") continue;
         if (k.is_text) EXPECT_EQ(j["transient"][k.key], *k.text(start, k.index)) << k.key;
         else EXPECT_EQ(j["transient"][k.key], *k.real(start, k.index)) << k.key;
     }
+    EXPECT_GT(transient().global_t, 0);
+    EXPECT_EQ(transient().global_t, transient().stats_time_step);
     std::string data;
     ASSERT_TRUE(eng::file_read(dir + "/data", data));
     EXPECT_EQ(data, "[hash]\nhash=\"\"\n");
