@@ -71,23 +71,6 @@ std::string default_settings_file() {
     return settings_default_file();
 }
 
-// The loop's calls into audio, HTTP and the store and ad services, once a frame.
-void wire_services(eng::game& g) {
-    g.hooks.audio_frame = [] { eng::audio().update_frame(1.0 / eng::frame_rate); };
-    g.hooks.audio_pause = [] { eng::audio().pause_all(); };
-    g.hooks.audio_resume = [] { eng::audio().resume_all(); };
-    g.hooks.http_busy = [] { return eng::http().in_flight(); };
-    g.hooks.http_poll = [] {
-        std::vector<eng::http_event> out;
-        for (auto& r : eng::http().poll()) out.push_back({r.id, r.status, std::move(r.result)});
-        return out;
-    };
-    g.hooks.callback_poll = [] {
-        eng::services_update_frame();
-        return eng::service_events_drain();
-    };
-}
-
 void install_http() {
     eng::http_options h;
     h.server_url = settings().server_directory;
@@ -182,7 +165,6 @@ int main(int argc, char** argv) {
     install_http();
 
     eng::game g;
-    wire_services(g);
     register_scenes(g);
 
     if (o.headless) {
