@@ -1,15 +1,33 @@
-// The scenes of the game. Until each scene has its own entities, it passes on to the next one at once;
-// the menu shows a plain screen.
+// The scenes of the game in the order a start runs through them. Scenes still to be built pass on at
+// once: the login and time-update scenes to the next scene, the others back to the menu.
 #include "core/scenes.h"
 
+#include "core/global.h"
+#include "core/rules_hooks.h"
+#include "core/save.h"
+#include "core/startup.h"
+#include "core/transient.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
 
 namespace {
 
+// Start-up runs entirely within its creation.
+struct load : eng::entity {
+    void on_create() override { game_start(eng::world()); }
+    void on_draw() override {}
+};
+
 // Moves on to the next scene in its first step.
 struct scene_pass : eng::entity {
     void on_step() override { eng::world().next_scene(); }
+    void on_draw() override {}
+};
+
+// Goes back to the menu in its first step.
+struct scene_back : eng::entity {
+    void on_step() override { eng::world().goto_scene("room_menu"); }
+    void on_draw() override {}
 };
 
 // Fills the screen with the menu's colour.
@@ -17,20 +35,70 @@ struct menu_placeholder : eng::entity {
     void on_draw() override { eng::draw_rectangle(0, 0, eng::screen_w, eng::screen_h, 0x6b3a1f); }
 };
 
+// A scene of play records its name and gets global and controller first.
+void begin_play_scene(eng::game& g, const char* name) {
+    transient().last_room = name;
+    create_play_entities(g);
+}
+
+void build_room_load(eng::game& g) { g.create<load>(0, 0); }
+
+void build_room_login(eng::game& g) { g.create<scene_pass>(0, 0); }
+
+void build_room_update_time(eng::game& g) { g.create<scene_pass>(0, 0); }
+
+void build_room_menu(eng::game& g) {
+    begin_play_scene(g, "room_menu");
+    g.create<menu_placeholder>(0, 0);
+}
+
+void build_room_game(eng::game& g) {
+    begin_play_scene(g, "room_game");
+    g.create<scene_back>(0, 0);
+}
+
+void build_room_levelup(eng::game& g) {
+    begin_play_scene(g, "room_levelup");
+    g.create<scene_back>(0, 0);
+}
+
+void build_room_achievements(eng::game& g) {
+    begin_play_scene(g, "room_achievements");
+    g.create<scene_back>(0, 0);
+}
+
+void build_room_leaderboard(eng::game& g) {
+    begin_play_scene(g, "room_leaderboard");
+    g.create<scene_back>(0, 0);
+}
+
+void build_room_profile(eng::game& g) {
+    begin_play_scene(g, "room_profile");
+    g.create<scene_back>(0, 0);
+}
+
+// The credits record no scene name.
+void build_room_credits(eng::game& g) {
+    create_play_entities(g);
+    g.create<scene_back>(0, 0);
+}
+
 }  // namespace
 
-void on_quit() {}
+void on_quit() { game_quit_save(); }
 
 void register_scenes(eng::game& g) {
-    static const char* const order[] = {"room_load",        "room_login",       "room_update_time",
-                                        "room_menu",        "room_game",        "room_levelup",
-                                        "room_achievements", "room_leaderboard", "room_profile",
-                                        "room_credits"};
-    for (const char* name : order) {
-        if (std::string(name) == "room_menu")
-            g.add_scene(name, [](eng::game& w) { w.create<menu_placeholder>(0, 0); });
-        else
-            g.add_scene(name, [](eng::game& w) { w.create<scene_pass>(0, 0); });
-    }
+    g.add_scene("room_load", build_room_load);
+    g.add_scene("room_login", build_room_login);
+    g.add_scene("room_update_time", build_room_update_time);
+    g.add_scene("room_menu", build_room_menu);
+    g.add_scene("room_game", build_room_game);
+    g.add_scene("room_levelup", build_room_levelup);
+    g.add_scene("room_achievements", build_room_achievements);
+    g.add_scene("room_leaderboard", build_room_leaderboard);
+    g.add_scene("room_profile", build_room_profile);
+    g.add_scene("room_credits", build_room_credits);
     g.set_on_quit(on_quit);
+    rules_save_hook() = [] { sc_save(); };
+    rules_next_scene_hook() = [] { eng::world().next_scene(); };
 }

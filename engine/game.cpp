@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "engine/gfx.h"
+#include "engine/options.h"
 
 namespace eng {
 namespace {
@@ -66,6 +67,11 @@ key key_from_name(const char* name) {
     for (const auto& n : table)
         if (std::strcmp(n.name, name) == 0) return n.k;
     return key::none;
+}
+
+launch_options& options() {
+    static launch_options o;
+    return o;
 }
 
 game& world() {

@@ -35,6 +35,8 @@ struct http_options {
     long connect_timeout_ms = 5000;
     long total_timeout_ms = 15000;
     std::size_t max_body_bytes = 4 * 1024 * 1024;
+    // A CA file to trust for https besides the system's (a local server's own certificate); empty for none.
+    std::string ca_file;
     // The game server's base URL; a server on loopback counts as reachable for the network check.
     std::string server_url;
 };

@@ -3,8 +3,8 @@
 import math
 import os
 
-from kit import (INK, board, button_shape, circle, ellipse, icon, lighten, path, poly, rect,
-                 sprite, star, text, vgrad)
+from kit import (board, button_shape, circle, ellipse, icon, lighten, path, poly, rect,
+                 round_button, sprite, star, text, vgrad)
 
 # --- home page -----------------------------------------------------------------------------
 
@@ -72,11 +72,6 @@ HUB = [("spr_menu_levelup", "glowing-star", "#8c5cf0", "level-up perks"),
        ("spr_menu_profile", "bust-in-silhouette", "#f0699c", "profile"),
        ("spr_menu_achievements", "sports-medal", "#f2b21c", "achievements"),
        ("spr_menu_setting", "gear", "#8a94a6", "settings")]
-
-
-def round_button(cx, cy, r, colour, inner):
-    return [circle(cx, cy + 4, r, lighten(colour, -0.35)), circle(cx, cy, r, colour),
-            ellipse(cx, cy - r * 0.45, r * 0.6, r * 0.25, "#ffffff", stroke=None, opacity=0.35), inner]
 
 
 for _name, _ic, _col, _note in HUB:

@@ -67,7 +67,9 @@ TEST(easing, half_time_values_match_the_standard_curves) {
         EXPECT_NEAR(k.f(0.5, 0, 1, 1), k.at_half, 1e-6);
         // The curves scale with b, c and d alike.
         EXPECT_NEAR(k.f(15, 100, 200, 30), 100 + 200 * k.at_half, 1e-4);
-        if (k.symmetric) EXPECT_NEAR(k.f(3, 7, 9, 6), 7 + 4.5, 1e-9);
+        if (k.symmetric) {
+            EXPECT_NEAR(k.f(3, 7, 9, 6), 7 + 4.5, 1e-9);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -164,7 +166,9 @@ TEST(http, handles_are_never_reused_and_a_reply_comes_once) {
 
 TEST(http, network_off_fails_at_the_next_poll_without_traffic) {
     local_server server;
-    eng::http_client c({.server_url = server.url("/")});
+    eng::http_options o;
+    o.server_url = server.url("/");
+    eng::http_client c(o);
     c.force_network(false);
     EXPECT_FALSE(c.network_present());
     const auto id = c.get(server.url("/time.php?dvice=1"));
@@ -185,6 +189,42 @@ TEST(http, network_off_fails_at_the_next_poll_without_traffic) {
     // Without a forced value, a game server on loopback counts as reachable.
     c.force_network(std::nullopt);
     EXPECT_TRUE(c.network_present());
+}
+
+TEST(http, https_checks_the_certificate) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_tls_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
+                             "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert +
+                             " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no openssl tool to make a certificate";
+
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    server.Get("/time.php", [](const httplib::Request&, httplib::Response& res) { res.set_content("42", "text/plain"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(1ms);
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/time.php";
+
+    {
+        // The clients go before the server, so their kept-alive connections do not hold up its stop.
+        eng::http_client untrusting;
+        const auto refused = untrusting.get(url);
+        EXPECT_EQ(run_until_replied(untrusting, {refused})[refused].status, eng::http_tls_failed);
+
+        eng::http_options o;
+        o.ca_file = cert;
+        eng::http_client trusting(o);
+        const auto ok = trusting.get(url);
+        auto got = run_until_replied(trusting, {ok});
+        EXPECT_EQ(got[ok].status, eng::http_done);
+        EXPECT_EQ(got[ok].result, "42");
+    }
+
+    server.stop();
+    thread.join();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(http, loopback_urls) {

@@ -156,6 +156,12 @@ def button_shape(x, y, w, h, colour, r=None):
     return "".join(out)
 
 
+def round_button(cx, cy, r, colour, inner):
+    """A round icon button with a lip and a highlight."""
+    return [circle(cx, cy + 4, r, lighten(colour, -0.35)), circle(cx, cy, r, colour),
+            ellipse(cx, cy - r * 0.45, r * 0.6, r * 0.25, "#ffffff", stroke=None, opacity=0.35), inner]
+
+
 def star(cx, cy, r_out, r_in, n=5, rot=-90):
     pts = []
     for i in range(n * 2):
@@ -201,6 +207,13 @@ def sprite(name, w, h, frames=1, origin="center", note="", columns=None):
     return wrap
 
 
+def flat(x):
+    """Markup from nested lists of markup."""
+    if isinstance(x, (list, tuple)):
+        return "".join(flat(i) for i in x)
+    return x
+
+
 def sheet_svg(sp):
     """The whole sheet of one sprite as one SVG: frame k in the cell at column k % C, row k / C."""
     cols = sp.columns
@@ -210,9 +223,7 @@ def sheet_svg(sp):
              'width="%d" height="%d" viewBox="0 0 %d %d">' % (W, H, W, H)]
     for k in range(sp.frames):
         cx, cy = (k % cols) * sp.w, (k // cols) * sp.h
-        body = sp.draw(k)
-        if isinstance(body, (list, tuple)):
-            body = "".join(body)
+        body = flat(sp.draw(k))
         parts.append('<svg x="%d" y="%d" width="%d" height="%d" viewBox="0 0 %d %d" overflow="hidden">%s</svg>'
                      % (cx, cy, sp.w, sp.h, sp.w, sp.h, body))
     parts.append("</svg>")

@@ -1,0 +1,30 @@
+// global and controller: what every scene of play holds besides its own screen.
+#include "core/global.h"
+
+#include "core/world.h"
+
+void global::on_create() {
+    world_values v = world_effective_values();
+    energy_max = v.energy_max;
+    energy_per_sec = v.energy_per_sec;
+    finance_capacity = v.finance_capacity;
+    finance_efficiency = v.finance_efficiency;
+    expose("energy_max", &energy_max);
+    expose("energy_per_sec", &energy_per_sec);
+    expose("finance_capacity", &finance_capacity);
+    expose("finance_efficiency", &finance_efficiency);
+}
+
+void global::on_step() {}
+
+void controller::on_create() {
+    expose("iap_special", &iap_special);
+    expose("iap_index", &iap_index);
+    expose("iap_price", &iap_price);
+    expose("iap_value", &iap_value);
+}
+
+void create_play_entities(eng::game& g) {
+    g.create<global>(0, 0);
+    g.create<controller>(0, 0);
+}

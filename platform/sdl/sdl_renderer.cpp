@@ -1,0 +1,371 @@
+// SDL2 drawing: sheets loaded lazily through SDL2_image, texts composed glyph by glyph from a font chain
+// (so nothing is shaped or reordered: the game hands over presentation forms in drawing order).
+#include "platform/sdl/sdl_renderer.h"
+
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <list>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace eng {
+namespace {
+
+// Code points of a UTF-8 text; a broken sequence gives U+FFFD and moves on by one byte.
+std::vector<Uint32> code_points(const std::string& s) {
+    std::vector<Uint32> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = s[i];
+        int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        Uint32 cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        bool ok = true;
+        for (int k = 1; k < n; ++k) {
+            const unsigned char cc = s[i + k];
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += n;
+    }
+    return out;
+}
+
+void set_colour(SDL_Texture* t, int colour, double alpha) {
+    SDL_SetTextureColorMod(t, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
+}
+
+struct text_entry {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+};
+
+}  // namespace
+
+struct sdl_renderer::impl {
+    SDL_Renderer* r = nullptr;
+    bool to_texture = false;
+    SDL_Texture* screen = nullptr;
+    std::unordered_map<std::string, SDL_Texture*> sheets;  // by file; null for a file that failed
+    std::set<std::string> reported;
+    std::map<int, std::vector<TTF_Font*>> fonts;  // by slot, in fallback order
+    bool ttf_ready = false;
+
+    // Rendered texts, white, tinted when drawn: most recently used first.
+    std::size_t cache_size;
+    std::list<std::pair<std::string, text_entry>> lru;
+    std::unordered_map<std::string, std::list<std::pair<std::string, text_entry>>::iterator> cache;
+    std::size_t rasterised = 0;
+
+    std::map<image_id, SDL_Texture*> images;
+    image_id next_image = 0;
+    SDL_Texture* disc = nullptr;
+    SDL_Texture* ring = nullptr;
+
+    void report(const std::string& what) {
+        if (reported.insert(what).second) std::fprintf(stderr, "kelvaro: %s\n", what.c_str());
+    }
+
+    SDL_Texture* sheet(const sprite_info* info) {
+        auto it = sheets.find(info->file);
+        if (it != sheets.end()) return it->second;
+        const std::string path = asset_dir() + "/" + info->file;
+        SDL_Texture* t = nullptr;
+        if (SDL_Surface* s = IMG_Load(path.c_str())) {
+            t = SDL_CreateTextureFromSurface(r, s);
+            SDL_FreeSurface(s);
+            if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        }
+        if (!t) report("cannot load " + path + ": " + IMG_GetError());
+        sheets[info->file] = t;
+        return t;
+    }
+
+    const std::vector<TTF_Font*>& chain(int slot) {
+        auto it = fonts.find(slot);
+        if (it != fonts.end()) return it->second;
+        if (!ttf_ready) {
+            if (!TTF_WasInit() && TTF_Init() != 0) report(std::string("no fonts: ") + TTF_GetError());
+            ttf_ready = true;
+        }
+        std::vector<TTF_Font*> list;
+        const font_slot& fs = font_get(slot);
+        for (const auto& file : fs.files) {
+            TTF_Font* f = TTF_WasInit() ? TTF_OpenFont(file.c_str(), fs.size) : nullptr;
+            if (f) {
+                TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
+                list.push_back(f);
+            } else {
+                report("cannot open font " + file);
+            }
+        }
+        return fonts[slot] = list;
+    }
+
+    // The face of the chain that has the character; the first face when none has it.
+    static TTF_Font* face_for(const std::vector<TTF_Font*>& fl, Uint32 cp) {
+        for (TTF_Font* f : fl)
+            if (TTF_GlyphIsProvided32(f, cp)) return f;
+        return fl.empty() ? nullptr : fl.front();
+    }
+
+    struct layout {
+        int w = 0, ascent = 0, descent = 0;
+        std::vector<std::pair<TTF_Font*, Uint32>> glyphs;
+        std::vector<int> pen;
+    };
+
+    layout lay_out(int slot, const std::string& text) {
+        layout l;
+        const auto& fl = chain(slot);
+        if (fl.empty()) return l;
+        int pen = 0;
+        for (Uint32 cp : code_points(text)) {
+            TTF_Font* f = face_for(fl, cp);
+            int minx, maxx, miny, maxy, adv = 0;
+            if (TTF_GlyphMetrics32(f, cp, &minx, &maxx, &miny, &maxy, &adv) != 0) adv = 0;
+            l.glyphs.emplace_back(f, cp);
+            l.pen.push_back(pen);
+            pen += adv;
+            l.ascent = std::max(l.ascent, TTF_FontAscent(f));
+            l.descent = std::max(l.descent, -TTF_FontDescent(f));
+        }
+        if (l.glyphs.empty()) {
+            l.ascent = TTF_FontAscent(fl.front());
+            l.descent = -TTF_FontDescent(fl.front());
+        }
+        l.w = pen;
+        return l;
+    }
+
+    text_entry rasterise(int slot, const std::string& text) {
+        text_entry e;
+        layout l = lay_out(slot, text);
+        e.w = std::max(1, l.w);
+        e.h = std::max(1, l.ascent + l.descent);
+        SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, e.w, e.h, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!out) return e;
+        // White with no cover, so blended glyph edges stay white and only their cover varies.
+        SDL_FillRect(out, nullptr, SDL_MapRGBA(out->format, 255, 255, 255, 0));
+        const SDL_Color white{255, 255, 255, 255};
+        for (std::size_t i = 0; i < l.glyphs.size(); ++i) {
+            auto [f, cp] = l.glyphs[i];
+            if (cp == ' ' || cp == 0x200C || cp == 0x200D) continue;
+            SDL_Surface* g = TTF_RenderGlyph32_Blended(f, cp, white);
+            if (!g) continue;
+            SDL_SetSurfaceBlendMode(g, SDL_BLENDMODE_BLEND);
+            SDL_Rect dst{l.pen[i], l.ascent - TTF_FontAscent(f), g->w, g->h};
+            SDL_BlitSurface(g, nullptr, out, &dst);
+            SDL_FreeSurface(g);
+        }
+        e.texture = SDL_CreateTextureFromSurface(r, out);
+        SDL_FreeSurface(out);
+        if (e.texture) SDL_SetTextureBlendMode(e.texture, SDL_BLENDMODE_BLEND);
+        ++rasterised;
+        return e;
+    }
+
+    const text_entry& cached(int slot, const std::string& text) {
+        std::string k = std::to_string(slot);
+        k += '\x1f';
+        k += text;
+        auto it = cache.find(k);
+        if (it != cache.end()) {
+            lru.splice(lru.begin(), lru, it->second);
+            return it->second->second;
+        }
+        lru.emplace_front(k, rasterise(slot, text));
+        cache[k] = lru.begin();
+        while (lru.size() > cache_size) {
+            if (lru.back().second.texture) SDL_DestroyTexture(lru.back().second.texture);
+            cache.erase(lru.back().first);
+            lru.pop_back();
+        }
+        return lru.front().second;
+    }
+
+    SDL_Texture* make_blob(bool ring_shape) {
+        const int n = 64;
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, n, n, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!s) return nullptr;
+        auto* px = static_cast<Uint32*>(s->pixels);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double dx = (x + 0.5 - n / 2.0) / (n / 2.0), dy = (y + 0.5 - n / 2.0) / (n / 2.0);
+                const double d = std::sqrt(dx * dx + dy * dy);
+                double a = ring_shape ? std::max(0.0, 1 - std::abs(d - 0.85) / 0.12)
+                                      : std::clamp(1 - d, 0.0, 1.0);
+                if (!ring_shape) a = a * a * (3 - 2 * a);
+                px[y * (s->pitch / 4) + x] = SDL_MapRGBA(s->format, 255, 255, 255, Uint8(a * 255));
+            }
+        SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+        SDL_FreeSurface(s);
+        if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        return t;
+    }
+};
+
+sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size) : d_(new impl) {
+    d_->r = r;
+    d_->to_texture = to_texture;
+    d_->cache_size = std::max<std::size_t>(1, text_cache_size);
+    if (to_texture) {
+        d_->screen = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 800, 480);
+        if (!d_->screen) d_->to_texture = false;
+    }
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+}
+
+sdl_renderer::~sdl_renderer() {
+    for (auto& [f, t] : d_->sheets)
+        if (t) SDL_DestroyTexture(t);
+    for (auto& [k, e] : d_->lru)
+        if (e.texture) SDL_DestroyTexture(e.texture);
+    for (auto& [id, t] : d_->images)
+        if (t) SDL_DestroyTexture(t);
+    for (auto& [slot, fl] : d_->fonts)
+        for (TTF_Font* f : fl) TTF_CloseFont(f);
+    if (d_->disc) SDL_DestroyTexture(d_->disc);
+    if (d_->ring) SDL_DestroyTexture(d_->ring);
+    if (d_->screen) SDL_DestroyTexture(d_->screen);
+    delete d_;
+}
+
+void sdl_renderer::begin_frame() {
+    if (d_->to_texture) SDL_SetRenderTarget(d_->r, d_->screen);
+    SDL_SetRenderDrawColor(d_->r, 0, 0, 0, 255);
+    SDL_RenderClear(d_->r);
+}
+
+void sdl_renderer::end_frame() {
+    if (d_->to_texture) SDL_SetRenderTarget(d_->r, nullptr);
+}
+
+void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh,
+                          double x, double y, double ox, double oy, double xscale, double yscale,
+                          double angle, int colour, double alpha) {
+    SDL_Texture* t = info ? d_->sheet(info) : nullptr;
+    const double ax = std::abs(xscale), ay = std::abs(yscale);
+    // A negative scale mirrors the picture about its origin.
+    const double cx = (xscale < 0 ? sw - ox : ox) * ax, cy = (yscale < 0 ? sh - oy : oy) * ay;
+    SDL_FRect dst{float(x - cx), float(y - cy), float(sw * ax), float(sh * ay)};
+    if (!t) {
+        // A missing picture shows as a magenta box, so it is seen at once.
+        (void)name;
+        SDL_SetRenderDrawColor(d_->r, 255, 0, 255, Uint8(std::clamp(alpha, 0.0, 1.0) * 255));
+        SDL_RenderFillRectF(d_->r, &dst);
+        return;
+    }
+    SDL_Rect src{sx, sy, sw, sh};
+    SDL_FPoint centre{float(cx), float(cy)};
+    int flip = (xscale < 0 ? SDL_FLIP_HORIZONTAL : 0) | (yscale < 0 ? SDL_FLIP_VERTICAL : 0);
+    set_colour(t, colour, alpha);
+    SDL_RenderCopyExF(d_->r, t, &src, &dst, -angle, &centre, static_cast<SDL_RendererFlip>(flip));
+}
+
+void sdl_renderer::rectangle(double x1, double y1, double x2, double y2, int colour, double alpha) {
+    SDL_SetRenderDrawColor(d_->r, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF,
+                           Uint8(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
+    SDL_FRect rc{float(std::min(x1, x2)), float(std::min(y1, y2)), float(std::abs(x2 - x1)),
+                 float(std::abs(y2 - y1))};
+    SDL_RenderFillRectF(d_->r, &rc);
+}
+
+void sdl_renderer::text(int slot, double x, double y, const std::string& text, int halign, int valign,
+                        double xscale, double yscale, double angle, int colour, double alpha) {
+    const text_entry& e = d_->cached(slot, text);
+    if (!e.texture) return;
+    const double w = e.w * std::abs(xscale), h = e.h * std::abs(yscale);
+    const double cx = std::clamp(halign, 0, 2) * w / 2, cy = std::clamp(valign, 0, 2) * h / 2;
+    SDL_FRect dst{float(x - cx), float(y - cy), float(w), float(h)};
+    SDL_FPoint centre{float(cx), float(cy)};
+    set_colour(e.texture, colour, alpha);
+    SDL_RenderCopyExF(d_->r, e.texture, nullptr, &dst, -angle, &centre, SDL_FLIP_NONE);
+}
+
+double sdl_renderer::text_width(int slot, const std::string& text) { return d_->lay_out(slot, text).w; }
+
+double sdl_renderer::text_height(int slot, const std::string& text) {
+    auto l = d_->lay_out(slot, text);
+    return l.ascent + l.descent;
+}
+
+SDL_Surface* sdl_renderer::read_screen() {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 800, 480, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    SDL_Texture* old = SDL_GetRenderTarget(d_->r);
+    if (d_->to_texture) SDL_SetRenderTarget(d_->r, d_->screen);
+    SDL_Rect all{0, 0, 800, 480};
+    if (SDL_RenderReadPixels(d_->r, &all, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) != 0)
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 255));
+    if (d_->to_texture) SDL_SetRenderTarget(d_->r, old);
+    return s;
+}
+
+image_id sdl_renderer::capture() {
+    SDL_Surface* s = read_screen();
+    SDL_Texture* t = s ? SDL_CreateTextureFromSurface(d_->r, s) : nullptr;
+    if (s) SDL_FreeSurface(s);
+    if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    const image_id id = ++d_->next_image;
+    d_->images[id] = t;
+    return id;
+}
+
+void sdl_renderer::image(image_id image, double x, double y, double xscale, double yscale, double alpha) {
+    auto it = d_->images.find(image);
+    if (it == d_->images.end() || !it->second) return;
+    SDL_FRect dst{float(x), float(y), float(800 * xscale), float(480 * yscale)};
+    set_colour(it->second, 0xffffff, alpha);
+    SDL_RenderCopyF(d_->r, it->second, nullptr, &dst);
+}
+
+void sdl_renderer::release(image_id image) {
+    auto it = d_->images.find(image);
+    if (it == d_->images.end()) return;
+    if (it->second) SDL_DestroyTexture(it->second);
+    d_->images.erase(it);
+}
+
+void sdl_renderer::blob(int kind, double x, double y, double radius, int colour, double alpha) {
+    SDL_Texture*& t = kind == 1 ? d_->ring : d_->disc;
+    if (!t) t = d_->make_blob(kind == 1);
+    if (!t) return;
+    SDL_FRect dst{float(x - radius), float(y - radius), float(2 * radius), float(2 * radius)};
+    set_colour(t, colour, alpha);
+    SDL_RenderCopyF(d_->r, t, nullptr, &dst);
+}
+
+SDL_Texture* sdl_renderer::screen_texture() const { return d_->screen; }
+
+bool sdl_renderer::save_png(const std::string& path) {
+    SDL_Surface* s = read_screen();
+    if (!s) return false;
+    const bool ok = IMG_SavePNG(s, path.c_str()) == 0;
+    SDL_FreeSurface(s);
+    return ok;
+}
+
+std::size_t sdl_renderer::texts_rasterised() const { return d_->rasterised; }
+std::size_t sdl_renderer::texts_cached() const { return d_->lru.size(); }
+std::size_t sdl_renderer::images_held() const { return d_->images.size(); }
+SDL_Renderer* sdl_renderer::sdl() const { return d_->r; }
+
+}  // namespace eng

@@ -1,0 +1,56 @@
+// The renderer over SDL2: sprites from the built sheets, texts through SDL2_ttf with a per-character font
+// fallback and a cache, captures, particles. The same code draws into the window and into headless surfaces.
+#pragma once
+#include <SDL2/SDL.h>
+
+#include <cstddef>
+#include <string>
+
+#include "engine/gfx.h"
+
+namespace eng {
+
+class sdl_renderer : public renderer {
+public:
+    // Draws through `r`. With `to_texture` the frame goes into an 800×480 target texture that the window
+    // presents letterboxed; without it straight into the renderer's own 800×480 output (a software surface).
+    // The text cache keeps up to `text_cache_size` rasterised texts.
+    sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size = 512);
+    ~sdl_renderer() override;
+
+    void begin_frame() override;
+    void end_frame() override;
+    void sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh, double x,
+                double y, double ox, double oy, double xscale, double yscale, double angle, int colour,
+                double alpha) override;
+    void rectangle(double x1, double y1, double x2, double y2, int colour, double alpha) override;
+    void text(int slot, double x, double y, const std::string& text, int halign, int valign, double xscale,
+              double yscale, double angle, int colour, double alpha) override;
+    double text_width(int slot, const std::string& text) override;
+    double text_height(int slot, const std::string& text) override;
+    image_id capture() override;
+    void image(image_id image, double x, double y, double xscale, double yscale, double alpha) override;
+    void release(image_id image) override;
+    void blob(int kind, double x, double y, double radius, int colour, double alpha) override;
+
+    // The 800×480 frame as last drawn (window mode), to present.
+    SDL_Texture* screen_texture() const;
+    // A copy of the screen as last drawn, 32-bit ARGB; the caller frees it.
+    SDL_Surface* read_screen();
+    // Writes the screen as last drawn to a PNG file; false on failure.
+    bool save_png(const std::string& path);
+
+    // How many texts were rasterised (cache misses) and how many are cached now.
+    std::size_t texts_rasterised() const;
+    std::size_t texts_cached() const;
+    // How many captured images are held.
+    std::size_t images_held() const;
+
+    SDL_Renderer* sdl() const;
+
+private:
+    struct impl;
+    impl* d_;
+};
+
+}  // namespace eng

@@ -1,0 +1,363 @@
+// The SDL2 window loop, its input mapping and the desktop dialogs.
+#include "platform/sdl/window.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+#include "engine/device.h"
+#include "engine/gfx.h"
+#include "platform/sdl/sdl_renderer.h"
+
+extern char** environ;
+
+namespace eng {
+namespace {
+
+struct window_state {
+    SDL_Window* win = nullptr;
+    SDL_Renderer* r = nullptr;
+    sdl_renderer* gfx = nullptr;
+    game* g = nullptr;
+    bool close_requested = false;
+    bool resync = false;  // a dialog held the loop; do not catch up the time it took
+};
+window_state ws;
+std::vector<pid_t> children;
+
+void reap_children() {
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; }),
+                   children.end());
+}
+
+void present() {
+    SDL_SetRenderTarget(ws.r, nullptr);
+    SDL_SetRenderDrawColor(ws.r, 0, 0, 0, 255);
+    SDL_RenderClear(ws.r);
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(ws.r, &ow, &oh);
+    const view_rect v = letterbox(ow, oh);
+    const SDL_Rect dst{v.x, v.y, v.w, v.h};
+    if (SDL_Texture* t = ws.gfx->screen_texture()) SDL_RenderCopy(ws.r, t, nullptr, &dst);
+    SDL_RenderPresent(ws.r);
+}
+
+bool to_logical(int wx, int wy, double& lx, double& ly) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(ws.win, &ww, &wh);
+    return window_to_logical(letterbox(ww, wh), wx, wy, lx, ly);
+}
+
+key key_of(SDL_Keycode k) {
+    switch (k) {
+    case SDLK_BACKSPACE:
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK:
+        return key::back;
+    case SDLK_UP: return key::up;
+    case SDLK_DOWN: return key::down;
+    case SDLK_LEFT: return key::left;
+    case SDLK_RIGHT: return key::right;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return key::enter;
+    case SDLK_t: return key::t;
+    case SDLK_p: return key::p;
+    default: return key::none;
+    }
+}
+
+void toggle_fullscreen() {
+    const bool full = SDL_GetWindowFlags(ws.win) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(ws.win, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// Window events the game and the dialogs share: closing, focus, fullscreen.
+bool common_event(const SDL_Event& ev) {
+    if (ev.type == SDL_QUIT) {
+        ws.close_requested = true;
+        return true;
+    }
+    if (ev.type == SDL_WINDOWEVENT) {
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && ws.g->hooks.audio_pause) ws.g->hooks.audio_pause();
+        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && ws.g->hooks.audio_resume)
+            ws.g->hooks.audio_resume();
+        return true;
+    }
+    if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
+        toggle_fullscreen();
+        return true;
+    }
+    return false;
+}
+
+// Only mouse events reach the game: touches arrive as mouse events too (SDL makes them), and finger
+// events are dropped, so one tap is one press.
+void game_event(const SDL_Event& ev) {
+    if (common_event(ev)) return;
+    input_event in;
+    switch (ev.type) {
+    case SDL_KEYDOWN:
+        if (ev.key.repeat) return;
+        in.kind = input_event::key_down;
+        in.k = key_of(ev.key.keysym.sym);
+        if (in.k == key::none) return;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (ev.button.button != SDL_BUTTON_LEFT) return;
+        in.kind = ev.type == SDL_MOUSEBUTTONDOWN ? input_event::pointer_down : input_event::pointer_up;
+        to_logical(ev.button.x, ev.button.y, in.x, in.y);
+        break;
+    case SDL_MOUSEMOTION:
+        in.kind = input_event::pointer_move;
+        to_logical(ev.motion.x, ev.motion.y, in.x, in.y);
+        break;
+    case SDL_MOUSEWHEEL: {
+        int y = ev.wheel.y;
+        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
+        if (y == 0) return;
+        in.kind = input_event::wheel_turn;
+        in.wheel = y > 0 ? 1 : -1;
+        break;
+    }
+    default:
+        return;
+    }
+    ws.g->push_input(in);
+}
+
+// The last code point off a UTF-8 text.
+void pop_code_point(std::string& s) {
+    while (!s.empty()) {
+        const unsigned char c = s.back();
+        s.pop_back();
+        if ((c & 0xC0) != 0x80) break;
+    }
+}
+
+struct button_box {
+    double x, y, w, h;
+    bool has(double px, double py) const { return px >= x && px <= x + w && py >= y && py <= y + h; }
+};
+
+// A board over the dimmed screen as last drawn: the text, a field when asking, OK and cancel.
+class desktop_device : public device {
+public:
+    explicit desktop_device(std::vector<std::string> installed) : installed_(std::move(installed)) {}
+
+    void message_box(const std::string& text) override { run(text, false, ""); }
+
+    std::optional<std::string> text_input(const std::string& caption, const std::string& initial) override {
+        return run(caption, true, initial);
+    }
+
+    void open_link(const std::string& url) override {
+        // The link is one argument of xdg-open, never a shell line; one that looks like an option is refused.
+        if (url.empty() || url[0] == '-') return;
+        spawn_detached({"xdg-open", url});
+    }
+
+    bool app_installed(const std::string& package) override {
+        return std::find(installed_.begin(), installed_.end(), package) != installed_.end();
+    }
+
+    void end_application() override { world().quit(0); }
+
+private:
+    std::optional<std::string> run(const std::string& text, bool asking, const std::string& initial) {
+        if (!ws.gfx) return std::nullopt;
+        const image_id snap = ws.gfx->capture();
+        std::string typed = initial;
+        std::optional<std::string> result;
+        const button_box ok{asking ? 430.0 : 330.0, 320, 140, 50}, cancel{230, 320, 140, 50};
+        if (asking) SDL_StartTextInput();
+        bool done = false;
+        std::vector<std::string> lines;
+        {
+            std::istringstream in(text);
+            std::string l;
+            while (std::getline(in, l)) lines.push_back(shape(l));
+        }
+        bool pressed_ok = false, pressed_cancel = false;
+        while (!done) {
+            SDL_Event ev;
+            while (SDL_PollEvent(&ev)) {
+                if (common_event(ev)) {
+                    if (ws.close_requested) done = true;
+                    continue;
+                }
+                double lx = 0, ly = 0;
+                if (ev.type == SDL_KEYDOWN) {
+                    const SDL_Keycode k = ev.key.keysym.sym;
+                    if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+                        result = typed;
+                        done = true;
+                    } else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
+                        if (!asking) result = typed;
+                        done = true;
+                    } else if (k == SDLK_BACKSPACE && asking) {
+                        pop_code_point(typed);
+                    }
+                } else if (ev.type == SDL_TEXTINPUT && asking) {
+                    typed += ev.text.text;
+                } else if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
+                    to_logical(ev.button.x, ev.button.y, lx, ly);
+                    pressed_ok = ok.has(lx, ly);
+                    pressed_cancel = asking && cancel.has(lx, ly);
+                } else if (ev.type == SDL_MOUSEBUTTONUP && ev.button.button == SDL_BUTTON_LEFT) {
+                    to_logical(ev.button.x, ev.button.y, lx, ly);
+                    if (pressed_ok && ok.has(lx, ly)) {
+                        result = typed;
+                        done = true;
+                    } else if (pressed_cancel && cancel.has(lx, ly)) {
+                        done = true;
+                    }
+                    pressed_ok = pressed_cancel = false;
+                }
+            }
+            ws.gfx->begin_frame();
+            draw_image(snap, 0, 0);
+            draw_rectangle(0, 0, 800, 480, 0, 0.6);
+            draw_rectangle(140, 90, 660, 390, 0xe8f4fa, 1);
+            draw_rectangle(140, 90, 660, 96, 0x3d7ad0, 1);
+            const double top = asking ? 150 : 200 - 20.0 * (lines.size() - 1);
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                draw_text(6, 400, top + 40.0 * i, lines[i], 1, 1, 1, 1, 0, 0x202020, 1);
+            if (asking) {
+                draw_rectangle(180, 225, 620, 285, 0xffffff, 1);
+                const bool caret = (SDL_GetTicks() / 500) % 2 == 0;
+                draw_text(6, 400, 255, shape(typed) + (caret ? "|" : ""), 1, 1, 1, 1, 0, 0x202020, 1);
+                draw_rectangle(cancel.x, cancel.y, cancel.x + cancel.w, cancel.y + cancel.h, 0x7a7a7a, 1);
+                draw_text(7, cancel.x + cancel.w / 2, cancel.y + cancel.h / 2, shape("لغو"), 1, 1, 1, 1, 0,
+                          0xffffff, 1);
+            }
+            draw_rectangle(ok.x, ok.y, ok.x + ok.w, ok.y + ok.h, 0x3fae4c, 1);
+            draw_text(7, ok.x + ok.w / 2, ok.y + ok.h / 2, shape("باشه"), 1, 1, 1, 1, 0, 0xffffff, 1);
+            ws.gfx->end_frame();
+            present();
+            SDL_Delay(16);
+        }
+        if (asking) SDL_StopTextInput();
+        ws.gfx->release(snap);
+        ws.resync = true;
+        return result;
+    }
+
+    std::vector<std::string> installed_;
+};
+
+}  // namespace
+
+bool spawn_detached(const std::vector<std::string>& argv) {
+    reap_children();
+    if (argv.empty()) return false;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    children.push_back(pid);
+    return true;
+}
+
+int run_window(game& g, const window_config& cfg) {
+    // The finger is the mouse: touches become mouse events, the mouse never becomes touches.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "kelvaro: cannot start the display: %s\n", SDL_GetError());
+        return 1;
+    }
+    IMG_Init(IMG_INIT_PNG);
+    TTF_Init();
+    ws.g = &g;
+    ws.win = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 480,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!ws.win) {
+        std::fprintf(stderr, "kelvaro: cannot open the window: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    SDL_SetWindowMinimumSize(ws.win, 200, 120);
+    ws.r = SDL_CreateRenderer(ws.win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                              SDL_RENDERER_TARGETTEXTURE);
+    if (!ws.r) ws.r = SDL_CreateRenderer(ws.win, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (!ws.r) {
+        std::fprintf(stderr, "kelvaro: cannot draw in the window: %s\n", SDL_GetError());
+        SDL_DestroyWindow(ws.win);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(ws.r, &info);
+    const bool vsync = info.flags & SDL_RENDERER_PRESENTVSYNC;
+    {
+    sdl_renderer gfx(ws.r, true);
+    ws.gfx = &gfx;
+    set_renderer(&gfx);
+    desktop_device dev(cfg.installed_apps);
+    set_device(&dev);
+
+    const Uint64 freq = SDL_GetPerformanceFrequency();
+    const double step = 1.0 / frame_rate;
+    Uint64 prev = SDL_GetPerformanceCounter(), last_frame = prev;
+    double acc = step;  // the first frame runs at once
+    while (!g.quitting()) {
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) game_event(ev);
+        if (ws.close_requested) {
+            g.run_quit_hook();
+            break;
+        }
+        Uint64 now = SDL_GetPerformanceCounter();
+        if (ws.resync) {
+            ws.resync = false;
+            prev = last_frame = now;
+        }
+        acc = std::min(acc + double(now - prev) / freq, 0.25);
+        prev = now;
+        int ran = 0;
+        // Logic runs at exactly F frames a second; a slow frame is caught up by at most four at once.
+        while (acc >= step && ran < 4 && !g.quitting() && !ws.close_requested) {
+            const Uint64 start = SDL_GetPerformanceCounter();
+            const double real = ran == 0 ? std::clamp(double(start - last_frame) / freq, 0.001, 0.25) : step;
+            last_frame = start;
+            g.run_frame(real);
+            acc -= step;
+            ++ran;
+        }
+        if (ws.close_requested) {
+            g.run_quit_hook();
+            break;
+        }
+        if (ran > 0) present();
+        if (!vsync || ran == 0) {
+            const double wait = step - acc;
+            if (wait > 0.001) SDL_Delay(static_cast<Uint32>(wait * 1000));
+        }
+    }
+    set_device(nullptr);
+    set_renderer(nullptr);
+    ws.gfx = nullptr;
+    }
+    SDL_DestroyRenderer(ws.r);
+    SDL_DestroyWindow(ws.win);
+    TTF_Quit();
+    IMG_Quit();
+    SDL_Quit();
+    reap_children();
+    return g.exit_code();
+}
+
+}  // namespace eng

@@ -1,0 +1,23 @@
+// The desktop window: the 800×480 screen letterboxed in a resizable window, 60 logic frames a second,
+// the mouse as the finger, and the desktop device services (dialogs drawn over the frozen screen).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "engine/game.h"
+
+namespace eng {
+
+struct window_config {
+    std::string title = "kelvaro";
+    std::vector<std::string> installed_apps;  // package identifiers the desktop treats as installed
+};
+
+// Opens the window and runs the game until it quits or the window closes (the quit hook runs first);
+// the exit code of the game.
+int run_window(game& g, const window_config& cfg);
+
+// Starts a program with its arguments, no shell in between; false when it could not be started.
+bool spawn_detached(const std::vector<std::string>& argv);
+
+}  // namespace eng

@@ -1,0 +1,181 @@
+// The built pictures and font slots: every picture the screens draw is there with the frames
+// their rules count on, every sheet is a real PNG that holds its grid, and every font slot
+// draws every character that Persian shaping can put on screen.
+#include <SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+json read_json(const fs::path& p) {
+    std::ifstream f(p);
+    EXPECT_TRUE(f.good()) << p;
+    if (!f.good()) return json::object();
+    return json::parse(f);
+}
+
+json sprites() { return read_json(fs::path(KELVARO_ASSET_DIR) / "sprites.json"); }
+
+struct png_size {
+    bool ok = false;
+    uint32_t width = 0, height = 0;
+};
+
+// width and height from the IHDR chunk, after checking the signature
+png_size read_png_size(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    unsigned char b[24] = {};
+    f.read(reinterpret_cast<char*>(b), sizeof b);
+    png_size s;
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    if (f.gcount() != 24 || std::memcmp(b, sig, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0) return s;
+    auto be = [&](int o) { return uint32_t(b[o]) << 24 | uint32_t(b[o + 1]) << 16 | uint32_t(b[o + 2]) << 8 | b[o + 3]; };
+    s.ok = true;
+    s.width = be(16);
+    s.height = be(20);
+    return s;
+}
+
+TEST(sprites, every_required_picture_has_the_frames_its_screen_needs) {
+    json all = sprites();
+    std::ifstream list(KELVARO_REQUIRED_SPRITES);
+    ASSERT_TRUE(list.good());
+    std::string line;
+    int checked = 0;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream in(line);
+        std::string name;
+        int least = 0;
+        in >> name >> least;
+        ++checked;
+        ASSERT_TRUE(all.contains(name)) << "missing picture " << name;
+        EXPECT_GE(all[name]["frames"].get<int>(), least) << name;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST(sprites, blow_impact_frames_lie_inside_their_animations) {
+    // the run and the practice page fire the puff on these frames; the last one must still play
+    json all = sprites();
+    struct blow { const char* name; int last_impact; };
+    for (blow b : {blow{"spr_fighter_punch", 40}, blow{"spr_fighter_kick", 22}, blow{"spr_fighter_head", 13},
+                   blow{"spr_fighter_pick_dig", 13}, blow{"spr_worker_dig", 13}}) {
+        ASSERT_TRUE(all.contains(b.name)) << b.name;
+        EXPECT_GT(all[b.name]["frames"].get<int>(), b.last_impact) << b.name;
+    }
+    // the spider swaps pictures mid-animation, so both must run in step
+    EXPECT_EQ(all["spr_spider"]["frames"], all["spr_spider_gold"]["frames"]);
+}
+
+TEST(sprites, every_sheet_is_a_png_holding_its_frame_grid) {
+    json all = sprites();
+    ASSERT_FALSE(all.empty());
+    for (auto& [name, s] : all.items()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind("spr_", 0), 0u);
+        int w = s["width"], h = s["height"], n = s["frames"], c = s["columns"];
+        int xo = s["xorigin"], yo = s["yorigin"];
+        ASSERT_GT(w, 0);
+        ASSERT_GT(h, 0);
+        ASSERT_GE(n, 1);
+        ASSERT_GE(c, 1);
+        EXPECT_TRUE(xo >= 0 && xo <= w && yo >= 0 && yo <= h) << "origin outside the frame";
+        fs::path file = fs::path(KELVARO_ASSET_DIR) / s["file"].get<std::string>();
+        ASSERT_TRUE(fs::exists(file)) << file;
+        EXPECT_GT(fs::file_size(file), 100u);
+        png_size p = read_png_size(file);
+        ASSERT_TRUE(p.ok) << "not a PNG: " << file;
+        int rows = (n + c - 1) / c;
+        EXPECT_GE(int(p.width), std::min(n, c) * w);
+        EXPECT_GE(int(p.height), rows * h);
+    }
+}
+
+// Every code point that shaping can produce from the game's texts: the letter forms, the two
+// fixed forms, Persian digits, the punctuation and marks that pass through, and printable ASCII.
+std::vector<uint32_t> shaped_code_points() {
+    std::vector<uint32_t> cps;
+    for (uint32_t c = 0x20; c <= 0x7e; ++c) cps.push_back(c);
+    for (uint32_t c = 0x06f0; c <= 0x06f9; ++c) cps.push_back(c);
+    for (uint32_t c : {0x061fu, 0x060cu, 0x064fu, 0x0650u, 0xfe80u, 0xfe81u}) cps.push_back(c);
+    const uint32_t dual[] = {0xfe8f, 0xfb56, 0xfe95, 0xfe99, 0xfe9d, 0xfb7a, 0xfea1, 0xfea5, 0xfeb1, 0xfeb5,
+                             0xfeb9, 0xfebd, 0xfec1, 0xfec5, 0xfec9, 0xfecd, 0xfed1, 0xfed5, 0xfed9, 0xfb92,
+                             0xfedd, 0xfee1, 0xfee5, 0xfee9, 0xfbfc, 0xfe89};
+    for (uint32_t b : dual)
+        for (uint32_t k = 0; k < 4; ++k) cps.push_back(b + k);
+    const uint32_t right[] = {0xfe8d, 0xfea9, 0xfeab, 0xfead, 0xfeaf, 0xfb8a, 0xfeed, 0xfe85};
+    for (uint32_t b : right)
+        for (uint32_t k = 0; k < 2; ++k) cps.push_back(b + k);
+    return cps;
+}
+
+struct ttf_session {
+    ttf_session() { TTF_Init(); }
+    ~ttf_session() { TTF_Quit(); }
+};
+
+void check_slot(const json& slot, const std::string& label) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(slot.contains("files"));
+    ASSERT_GT(slot["size"].get<int>(), 0);
+    std::vector<TTF_Font*> chain;
+    for (auto& f : slot["files"]) {
+        std::string path = f.get<std::string>();
+        ASSERT_TRUE(fs::exists(path)) << path;
+        TTF_Font* font = TTF_OpenFont(path.c_str(), slot["size"].get<int>());
+        ASSERT_NE(font, nullptr) << path << ": " << TTF_GetError();
+        chain.push_back(font);
+    }
+    ASSERT_FALSE(chain.empty());
+    EXPECT_NE(slot["files"][0].get<std::string>().find("Vazirmatn"), std::string::npos);
+    std::set<uint32_t> missing;
+    for (uint32_t cp : shaped_code_points()) {
+        bool found = false;
+        for (TTF_Font* f : chain) found = found || TTF_GlyphIsProvided32(f, cp);
+        if (!found) missing.insert(cp);
+    }
+    for (TTF_Font* f : chain) TTF_CloseFont(f);
+    std::ostringstream m;
+    for (uint32_t cp : missing) m << std::hex << " U+" << cp;
+    EXPECT_TRUE(missing.empty()) << "no face draws" << m.str();
+}
+
+TEST(fonts, twelve_slots_and_the_credits_font_draw_every_shaped_character) {
+    ttf_session ttf;
+    json fonts = read_json(fs::path(KELVARO_ASSET_DIR) / "fonts.json");
+    ASSERT_TRUE(fonts.contains("slots"));
+    ASSERT_EQ(fonts["slots"].size(), 12u);
+    for (size_t i = 0; i < fonts["slots"].size(); ++i) check_slot(fonts["slots"][i], "slot " + std::to_string(i));
+    ASSERT_TRUE(fonts.contains("credits"));
+    check_slot(fonts["credits"], "credits");
+}
+
+TEST(fonts, the_coverage_check_sees_a_missing_glyph) {
+    // a private-use code point no face holds: the glyph query must answer no, or the slot check
+    // above would pass on anything
+    ttf_session ttf;
+    json fonts = read_json(fs::path(KELVARO_ASSET_DIR) / "fonts.json");
+    ASSERT_FALSE(fonts["slots"].empty());
+    std::string path = fonts["slots"][0]["files"][0].get<std::string>();
+    TTF_Font* f = TTF_OpenFont(path.c_str(), 16);
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_FALSE(TTF_GlyphIsProvided32(f, 0xe000));
+    EXPECT_TRUE(TTF_GlyphIsProvided32(f, 0xfeea));
+    TTF_CloseFont(f);
+}
+
+}  // namespace
