@@ -13,9 +13,14 @@ void global::on_create() {
     expose("energy_per_sec", &energy_per_sec);
     expose("finance_capacity", &finance_capacity);
     expose("finance_efficiency", &finance_efficiency);
+    overlays_create();
 }
 
-void global::on_step() {}
+void global::on_step() {
+    message_board_step();
+    tutorial_step();
+    tutorial_arrow_step();
+}
 
 void controller::on_create() {
     expose("iap_special", &iap_special);
