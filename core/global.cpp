@@ -17,6 +17,8 @@ void global::on_create() {
 }
 
 void global::on_step() {
+    // The world clock runs first, before the message board and the tutorial.
+    world_frame(world_values{energy_max, energy_per_sec, finance_capacity, finance_efficiency});
     message_board_step();
     tutorial_step();
     tutorial_arrow_step();

@@ -1,5 +1,5 @@
 // The scenes of the game in the order a start runs through them. Scenes still to be built pass on at
-// once: the login and time-update scenes to the next scene, the others back to the menu.
+// once, back to the menu.
 #include "core/scenes.h"
 
 #include "core/global.h"
@@ -9,6 +9,7 @@
 #include "core/transient.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
+#include "online/login.h"
 
 namespace {
 
@@ -43,9 +44,9 @@ void begin_play_scene(eng::game& g, const char* name) {
 
 void build_room_load(eng::game& g) { g.create<load>(0, 0); }
 
-void build_room_login(eng::game& g) { g.create<scene_pass>(0, 0); }
+void build_room_login(eng::game& g) { g.create<login>(0, 0); }
 
-void build_room_update_time(eng::game& g) { g.create<scene_pass>(0, 0); }
+void build_room_update_time(eng::game& g) { g.create<update_time>(0, 0); }
 
 void build_room_menu(eng::game& g) {
     begin_play_scene(g, "room_menu");

@@ -1,0 +1,211 @@
+// The login and time-update scenes: away time, the offer renewal, the user id and the presence report.
+#include "online/login.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "core/player.h"
+#include "core/save.h"
+#include "core/transient.h"
+#include "core/world.h"
+#include "engine/clock.h"
+#include "engine/device.h"
+#include "engine/http.h"
+#include "engine/random.h"
+#include "online/protocol.h"
+#include "ui/sound_cues.h"
+
+namespace {
+
+constexpr int F = eng::frame_rate;
+constexpr double away_cap = 28800;  // seconds: the most a login catches up (8 hours)
+
+const char* const income_line = "برای دریافت درآمد بیرون بازی";
+const char* const server_income_line = "عدم اتصال به سرور. برای دریافت درآمد بیرون بازی";
+const char* const online_line = "هنگام ورود، باید به اینترنت متصل باشی";
+const char* const retry_box = "عدم اتصال به سرور. لطفا دوباره امتحان کنید";
+
+std::string url(const std::string& request) { return transient().server_directory + request; }
+
+bool complete_id(const std::string& id) {
+    return static_cast<double>(id.size()) == transient().user_id_length;
+}
+
+// Seconds since the last save, never negative.
+double seconds_since_save() {
+    const double s = (eng::clock_now_days() - player().date_exit) * 86400.0;
+    return s > 0 ? s : 0;
+}
+
+void make_character(eng::game& g) {
+    if (!g.exists<character>()) g.create<character>(eng::screen_w / 2.0 + 50, eng::screen_h / 2.0 + 100);
+}
+
+// Without the server's word only energy catches up, from the local save time.
+void catch_up_offline(const char* first_line) {
+    sc_do_offline(seconds_since_save());
+    transient().message = first_line;
+    transient().message2 = online_line;
+}
+
+}  // namespace
+
+void sc_do_offer_renewal(double s) {
+    if (!(s != 0)) return;
+    if (s < 0) s = 1;
+    player_state& p = player();
+    p.special_offer_time -= s;
+    if (p.special_offer_time < 0 && p.tutorial >= 11) {
+        double index = eng::random_choose({0, 1, 2});
+        while (index == p.special_offer_index) index = eng::random_choose({0, 1, 2, 3});
+        p.special_offer_index = index;
+        p.special_offer_active = 1;
+        p.special_offer_time = 43200;
+    }
+}
+
+void character::on_create() {
+    sprite = "spr_fighter_stand";
+    xscale = yscale = 1.25;
+    frame_speed = 0.5;
+    expose("stand_t", &stand_t);
+    expose("tired", &tired);
+}
+
+void character::on_step() {
+    const double energy = player().energy;
+    if (tired == 0) {
+        if (energy <= 1) {
+            tired = 1;
+            sprite = "spr_fighter_tired";
+            frame = 0;
+            return;
+        }
+        if (sprite == "spr_fighter_stand" && ++stand_t > 5 * F) {
+            stand_t = 0;
+            sprite = "spr_fighter_idle";
+            frame = 0;
+            sc_sound("sound_roar");
+        }
+    } else if (energy > 1) {
+        tired = 0;
+        stand_t = 0;
+        sprite = "spr_fighter_stand";
+        frame = 0;
+    }
+}
+
+void character::on_animation_end() {
+    if (tired == 0 && sprite != "spr_fighter_stand") {
+        sprite = "spr_fighter_stand";
+        frame = 0;
+    }
+}
+
+void login::on_create() {
+    expose("ok", &ok);
+    expose("reply", &reply);
+    expose("failed", &failed);
+    expose("wait", &wait);
+    eng::game& g = eng::world();
+    if (eng::http().network_present()) {
+        handle = eng::http().get(url(request_newlogin(player())));
+    } else {
+        catch_up_offline(income_line);
+        ok = 2;
+        g.next_scene();
+    }
+    make_character(g);
+}
+
+void login::on_http(const eng::http_event& ev) {
+    if (ok != 0 || ev.id != handle) return;
+    // A request that got no answer at all (refused, reset, no route) is not the server saying 0.
+    if (ev.status == 0) {
+        reply = ev.result;
+    } else {
+        reply = "0";
+        failed = 1;
+    }
+    ok = 1;
+}
+
+void login::on_step() {
+    eng::game& g = eng::world();
+    if (ok == 0) {
+        if (++wait > 3 * F) {
+            catch_up_offline(server_income_line);
+            ok = 2;
+            g.goto_scene("room_menu");
+        }
+        return;
+    }
+    if (ok != 1) return;
+    ok = 2;
+    if (failed == 1) {
+        // As when the server is too slow: otherwise a returning player could never get past a server
+        // that is down.
+        catch_up_offline(server_income_line);
+        g.goto_scene("room_menu");
+        return;
+    }
+    double r = read_login_seconds(reply);
+    if (r > 0) {
+        // The offer's clock is charged the whole absence, the rest at most eight hours.
+        sc_do_offer_renewal(r);
+        if (r > away_cap) r = away_cap;
+        sc_do_login(r);
+    } else if (complete_id(player().user_id)) {
+        eng::device_services().message_box(retry_box);
+        g.restart_game();
+    } else {
+        g.next_scene();
+    }
+}
+
+void update_time::on_create() {
+    eng::game& g = eng::world();
+    if (eng::http().network_present()) {
+        if (complete_id(player().user_id)) {
+            alarm[0] = 2 * F;
+            eng::http().get(url(request_newupdate(player())));
+        } else {
+            g.create<get_id>(0, 0);
+            destroy();
+        }
+    } else {
+        g.goto_scene("room_menu");
+    }
+    make_character(g);
+}
+
+void update_time::on_alarm(int index) {
+    if (index == 0) eng::world().next_scene();
+}
+
+void get_id::on_create() {
+    expose("reply", &reply);
+    expose("wait", &wait);
+    handle = eng::http().get(url(request_time()));
+}
+
+void get_id::on_step() {
+    if (++wait > 3 * F) {
+        wait = -1e9;  // once
+        eng::world().goto_scene("room_menu");
+    }
+}
+
+void get_id::on_http(const eng::http_event& ev) {
+    if (ev.id != handle || ev.status != 0) return;
+    eng::random_seed(static_cast<std::uint64_t>(eng::clock_now() * 1000.0));
+    reply = ev.result + std::to_string(static_cast<long long>(std::floor(100000 + eng::random_real(900000))));
+    // The id travels unencoded in every request: only digits make one.
+    bool digits = true;
+    for (char c : reply) digits = digits && c >= '0' && c <= '9';
+    if (!digits || !complete_id(reply)) return;
+    player().user_id = reply;
+    sc_save();
+    eng::world().create<update_time>(0, 0);
+    destroy();
+}
