@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "core/save.h"
 #include "core/scenes.h"
+#include "core/settings.h"
 #include "core/state_access.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
+#include "engine/http.h"
 #include "engine/options.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/window.h"
@@ -124,6 +129,19 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
     return true;
 }
 
+// The HTTP client for the configured game server, polled by the frame loop.
+void install_http(eng::game& g) {
+    eng::http_options ho;
+    ho.server_url = settings().server_directory;
+    eng::http_install(std::make_unique<eng::http_client>(ho));
+    g.hooks.http_poll = [] {
+        std::vector<eng::http_event> out;
+        for (auto& r : eng::http().poll()) out.push_back({r.id, r.status, std::move(r.result)});
+        return out;
+    };
+    g.hooks.http_busy = [] { return eng::http().in_flight(); };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,9 +155,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     eng::assets_load(o.assets_dir);
+    std::vector<std::string> overrides;
+    for (const auto& [k, v] : o.sets) overrides.push_back(k + "=" + v);
+    settings_load(o.settings_file, overrides);
+    set_data_directory(o.data_dir);
 
     eng::game g;
     register_scenes(g);
+    install_http(g);
 
     if (o.headless) {
         eng::driver_hooks hooks;
@@ -147,6 +170,14 @@ int main(int argc, char** argv) {
         hooks.state_set = state_set;
         hooks.state_json = state_json;
         hooks.data_dir = o.data_dir;
+        // Headless, the network is what the script says, on until it says otherwise.
+        eng::http().force_network(true);
+        hooks.net = [](bool on) { eng::http().force_network(on); };
+        hooks.http = [] {
+            nlohmann::json list = nlohmann::json::array();
+            for (const auto& url : eng::http().take_requests()) list.push_back(url);
+            return list;
+        };
         return eng::run_headless(g, o, hooks);
     }
     eng::window_config cfg;

@@ -1,5 +1,5 @@
-// The scenes of the game in the order a start runs through them. Scenes still to be built pass on at
-// once: the login and time-update scenes to the next scene, the others back to the menu.
+// The scenes of the game in the order a start runs through them. Scenes still to be built go back to
+// the menu at once.
 #include "core/scenes.h"
 
 #include "core/global.h"
@@ -9,18 +9,13 @@
 #include "core/transient.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
+#include "online/login.h"
 
 namespace {
 
 // Start-up runs entirely within its creation.
 struct load : eng::entity {
     void on_create() override { game_start(eng::world()); }
-    void on_draw() override {}
-};
-
-// Moves on to the next scene in its first step.
-struct scene_pass : eng::entity {
-    void on_step() override { eng::world().next_scene(); }
     void on_draw() override {}
 };
 
@@ -43,9 +38,10 @@ void begin_play_scene(eng::game& g, const char* name) {
 
 void build_room_load(eng::game& g) { g.create<load>(0, 0); }
 
-void build_room_login(eng::game& g) { g.create<scene_pass>(0, 0); }
+// The login and time-update scenes are no scenes of play: neither global nor controller runs there.
+void build_room_login(eng::game& g) { build_login_scene(g); }
 
-void build_room_update_time(eng::game& g) { g.create<scene_pass>(0, 0); }
+void build_room_update_time(eng::game& g) { build_update_time_scene(g); }
 
 void build_room_menu(eng::game& g) {
     begin_play_scene(g, "room_menu");

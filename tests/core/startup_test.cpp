@@ -14,6 +14,7 @@
 #include "core/transient.h"
 #include "engine/device.h"
 #include "engine/game.h"
+#include "engine/http.h"
 #include "engine/ini.h"
 #include "engine/service_events.h"
 
@@ -39,9 +40,14 @@ protected:
         player() = player_defaults();
         eng::service_reset();
         eng::set_device(&device);
+        // No server here: the login takes its offline path (energy from the save time, a message).
+        eng::http().force_network(false);
         register_scenes(g);
     }
-    void TearDown() override { eng::set_device(nullptr); }
+    void TearDown() override {
+        eng::set_device(nullptr);
+        eng::http().force_network(std::nullopt);
+    }
     // Runs frames and returns the scene at the end of each, one entry per change (a scene left within
     // its first frame does not show).
     std::vector<std::string> run(int frames) {
@@ -77,14 +83,19 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     }
     transient_state start = transient_start();
     start.last_room = "room_menu";
+    start.message = "برای دریافت درآمد بیرون بازی";
+    start.message2 = "هنگام ورود، باید به اینترنت متصل باشی";
     for (const auto& k : transient_keys()) {
         if (k.key == "mycode") continue;
         if (k.is_text) EXPECT_EQ(j["transient"][k.key], *k.text(start, k.index)) << k.key;
         else EXPECT_EQ(j["transient"][k.key], *k.real(start, k.index)) << k.key;
     }
-    std::string data;
-    ASSERT_TRUE(eng::file_read(dir + "/data", data));
-    EXPECT_EQ(data, "[hash]\nhash=\"\"\n");
+    // The offline catch-up saved the fresh player.
+    player_state saved = player();
+    player() = player_defaults();
+    ASSERT_TRUE(sc_load());
+    EXPECT_EQ(player().date_exit, saved.date_exit);
+    EXPECT_EQ(player().money, fresh.money);
     ASSERT_TRUE(g.exists<global>());
     ASSERT_TRUE(g.exists<controller>());
     EXPECT_EQ(g.first<global>()->energy_max, 100);
@@ -157,7 +168,7 @@ TEST_F(startup, a_game_restart_puts_every_transient_field_back_and_quitting_save
     EXPECT_EQ(transient().spider, 1);
     EXPECT_EQ(transient().Name[0], "");
     EXPECT_EQ(transient().php_list_size, 0);
-    EXPECT_EQ(transient().message, "");
+    EXPECT_EQ(transient().message, "برای دریافت درآمد بیرون بازی") << "only the login's own message";
 
     player().money = 32;
     g.run_quit_hook();
