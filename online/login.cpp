@@ -178,6 +178,7 @@ void login::on_step() {
 }
 
 void update_time::on_create() {
+    expose("alarm", &alarm[0]);
     eng::game& g = eng::world();
     if (eng::http().network_present()) {
         if (user_id_complete(player().user_id)) {
