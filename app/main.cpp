@@ -7,26 +7,35 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/save.h"
 #include "core/scenes.h"
 #include "core/settings.h"
 #include "core/state_access.h"
+#include "engine/audio.h"
+#include "engine/device.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "engine/http.h"
 #include "engine/options.h"
+#include "engine/service_events.h"
+#include "engine/store_billing.h"
+#include "engine/video_ads.h"
+#include "platform/desktop/desktop_services.h"
 #include "platform/headless/headless.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window.h"
+#include "text/persian.h"
 
 namespace {
 
 const char* const usage =
     "usage: kelvaro [--headless] [--data DIR] [--settings FILE] [--set KEY=VALUE]... [--seed N]\n"
-    "               [--clock YYYY-MM-DDTHH:MM:SS] [--script FILE] [--no-render] [--assets DIR]\n";
+    "               [--clock YYYY-MM-DDTHH:MM:SS] [--script FILE] [--no-render] [--assets DIR]\n"
+    "               [--window WxH] [--window-shot FILE.png]\n";
 
 bool is_dir(const std::string& p) {
     struct stat st;
@@ -47,20 +56,6 @@ std::string exe_dir() {
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-// Makes a folder and its parents; true when it exists afterwards.
-bool make_dirs(const std::string& path) {
-    for (std::size_t i = 1; i <= path.size(); ++i)
-        if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
-    return is_dir(path);
-}
-
-std::string default_data_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return std::string(xdg) + "/kelvaro";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : ".") + "/.local/share/kelvaro";
-}
-
 std::string default_assets_dir() {
     if (const char* env = std::getenv("KELVARO_ASSETS"); env && *env) return env;
     const std::string beside = exe_dir() + "/../assets";
@@ -73,8 +68,16 @@ std::string default_settings_file() {
     for (const std::string& p : {here + "/config/settings.ini", here + "/../config/settings.ini",
                                  here + "/../../config/settings.ini"})
         if (is_file(p)) return p;
-    return std::string(KELVARO_SOURCE_DIR) + "/config/settings.ini";
+    return settings_default_file();
 }
+
+void install_http() {
+    eng::http_options h;
+    h.server_url = settings().server_directory;
+    eng::http_install(std::make_unique<eng::http_client>(h));
+}
+
+eng::window_config window;
 
 // Fills the options from the command line; false (after a message) when it is malformed.
 bool parse(int argc, char** argv, eng::launch_options& o) {
@@ -118,6 +121,17 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
                 return false;
             }
             o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--window") {
+            // The window's first size, WxH.
+            if (!value(v)) return false;
+            if (std::sscanf(v.c_str(), "%dx%d", &window.width, &window.height) != 2 || window.width < 1 ||
+                window.height < 1) {
+                std::fprintf(stderr, "kelvaro: --window takes WxH\n");
+                return false;
+            }
+        } else if (a == "--window-shot") {
+            // A picture of the whole window, bars included, after half a second; then the game ends.
+            if (!value(window.shot_file)) return false;
         } else if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
             std::exit(0);
@@ -129,57 +143,65 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
     return true;
 }
 
-// The HTTP client for the configured game server, polled by the frame loop.
-void install_http(eng::game& g) {
-    eng::http_options ho;
-    ho.server_url = settings().server_directory;
-    eng::http_install(std::make_unique<eng::http_client>(ho));
-    g.hooks.http_poll = [] {
-        std::vector<eng::http_event> out;
-        for (auto& r : eng::http().poll()) out.push_back({r.id, r.status, std::move(r.result)});
-        return out;
-    };
-    g.hooks.http_busy = [] { return eng::http().in_flight(); };
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     eng::launch_options& o = eng::options();
     if (!parse(argc, argv, o)) return 2;
-    if (o.data_dir.empty()) o.data_dir = default_data_dir();
+    // Dialog texts are shaped like every other drawn text.
+    eng::device_services().set_shaper(sc_persian);
     if (o.settings_file.empty()) o.settings_file = default_settings_file();
     if (o.assets_dir.empty()) o.assets_dir = default_assets_dir();
-    if (!make_dirs(o.data_dir)) {
+    std::vector<std::string> overrides;
+    for (const auto& [k, v] : o.sets) overrides.push_back(k + "=" + v);
+    settings_load(o.settings_file, overrides);
+    if (!o.data_dir.empty()) set_data_directory(o.data_dir);
+    o.data_dir = data_directory();
+    if (!is_dir(o.data_dir)) {
         std::fprintf(stderr, "kelvaro: cannot make the data folder %s\n", o.data_dir.c_str());
         return 2;
     }
     eng::assets_load(o.assets_dir);
-    std::vector<std::string> overrides;
-    for (const auto& [k, v] : o.sets) overrides.push_back(k + "=" + v);
-    settings_load(o.settings_file, overrides);
-    set_data_directory(o.data_dir);
+    install_http();
 
     eng::game g;
     register_scenes(g);
-    install_http(g);
 
     if (o.headless) {
+        // No sound device and no store: a frame-time mixer, and services that record and answer nothing.
+        eng::audio_install(eng::make_virtual_mixer(eng::sound_catalogue::load(o.assets_dir)));
         eng::driver_hooks hooks;
         hooks.state_get = state_get;
         hooks.state_set = state_set;
         hooks.state_json = state_json;
         hooks.data_dir = o.data_dir;
-        // Headless, the network is what the script says, on until it says otherwise.
-        eng::http().force_network(true);
-        hooks.net = [](bool on) { eng::http().force_network(on); };
-        hooks.http = [] {
-            nlohmann::json list = nlohmann::json::array();
-            for (const auto& url : eng::http().take_requests()) list.push_back(url);
-            return list;
+        hooks.sounds = [] {
+            nlohmann::json out = nlohmann::json::array();
+            for (const auto& p : eng::audio().take_plays()) out.push_back(p);
+            return out;
         };
-        return eng::run_headless(g, o, hooks);
+        hooks.http = [] { return nlohmann::json(eng::http().take_requests()); };
+        hooks.net = [](bool on) { eng::http().force_network(on); };
+        return eng::run_headless(g, o, hooks, [](eng::script_driver& d) {
+            // `services` prints the calls the game made to the store, the ad networks and the review.
+            d.add_command("services", [](eng::script_driver& dr, const std::vector<std::string>& w,
+                                         const std::string&, std::string& error) {
+                if (!w.empty()) {
+                    error = "expected: services";
+                    return false;
+                }
+                nlohmann::json out = nlohmann::json::array();
+                for (const auto& c : eng::service_calls_take()) out.push_back(c);
+                dr.out() << out.dump() << "\n";
+                return true;
+            });
+        });
     }
-    eng::window_config cfg;
-    return eng::run_window(g, cfg);
+    eng::audio_install(eng::make_sdl_mixer(eng::sound_catalogue::load(o.assets_dir)));
+    eng::billing_install(eng::make_desktop_billing([](const std::string& product, std::function<void(bool)> answer) {
+        answer(eng::device_services().confirm("خرید " + product + "؟"));
+    }));
+    eng::ads_install(eng::make_desktop_ads());
+    window.installed_apps = settings().installed_apps;
+    return eng::run_window(g, window);
 }

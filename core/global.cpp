@@ -15,7 +15,10 @@ void global::on_create() {
     expose("finance_efficiency", &finance_efficiency);
 }
 
-void global::on_step() {}
+void global::on_step() {
+    // The world clock runs first, before the message board and the tutorial.
+    world_frame(world_values{energy_max, energy_per_sec, finance_capacity, finance_efficiency});
+}
 
 void controller::on_create() {
     expose("iap_special", &iap_special);

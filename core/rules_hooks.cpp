@@ -1,8 +1,10 @@
 // The save and next-scene hooks of the world clock and the mission draw.
 #include "core/rules_hooks.h"
 
+#include "core/save.h"
+
 std::function<void()>& rules_save_hook() {
-    static std::function<void()> hook;
+    static std::function<void()> hook = sc_save;
     return hook;
 }
 

@@ -9,6 +9,7 @@ void rules_save();
 // Moves on to the next scene in the scene order through the current hook.
 void rules_next_scene();
 
-// The hooks themselves; an empty hook does nothing.
+// The hooks themselves: the save starts as sc_save, the scene change is set by the scenes; an empty hook
+// does nothing.
 std::function<void()>& rules_save_hook();
 std::function<void()>& rules_next_scene_hook();

@@ -1,5 +1,5 @@
-// The scenes of the game in the order a start runs through them. Scenes still to be built go back to
-// the menu at once.
+// The scenes of the game in the order a start runs through them. Scenes still to be built pass on at
+// once, back to the menu.
 #include "core/scenes.h"
 
 #include "core/global.h"
@@ -16,6 +16,12 @@ namespace {
 // Start-up runs entirely within its creation.
 struct load : eng::entity {
     void on_create() override { game_start(eng::world()); }
+    void on_draw() override {}
+};
+
+// Moves on to the next scene in its first step.
+struct scene_pass : eng::entity {
+    void on_step() override { eng::world().next_scene(); }
     void on_draw() override {}
 };
 
@@ -38,10 +44,9 @@ void begin_play_scene(eng::game& g, const char* name) {
 
 void build_room_load(eng::game& g) { g.create<load>(0, 0); }
 
-// The login and time-update scenes are no scenes of play: neither global nor controller runs there.
-void build_room_login(eng::game& g) { build_login_scene(g); }
+void build_room_login(eng::game& g) { g.create<login>(0, 0); }
 
-void build_room_update_time(eng::game& g) { build_update_time_scene(g); }
+void build_room_update_time(eng::game& g) { g.create<update_time>(0, 0); }
 
 void build_room_menu(eng::game& g) {
     begin_play_scene(g, "room_menu");

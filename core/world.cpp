@@ -3,31 +3,28 @@
 
 #include <cmath>
 
+#include "core/compare.h"
 #include "core/player.h"
 #include "core/rules_hooks.h"
+#include "core/transient.h"
 #include "progression/levelup.h"
 #include "progression/mission_draw.h"
 
 namespace {
 
-// Game numbers closer than this count as equal.
-constexpr double tolerance = 0.00001;
-bool less(double a, double b) { return b - a >= tolerance; }
-bool less_or_equal(double a, double b) { return a - b < tolerance; }
-
 constexpr int mine_slots = 10;
 
 void energy_step(const world_values& v, double seconds) {
     player_state& p = player();
-    if (less(p.energy, v.energy_max)) p.energy += seconds * v.energy_per_sec;
+    if (sc_lt(p.energy, v.energy_max)) p.energy += seconds * v.energy_per_sec;
 }
 
 // A done mission stops its clock; an expired one is replaced at once.
 void mission_step(double seconds, bool live) {
     player_state& p = player();
-    if (!less(p.mission_value, p.mission_target)) return;
+    if (!sc_lt(p.mission_value, p.mission_target)) return;
     p.mission_time -= seconds;
-    if (less(p.mission_time, 0)) {
+    if (sc_lt(p.mission_time, 0)) {
         p.mission_new = 1;
         sc_do_mission_update();
         if (live) {
@@ -39,11 +36,11 @@ void mission_step(double seconds, bool live) {
 // A full store stops the mines; at most one mine runs out per step, and the mines after it keep their gold.
 void mines_step(const world_values& v, double seconds) {
     player_state& p = player();
-    if (!less(p.finance_store, v.finance_capacity)) return;
+    if (!sc_lt(p.finance_store, v.finance_capacity)) return;
     p.finance_store += p.finance_worker * v.finance_efficiency * seconds;
     for (int i = 0; i < mine_slots && i < p.finance_worker; ++i) {
         p.mine[i] -= seconds * v.finance_efficiency;
-        if (less_or_equal(p.mine[i], 0)) {
+        if (sc_le(p.mine[i], 0)) {
             p.finance_worker -= 1;
             sc_do_restructure_mines(i);
             break;
@@ -87,6 +84,8 @@ void world_frame(double& global_t, double& stats_time_step, const world_values& 
     }
 }
 
+void world_frame(const world_values& v) { world_frame(transient().global_t, transient().stats_time_step, v); }
+
 void world_second(const world_values& v) { world_step(v, 1, true); }
 
 void world_catch_up(double s) {
@@ -117,10 +116,10 @@ void sc_do_offline(double s) {
         player_state& p = player();
         if (v.energy_per_sec <= 0) {
             // Energy that does not rise never reaches the cap: every pass adds the same.
-            if (less(p.energy, v.energy_max)) p.energy += passes * seconds * v.energy_per_sec;
+            if (sc_lt(p.energy, v.energy_max)) p.energy += passes * seconds * v.energy_per_sec;
         } else {
             // Once energy has reached the cap no later pass changes anything, so the loop may stop there.
-            for (double k = 0; k < passes && less(p.energy, v.energy_max); k += 1)
+            for (double k = 0; k < passes && sc_lt(p.energy, v.energy_max); k += 1)
                 p.energy += seconds * v.energy_per_sec;
         }
     }

@@ -21,6 +21,9 @@ world_values world_effective_values();
 // stats_time_step; both counters live in the transient state and keep counting across scenes.
 void world_frame(double& global_t, double& stats_time_step, const world_values& v);
 
+// The same on the transient state's global_t and stats_time_step: what global's step calls.
+void world_frame(const world_values& v);
+
 // One second of world time: energy, the mission countdown (telling an open mission panel when the
 // mission is replaced) and the mines.
 void world_second(const world_values& v);

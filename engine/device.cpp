@@ -18,8 +18,12 @@ public:
 
 quiet_device quiet;
 device* current = nullptr;
+std::function<std::string(const std::string&)> shaper;
 
 }  // namespace
+
+void device::set_shaper(std::function<std::string(const std::string&)> f) { shaper = std::move(f); }
+std::string device::shape(const std::string& text) { return shaper ? shaper(text) : text; }
 
 void set_device(device* d) { current = d; }
 device& device_services() { return current ? *current : quiet; }

@@ -16,6 +16,8 @@ public:
     // Asks for a line of text under a caption; the typed text on OK, nothing on cancel.
     virtual std::optional<std::string> text_input(const std::string& caption,
                                                   const std::string& initial) = 0;
+    // Asks a yes/no question with OK and cancel; true on OK. By default a text input whose text is ignored.
+    virtual bool confirm(const std::string& text) { return text_input(text, "").has_value(); }
     // Opens a link in the browser or the matching app.
     virtual void open_link(const std::string& url) = 0;
     // True when an app with this package identifier is installed.
@@ -23,12 +25,10 @@ public:
     // Ends the application after the current frame.
     virtual void end_application() = 0;
 
-    // Texts of the dialogs pass through this before drawing (the game supplies its Persian shaping).
-    void set_shaper(std::function<std::string(const std::string&)> f) { shaper_ = std::move(f); }
-    std::string shape(const std::string& text) const { return shaper_ ? shaper_(text) : text; }
-
-private:
-    std::function<std::string(const std::string&)> shaper_;
+    // Texts of every device's dialogs pass through this before drawing (the game supplies its Persian
+    // shaping; identity until then).
+    static void set_shaper(std::function<std::string(const std::string&)> f);
+    static std::string shape(const std::string& text);
 };
 
 // Makes a device the current one; the game reaches it through device_services().

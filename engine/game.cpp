@@ -10,8 +10,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/audio.h"
 #include "engine/gfx.h"
+#include "engine/http.h"
 #include "engine/options.h"
+#include "engine/service_events.h"
 
 namespace eng {
 namespace {
@@ -47,10 +50,14 @@ std::string number_text(double v) {
     return std::string(buf, r.ptr);
 }
 
+// Leaves `out` alone unless the whole text is a number of its type.
 template <class T>
 bool parse_number(const std::string& text, T& out) {
-    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() && !text.empty();
+    T v{};
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+    out = v;
+    return true;
 }
 
 }  // namespace
@@ -170,7 +177,23 @@ bool entity::set_field(const std::string& name, const std::string& value) {
     return true;
 }
 
-game::game() { running = this; }
+game::game() {
+    running = this;
+    // The installed audio, HTTP and store/ad services, whatever backends the executable put behind them.
+    hooks.audio_frame = [] { audio().update_frame(1.0 / frame_rate); };
+    hooks.audio_pause = [] { audio().pause_all(); };
+    hooks.audio_resume = [] { audio().resume_all(); };
+    hooks.http_busy = [] { return http().in_flight(); };
+    hooks.http_poll = [] {
+        std::vector<http_event> out;
+        for (auto& r : http().poll()) out.push_back({r.id, r.status, std::move(r.result)});
+        return out;
+    };
+    hooks.callback_poll = [] {
+        services_update_frame();
+        return service_events_drain();
+    };
+}
 
 game::~game() {
     clear_entities();

@@ -268,8 +268,10 @@ bool window_to_logical(const view_rect& view, double wx, double wy, double& lx, 
     lx = (wx - view.x) * logical_w / view.w;
     ly = (wy - view.y) * logical_h / view.h;
     const bool inside = lx >= 0 && ly >= 0 && lx < logical_w && ly < logical_h;
-    lx = std::clamp(lx, 0.0, double(logical_w - 1));
-    ly = std::clamp(ly, 0.0, double(logical_h - 1));
+    if (!inside) {
+        lx = std::clamp(lx, 0.0, double(logical_w - 1));
+        ly = std::clamp(ly, 0.0, double(logical_h - 1));
+    }
     return inside;
 }
 

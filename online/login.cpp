@@ -1,23 +1,23 @@
-// Login, server time and user id: the login and time-update scenes, their requests and their time limits.
+// The login and time-update scenes: away time, the offer renewal, the user id and the presence report.
 #include "online/login.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
-#include "core/compare.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
 #include "core/world.h"
 #include "engine/clock.h"
 #include "engine/device.h"
-#include "engine/gfx.h"
 #include "engine/http.h"
 #include "engine/random.h"
 #include "online/protocol.h"
-#include "shop/special_offer.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "ui/sound_cues.h"
@@ -25,18 +25,48 @@
 namespace {
 
 constexpr int F = eng::frame_rate;
-constexpr double wait_limit = 3 * F;        // frames a login or an id request is waited for
-constexpr double presence_delay = 2 * F;    // frames the time-update scene stays after newupdate
-constexpr double login_cap = 28800;         // seconds of absence the login catches up at most
-constexpr double show_off_after = 5 * F;    // frames of standing before the fighter shows off
+constexpr double away_cap = 28800;  // seconds: the most a login catches up (8 hours)
 
-const char* const text_offline = "برای دریافت درآمد بیرون بازی";
-const char* const text_no_server = "عدم اتصال به سرور. برای دریافت درآمد بیرون بازی";
-const char* const text_be_online = "هنگام ورود، باید به اینترنت متصل باشی";
-const char* const text_try_again = "عدم اتصال به سرور. لطفا دوباره امتحان کنید";
+const char* const income_line = "برای دریافت درآمد بیرون بازی";
+const char* const server_income_line = "عدم اتصال به سرور. برای دریافت درآمد بیرون بازی";
+const char* const online_line = "هنگام ورود، باید به اینترنت متصل باشی";
+const char* const retry_box = "عدم اتصال به سرور. لطفا دوباره امتحان کنید";
+
+std::string url(const std::string& request) { return transient().server_directory + request; }
+
+bool all_digits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The id travels unencoded in every request: only digits make one.
+bool complete_id(const std::string& id) {
+    return static_cast<double>(id.size()) == transient().user_id_length && all_digits(id);
+}
+
+// The player as the requests see it: an id that is not plain digits (a damaged or edited save) goes out
+// empty, so that nothing in it can change the request; the server then treats the player as new.
+player_state with_safe_id(const player_state& p) {
+    player_state q = p;
+    if (!all_digits(q.user_id)) q.user_id.clear();
+    return q;
+}
+
+// A reply body read as a decimal number, blanks around it allowed; nothing when it is not one.
+std::optional<double> reply_number(std::string_view body) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!body.empty() && blank(body.front())) body.remove_prefix(1);
+    while (!body.empty() && blank(body.back())) body.remove_suffix(1);
+    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+    if (body.empty()) return std::nullopt;
+    double v = 0;
+    const char* end = body.data() + body.size();
+    auto [stop, ec] = std::from_chars(body.data(), end, v, std::chars_format::fixed);
+    if (ec != std::errc{} || stop != end || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
 
 // "لطفا صبر کنید" with zero to three dots, the dots moving on every quarter second.
-struct login_wait_text : eng::entity {
+struct please_wait_text : eng::entity {
     double wait_t = 0;
     double wait_time = F / 4.0;
     std::array<std::string, 4> texts;
@@ -50,8 +80,7 @@ struct login_wait_text : eng::entity {
         expose("shown", &shown);
     }
     void on_step() override {
-        wait_t += 1;
-        if (wait_t > wait_time) {
+        if (++wait_t > wait_time) {
             wait_t = 0;
             shown = std::fmod(shown + 1, 4);
         }
@@ -62,205 +91,68 @@ struct login_wait_text : eng::entity {
     }
 };
 
-// The idle fighter and the please-wait text, where both waiting scenes show them.
-void create_waiting_screen(eng::game& g) {
-    const double cx = transient().screen_width / 2, cy = transient().screen_height / 2;
-    g.create<character>(cx + 50, cy + 100);
-    g.create<login_wait_text>(cx, cy + 150);
+// Seconds since the last save, never negative.
+double seconds_since_save() {
+    const double s = (eng::clock_now_days() - player().date_exit) * 86400.0;
+    return s > 0 ? s : 0;
 }
 
-std::string server_url(const std::string& request) { return transient().server_directory + request; }
+// The idle fighter and the please-wait text, unless the scene shows them already.
+void make_character(eng::game& g) {
+    if (g.exists<please_wait_text>()) return;
+    g.create<character>(eng::screen_w / 2.0 + 50, eng::screen_h / 2.0 + 100);
+    g.create<please_wait_text>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
+}
 
-// The request texts put the id into the query as it stands, so an id that is not plain digits (a damaged
-// or edited save) goes out empty instead and counts as no id at all.
-player_state with_safe_id(const player_state& p) {
-    player_state q = p;
-    if (!std::all_of(q.user_id.begin(), q.user_id.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        q.user_id.clear();
-    return q;
+// Without the server's word only energy catches up, from the local save time.
+void catch_up_offline(const char* first_line) {
+    sc_do_offline(seconds_since_save());
+    transient().message = first_line;
+    transient().message2 = online_line;
 }
 
 }  // namespace
 
-bool user_id_complete(const std::string& id) {
-    return static_cast<double>(id.size()) == transient().user_id_length &&
-           std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<double> login_reply_number(std::string_view body) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!body.empty() && blank(body.front())) body.remove_prefix(1);
-    while (!body.empty() && blank(body.back())) body.remove_suffix(1);
-    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
-    if (body.empty()) return std::nullopt;
-    double v = 0;
-    const char* end = body.data() + body.size();
-    auto [stop, ec] = std::from_chars(body.data(), end, v, std::chars_format::fixed);
-    if (ec != std::errc{} || stop != end || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-double seconds_since_exit() {
-    const double s = (eng::clock_now_days() - player().date_exit) * 86400;
-    return s > 0 ? s : 0;
-}
-
-void login::on_create() {
-    expose("ok", &ok);
-    expose("reply", &reply);
-    expose("failed", &failed);
-    expose("wait", &wait);
-    expose("handle", &handle);
-    ok = 0;
-    reply = "0";
-    wait = 0;
-    if (eng::http().network_present()) {
-        handle = static_cast<double>(eng::http().get(server_url(request_newlogin(with_safe_id(player())))));
-    } else {
-        done_ = true;
-        sc_do_offline(seconds_since_exit());
-        transient().message = text_offline;
-        transient().message2 = text_be_online;
-        eng::world().next_scene();
+void sc_do_offer_renewal(double s) {
+    if (!(s != 0)) return;
+    if (s < 0) s = 1;
+    player_state& p = player();
+    p.special_offer_time -= s;
+    if (p.special_offer_time < 0 && p.tutorial >= 11) {
+        double index = eng::random_choose({0, 1, 2});
+        while (index == p.special_offer_index) index = eng::random_choose({0, 1, 2, 3});
+        p.special_offer_index = index;
+        p.special_offer_active = 1;
+        p.special_offer_time = 43200;
     }
-    create_waiting_screen(eng::world());
-}
-
-void login::on_http(const eng::http_event& ev) {
-    if (ok != 0 || done_ || handle == 0 || static_cast<double>(ev.id) != handle) return;
-    if (ev.status == eng::http_done) {
-        reply = ev.result;
-    } else {
-        reply = "0";
-        failed = 1;
-    }
-    ok = 1;
-}
-
-// The server did not answer: energy is caught up from the local save time only, and the menu follows at
-// once without the time update.
-void login::server_missed() {
-    done_ = true;
-    sc_do_offline(seconds_since_exit());
-    transient().message = text_no_server;
-    transient().message2 = text_be_online;
-    eng::world().goto_scene("room_menu");
-}
-
-void login::on_step() {
-    if (done_) return;
-    if (ok == 0) {
-        wait += 1;
-        if (wait > wait_limit) server_missed();
-        return;
-    }
-    // A request that failed, or a body that is no number at all, did not come from a working server:
-    // it is the time limit's case, not the server's "0" that sends a player with an id back to start.
-    const std::optional<double> number = failed ? std::nullopt : login_reply_number(reply);
-    if (!number) {
-        server_missed();
-        return;
-    }
-    double r = *number < 0 ? 1 : *number;
-    if (sc_gt(r, 0)) {
-        done_ = true;
-        sc_do_special_offer_renewal(r);
-        sc_do_login(std::min(r, login_cap));
-        return;
-    }
-    done_ = true;
-    if (user_id_complete(player().user_id)) {
-        eng::device_services().message_box(text_try_again);
-        eng::world().restart_game();
-    } else {
-        eng::world().next_scene();
-    }
-}
-
-void update_time::on_create() {
-    expose("alarm", &alarm[0]);
-    eng::game& g = eng::world();
-    if (eng::http().network_present()) {
-        if (user_id_complete(player().user_id)) {
-            alarm[0] = static_cast<int>(presence_delay);
-            eng::http().get(server_url(request_newupdate(player())));
-        } else {
-            g.create<get_id>(0, 0);
-            destroy();
-        }
-    } else {
-        g.goto_scene("room_menu");
-    }
-    if (!g.exists<login_wait_text>()) create_waiting_screen(g);
-}
-
-void update_time::on_alarm(int index) {
-    if (index == 0) eng::world().next_scene();
-}
-
-void get_id::on_create() {
-    expose("reply", &reply);
-    expose("wait", &wait);
-    expose("handle", &handle);
-    reply = "0";
-    wait = 0;
-    handle = static_cast<double>(eng::http().get(server_url(request_time())));
-}
-
-void get_id::on_step() {
-    if (done_) return;
-    wait += 1;
-    if (wait > wait_limit) {
-        // The player stays without an id until the next start.
-        done_ = true;
-        eng::world().goto_scene("room_menu");
-    }
-}
-
-void get_id::on_http(const eng::http_event& ev) {
-    if (done_ || handle == 0 || static_cast<double>(ev.id) != handle || ev.status != eng::http_done) return;
-    reply = ev.result;
-    eng::random_seed(static_cast<std::uint64_t>(std::llround(eng::clock_now() * 1000.0)));
-    // Six digits, 100000 to 999998: the real is below 999999 before it is rounded down.
-    const double digits = std::floor(100000 + eng::random_real(999999 - 100000));
-    const std::string id = reply + sc_number_text(digits);
-    if (!user_id_complete(id)) return;  // the wait runs out
-    done_ = true;
-    player().user_id = id;
-    sc_save();
-    eng::world().create<update_time>(0, 0);
-    destroy();
 }
 
 void character::on_create() {
-    expose("tired", &tired);
-    expose("counter", &counter);
+    sprite = "spr_fighter_stand";
     xscale = yscale = 1.25;
     frame_speed = 0.5;
-    sprite = "spr_fighter_stand";
-    frame = 0;
+    expose("stand_t", &stand_t);
+    expose("tired", &tired);
 }
 
 void character::on_step() {
     const double energy = player().energy;
     if (tired == 0) {
-        if (sprite == "spr_fighter_stand") {
-            counter += 1;
-            if (counter >= show_off_after) {
-                counter = 0;
-                sprite = "spr_fighter_idle";
-                frame = 0;
-                sc_sound("sound_roar");
-            }
-        }
-        if (sc_le(energy, 1)) {
+        if (energy <= 1) {
             tired = 1;
             sprite = "spr_fighter_tired";
             frame = 0;
+            return;
         }
-    } else if (sc_gt(energy, 1)) {
+        if (sprite == "spr_fighter_stand" && ++stand_t > 5 * F) {
+            stand_t = 0;
+            sprite = "spr_fighter_idle";
+            frame = 0;
+            sc_sound("sound_roar");
+        }
+    } else if (energy > 1) {
         tired = 0;
-        counter = 0;
+        stand_t = 0;
         sprite = "spr_fighter_stand";
         frame = 0;
     }
@@ -273,6 +165,110 @@ void character::on_animation_end() {
     }
 }
 
-void build_login_scene(eng::game& g) { g.create<login>(0, 0); }
+void login::on_create() {
+    expose("ok", &ok);
+    expose("reply", &reply);
+    expose("failed", &failed);
+    expose("wait", &wait);
+    eng::game& g = eng::world();
+    if (eng::http().network_present()) {
+        handle = eng::http().get(url(request_newlogin(with_safe_id(player()))));
+    } else {
+        catch_up_offline(income_line);
+        ok = 2;
+        g.next_scene();
+    }
+    make_character(g);
+}
 
-void build_update_time_scene(eng::game& g) { g.create<update_time>(0, 0); }
+void login::on_http(const eng::http_event& ev) {
+    if (ok != 0 || ev.id != handle) return;
+    // A request that got no answer at all (refused, reset, no route) is not the server saying 0.
+    if (ev.status == 0) {
+        reply = ev.result;
+    } else {
+        reply = "0";
+        failed = 1;
+    }
+    ok = 1;
+}
+
+void login::on_step() {
+    eng::game& g = eng::world();
+    if (ok == 0) {
+        if (++wait > 3 * F) {
+            catch_up_offline(server_income_line);
+            ok = 2;
+            g.goto_scene("room_menu");
+        }
+        return;
+    }
+    if (ok != 1) return;
+    ok = 2;
+    // A failed request, or a body that is no number at all (an error page on the way), is no word from
+    // the server: as when it is too slow. Otherwise a returning player could never get past a server
+    // that is down.
+    const std::optional<double> number = failed == 1 ? std::nullopt : reply_number(reply);
+    if (!number) {
+        catch_up_offline(server_income_line);
+        g.goto_scene("room_menu");
+        return;
+    }
+    double r = *number < 0 ? 1 : *number;
+    if (r > 0) {
+        // The offer's clock is charged the whole absence, the rest at most eight hours.
+        sc_do_offer_renewal(r);
+        if (r > away_cap) r = away_cap;
+        sc_do_login(r);
+    } else if (complete_id(player().user_id)) {
+        eng::device_services().message_box(retry_box);
+        g.restart_game();
+    } else {
+        g.next_scene();
+    }
+}
+
+void update_time::on_create() {
+    expose("alarm", &alarm[0]);
+    eng::game& g = eng::world();
+    if (eng::http().network_present()) {
+        if (complete_id(player().user_id)) {
+            alarm[0] = 2 * F;
+            eng::http().get(url(request_newupdate(player())));
+        } else {
+            g.create<get_id>(0, 0);
+            destroy();
+        }
+    } else {
+        g.goto_scene("room_menu");
+    }
+    make_character(g);
+}
+
+void update_time::on_alarm(int index) {
+    if (index == 0) eng::world().next_scene();
+}
+
+void get_id::on_create() {
+    expose("reply", &reply);
+    expose("wait", &wait);
+    handle = eng::http().get(url(request_time()));
+}
+
+void get_id::on_step() {
+    if (++wait > 3 * F) {
+        wait = -1e9;  // once
+        eng::world().goto_scene("room_menu");
+    }
+}
+
+void get_id::on_http(const eng::http_event& ev) {
+    if (ev.id != handle || ev.status != 0) return;
+    eng::random_seed(static_cast<std::uint64_t>(eng::clock_now() * 1000.0));
+    reply = ev.result + std::to_string(static_cast<long long>(std::floor(100000 + eng::random_real(900000))));
+    if (!complete_id(reply)) return;
+    player().user_id = reply;
+    sc_save();
+    eng::world().create<update_time>(0, 0);
+    destroy();
+}

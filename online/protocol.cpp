@@ -9,50 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/crypto.h"
+#include "text/helpers.h"
 
 namespace {
-
-constexpr char32_t replacement_char = 0xFFFD;
-
-// Decodes one code point at i and moves i past it; a malformed sequence yields U+FFFD for one byte.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int len = 0;
-    char32_t cp = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        ++i;
-        return replacement_char;
-    }
-    if (i + len > s.size()) {
-        ++i;
-        return replacement_char;
-    }
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return replacement_char;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    if (cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-        ++i;
-        return replacement_char;
-    }
-    i += len;
-    return cp;
-}
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -72,7 +31,7 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-std::string enc(std::string_view text) { return protocol_code_points(text); }
+std::string enc(const std::string& text) { return sc_utf8(text); }
 
 // A number as the game shows it: whole numbers without a decimal point, others with two decimals.
 std::string number_text(double v) {
@@ -133,26 +92,14 @@ bool parse_coding_positions(std::string_view text, std::array<int, 5>& out) {
 std::string sc_coding(std::string_view payload, const coding_key& key) {
     std::string joined = key.mycode;
     joined += payload;
-    const std::string digest = eng::md5_hex(protocol_code_points(joined));
+    const std::string digest = eng::md5_hex(sc_utf8(joined));
     std::string sig;
     for (int p : key.positions)
         if (p >= 0 && p < static_cast<int>(digest.size())) sig += digest[static_cast<std::size_t>(p)];
     return sig;
 }
 
-std::string protocol_code_points(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() * 5);
-    char buf[16];
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t cp = next_code_point(text, i);
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long>(cp));
-        (void)ec;
-        out.append(buf, end);
-        out += '-';
-    }
-    return out;
-}
+std::string protocol_code_points(std::string_view text) { return sc_utf8(std::string(text)); }
 
 bool protocol_decode_code_points(std::string_view encoded, std::size_t max_chars, std::string& out) {
     std::string text;

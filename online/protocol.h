@@ -21,7 +21,7 @@ bool parse_coding_positions(std::string_view text, std::array<int, 5>& out);
 // The score signature: five lower-case hex digits of the MD5 of the code-point form of mycode + payload.
 std::string sc_coding(std::string_view payload, const coding_key& key);
 
-// The code-point form of a UTF-8 text: each code point in decimal followed by "-" (bad bytes as U+FFFD).
+// The code-point form of a UTF-8 text (the game's sc_utf8): each code point in decimal followed by "-".
 std::string protocol_code_points(std::string_view text);
 
 // Decodes the code-point form back into UTF-8. False (out untouched) when the text is not a list of

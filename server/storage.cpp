@@ -20,6 +20,9 @@ struct server_storage::connection {
 
 struct server_storage::impl {
     std::mutex mutex;
+    // Writers of this process queue here rather than in SQLite's sleeping busy handler; the busy time-out
+    // still covers other processes (the operator's commands).
+    std::mutex write_mutex;
     std::vector<std::unique_ptr<connection>> connections;
 };
 
@@ -154,7 +157,7 @@ private:
 // unless committed.
 class write_transaction {
 public:
-    explicit write_transaction(server_storage::connection* c) : c_(c) {
+    write_transaction(server_storage::connection* c, std::mutex& writers) : c_(c), lock_(writers) {
         statement b(c_, sql_begin);
         ok_ = b && b.run();
     }
@@ -173,6 +176,7 @@ public:
 
 private:
     server_storage::connection* c_;
+    std::lock_guard<std::mutex> lock_;
     bool ok_ = false;
     bool done_ = false;
 };
@@ -255,7 +259,7 @@ server_storage::connection* server_storage::conn() {
 
 std::optional<long long> server_storage::login(const std::string& dvice, long long now) {
     connection* c = conn();
-    write_transaction tx(c);
+    write_transaction tx(c, impl_->write_mutex);
     if (!tx) return std::nullopt;
     long long away = 1;
     {
@@ -279,7 +283,7 @@ bool server_storage::presence(const std::string& dvice, long long now) { return 
 
 bool server_storage::set_seen(const std::string& dvice, long long when) {
     connection* c = conn();
-    write_transaction tx(c);
+    write_transaction tx(c, impl_->write_mutex);
     if (!tx) return false;
     statement put(c, sql_device_put);
     if (!put.bind(1, dvice).bind(2, when).run()) return false;
@@ -289,7 +293,7 @@ bool server_storage::set_seen(const std::string& dvice, long long when) {
 std::optional<register_result> server_storage::register_player(const std::string& name,
                                                                const player_profile& profile, long long now) {
     connection* c = conn();
-    write_transaction tx(c);
+    write_transaction tx(c, impl_->write_mutex);
     if (!tx) return std::nullopt;
     {
         statement ex(c, sql_player_exists);
@@ -348,7 +352,7 @@ bool server_storage::row_of(const std::string& name, std::optional<board_row>& o
 std::optional<bool> server_storage::set_score(const std::string& name, long long score,
                                               const player_profile& profile, long long now) {
     connection* c = conn();
-    write_transaction tx(c);
+    write_transaction tx(c, impl_->write_mutex);
     if (!tx) return std::nullopt;
     player_profile p = profile;
     {
@@ -370,7 +374,7 @@ std::optional<bool> server_storage::set_score(const std::string& name, long long
 
 std::optional<long long> server_storage::take_prize(const std::string& name, int kind, long long now) {
     connection* c = conn();
-    write_transaction tx(c);
+    write_transaction tx(c, impl_->write_mutex);
     if (!tx) return std::nullopt;
     {
         statement f(c, sql_prize_in_flight);
@@ -394,7 +398,7 @@ std::optional<long long> server_storage::take_prize(const std::string& name, int
 
 std::optional<bool> server_storage::prize_paid(const std::string& name, int kind, long long now) {
     connection* c = conn();
-    write_transaction tx(c);
+    write_transaction tx(c, impl_->write_mutex);
     if (!tx) return std::nullopt;
     statement p(c, sql_prize_pay);
     if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
@@ -405,7 +409,7 @@ std::optional<bool> server_storage::prize_paid(const std::string& name, int kind
 
 std::optional<bool> server_storage::grant(const std::string& name, int kind, long long amount, long long now) {
     connection* c = conn();
-    write_transaction tx(c);
+    write_transaction tx(c, impl_->write_mutex);
     if (!tx) return std::nullopt;
     std::string stored;
     {

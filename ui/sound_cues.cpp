@@ -2,18 +2,30 @@
 #include "ui/sound_cues.h"
 
 #include "core/player.h"
+#include "engine/audio.h"
 #include "engine/random.h"
 
 namespace {
 
-sound_cue_output*& output() {
+// The game's mixer: every cue plays once, never looped.
+struct mixer_output : sound_cue_output {
+    void play(const std::string& name) override { eng::audio().play(name, false); }
+    bool is_playing(const std::string& name) override { return eng::audio().is_playing(name); }
+};
+
+sound_cue_output*& chosen() {
     static sound_cue_output* out = nullptr;
     return out;
 }
 
-bool sound_on() { return player().sound == 1 && output(); }
+sound_cue_output* output() {
+    static mixer_output mixer;
+    return chosen() ? chosen() : &mixer;
+}
 
-bool playing(const std::string& name) { return output() && output()->is_playing(name); }
+bool sound_on() { return player().sound == 1; }
+
+bool playing(const std::string& name) { return output()->is_playing(name); }
 
 void play(const std::string& name) {
     if (sound_on()) output()->play(name);
@@ -28,7 +40,7 @@ void play_variant(const std::string& prefix, int n) {
 
 }  // namespace
 
-void sound_cues_set_output(sound_cue_output* out) { output() = out; }
+void sound_cues_set_output(sound_cue_output* out) { chosen() = out; }
 
 void sc_sound(const std::string& name) { play(name); }
 void sc_sound_click() { play("sound_click"); }

@@ -9,7 +9,7 @@ struct sound_cue_output {
     virtual bool is_playing(const std::string& name) = 0;
 };
 
-// Sends every cue to this output from now on; nullptr makes the cues silent.
+// Sends every cue to this output from now on; nullptr sends them to the game's mixer again.
 void sound_cues_set_output(sound_cue_output* out);
 
 // Plays the given sound once.

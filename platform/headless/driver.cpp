@@ -81,6 +81,16 @@ std::optional<std::string> headless_device::text_input(const std::string& captio
     return a;
 }
 
+bool headless_device::confirm(const std::string& text) {
+    std::optional<std::string> a;
+    if (!answers_.empty()) {
+        a = answers_.front();
+        answers_.pop_front();
+    }
+    dialogs_.push_back({{"kind", "confirm"}, {"text", text}, {"answer", a.has_value()}});
+    return a.has_value();
+}
+
 void headless_device::open_link(const std::string& url) { links_.push_back(url); }
 
 bool headless_device::app_installed(const std::string& package) {

@@ -23,6 +23,8 @@ class headless_device : public device {
 public:
     void message_box(const std::string& text) override;
     std::optional<std::string> text_input(const std::string& caption, const std::string& initial) override;
+    // Takes the next queued answer too: a text for OK, answer-cancel for cancel; cancel when none is queued.
+    bool confirm(const std::string& text) override;
     void open_link(const std::string& url) override;
     bool app_installed(const std::string& package) override;
     void end_application() override;

@@ -38,7 +38,7 @@ void reap_children() {
                    children.end());
 }
 
-void present() {
+void present(const std::string& shot = "") {
     SDL_SetRenderTarget(ws.r, nullptr);
     SDL_SetRenderDrawColor(ws.r, 0, 0, 0, 255);
     SDL_RenderClear(ws.r);
@@ -47,6 +47,14 @@ void present() {
     const view_rect v = letterbox(ow, oh);
     const SDL_Rect dst{v.x, v.y, v.w, v.h};
     if (SDL_Texture* t = ws.gfx->screen_texture()) SDL_RenderCopy(ws.r, t, nullptr, &dst);
+    if (!shot.empty()) {
+        if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888)) {
+            if (SDL_RenderReadPixels(ws.r, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) != 0 ||
+                IMG_SavePNG(s, shot.c_str()) != 0)
+                std::fprintf(stderr, "kelvaro: cannot write %s\n", shot.c_str());
+            SDL_FreeSurface(s);
+        }
+    }
     SDL_RenderPresent(ws.r);
 }
 
@@ -154,11 +162,13 @@ class desktop_device : public device {
 public:
     explicit desktop_device(std::vector<std::string> installed) : installed_(std::move(installed)) {}
 
-    void message_box(const std::string& text) override { run(text, false, ""); }
+    void message_box(const std::string& text) override { run(text, kind::message, ""); }
 
     std::optional<std::string> text_input(const std::string& caption, const std::string& initial) override {
-        return run(caption, true, initial);
+        return run(caption, kind::input, initial);
     }
+
+    bool confirm(const std::string& text) override { return run(text, kind::question, "").has_value(); }
 
     void open_link(const std::string& url) override {
         // The link is one argument of xdg-open, never a shell line; one that looks like an option is refused.
@@ -173,13 +183,16 @@ public:
     void end_application() override { world().quit(0); }
 
 private:
-    std::optional<std::string> run(const std::string& text, bool asking, const std::string& initial) {
+    enum class kind { message, question, input };
+
+    std::optional<std::string> run(const std::string& text, kind what, const std::string& initial) {
         if (!ws.gfx) return std::nullopt;
+        const bool asking = what != kind::message, typing = what == kind::input;
         const image_id snap = ws.gfx->capture();
         std::string typed = initial;
         std::optional<std::string> result;
         const button_box ok{asking ? 430.0 : 330.0, 320, 140, 50}, cancel{230, 320, 140, 50};
-        if (asking) SDL_StartTextInput();
+        if (typing) SDL_StartTextInput();
         bool done = false;
         std::vector<std::string> lines;
         {
@@ -204,10 +217,10 @@ private:
                     } else if (k == SDLK_ESCAPE || k == SDLK_AC_BACK) {
                         if (!asking) result = typed;
                         done = true;
-                    } else if (k == SDLK_BACKSPACE && asking) {
+                    } else if (k == SDLK_BACKSPACE && typing) {
                         pop_code_point(typed);
                     }
-                } else if (ev.type == SDL_TEXTINPUT && asking) {
+                } else if (ev.type == SDL_TEXTINPUT && typing) {
                     typed += ev.text.text;
                 } else if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
                     to_logical(ev.button.x, ev.button.y, lx, ly);
@@ -229,13 +242,15 @@ private:
             draw_rectangle(0, 0, 800, 480, 0, 0.6);
             draw_rectangle(140, 90, 660, 390, 0xe8f4fa, 1);
             draw_rectangle(140, 90, 660, 96, 0x3d7ad0, 1);
-            const double top = asking ? 150 : 200 - 20.0 * (lines.size() - 1);
+            const double top = typing ? 150 : 200 - 20.0 * (lines.size() - 1);
             for (std::size_t i = 0; i < lines.size(); ++i)
                 draw_text(6, 400, top + 40.0 * i, lines[i], 1, 1, 1, 1, 0, 0x202020, 1);
-            if (asking) {
+            if (typing) {
                 draw_rectangle(180, 225, 620, 285, 0xffffff, 1);
                 const bool caret = (SDL_GetTicks() / 500) % 2 == 0;
                 draw_text(6, 400, 255, shape(typed) + (caret ? "|" : ""), 1, 1, 1, 1, 0, 0x202020, 1);
+            }
+            if (asking) {
                 draw_rectangle(cancel.x, cancel.y, cancel.x + cancel.w, cancel.y + cancel.h, 0x7a7a7a, 1);
                 draw_text(7, cancel.x + cancel.w / 2, cancel.y + cancel.h / 2, shape("لغو"), 1, 1, 1, 1, 0,
                           0xffffff, 1);
@@ -246,7 +261,7 @@ private:
             present();
             SDL_Delay(16);
         }
-        if (asking) SDL_StopTextInput();
+        if (typing) SDL_StopTextInput();
         ws.gfx->release(snap);
         ws.resync = true;
         return result;
@@ -282,7 +297,7 @@ int run_window(game& g, const window_config& cfg) {
     IMG_Init(IMG_INIT_PNG);
     TTF_Init();
     ws.g = &g;
-    ws.win = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 480,
+    ws.win = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width, cfg.height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!ws.win) {
         std::fprintf(stderr, "kelvaro: cannot open the window: %s\n", SDL_GetError());
@@ -341,7 +356,11 @@ int run_window(game& g, const window_config& cfg) {
             g.run_quit_hook();
             break;
         }
-        if (ran > 0) present();
+        if (ran > 0) {
+            const bool shoot = !cfg.shot_file.empty() && g.frame_count() >= std::uint64_t(cfg.shot_frames);
+            present(shoot ? cfg.shot_file : "");
+            if (shoot) g.quit(0);
+        }
         if (!vsync || ran == 0) {
             const double wait = step - acc;
             if (wait > 0.001) SDL_Delay(static_cast<Uint32>(wait * 1000));

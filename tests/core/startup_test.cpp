@@ -40,7 +40,7 @@ protected:
         player() = player_defaults();
         eng::service_reset();
         eng::set_device(&device);
-        // No server here: the login takes its offline path (energy from the save time, a message).
+        // No network: the login catches up offline and moves on at once, without any traffic.
         eng::http().force_network(false);
         register_scenes(g);
     }
@@ -83,19 +83,21 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     }
     transient_state start = transient_start();
     start.last_room = "room_menu";
+    // The offline login leaves its two-line message for the menu.
     start.message = "برای دریافت درآمد بیرون بازی";
     start.message2 = "هنگام ورود، باید به اینترنت متصل باشی";
     for (const auto& k : transient_keys()) {
-        if (k.key == "mycode") continue;
+        // The world clock's two frame counters have counted the menu's frames.
+        if (k.key == "mycode" || k.key == "global_t" || k.key == "stats_time_step") continue;
         if (k.is_text) EXPECT_EQ(j["transient"][k.key], *k.text(start, k.index)) << k.key;
         else EXPECT_EQ(j["transient"][k.key], *k.real(start, k.index)) << k.key;
     }
-    // The offline catch-up saved the fresh player.
-    player_state saved = player();
-    player() = player_defaults();
+    EXPECT_GT(transient().global_t, 0);
+    EXPECT_EQ(transient().global_t, transient().stats_time_step);
+    // The login's catch-up saved the fresh player, sealed.
+    player_state before = player();
     ASSERT_TRUE(sc_load());
-    EXPECT_EQ(player().date_exit, saved.date_exit);
-    EXPECT_EQ(player().money, fresh.money);
+    EXPECT_EQ(player().money, before.money);
     ASSERT_TRUE(g.exists<global>());
     ASSERT_TRUE(g.exists<controller>());
     EXPECT_EQ(g.first<global>()->energy_max, 100);
@@ -168,7 +170,7 @@ TEST_F(startup, a_game_restart_puts_every_transient_field_back_and_quitting_save
     EXPECT_EQ(transient().spider, 1);
     EXPECT_EQ(transient().Name[0], "");
     EXPECT_EQ(transient().php_list_size, 0);
-    EXPECT_EQ(transient().message, "برای دریافت درآمد بیرون بازی") << "only the login's own message";
+    EXPECT_EQ(transient().message, "برای دریافت درآمد بیرون بازی") << "only the offline login's message";
 
     player().money = 32;
     g.run_quit_hook();

@@ -15,7 +15,7 @@ TEST(protocol_code_points, encodes_each_character_with_a_trailing_dash) {
         {"تهران", "1578-1607-1585-1575-1606-"},
         {"\xF0\x9F\x98\x80", "128512-"},           // four-byte form
         {"a\xFFz", "97-65533-122-"},                // stray byte
-        {"\xE2\x82", "65533-65533-"},               // cut-off sequence
+        {"\xE2\x82", "65533-"},                     // cut-off sequence
         {"\xC0\xAF", "65533-65533-"},               // overlong "/"
         {"\xED\xA0\x80", "65533-65533-65533-"},     // encoded surrogate
     };

@@ -14,12 +14,14 @@ namespace {
 
 struct mission_draw_test : ::testing::Test {
     int saves = 0;
+    std::function<void()> game_save;
     void SetUp() override {
         eng::clock_set_fake(1767261600);
         player() = player_defaults();
+        game_save = rules_save_hook();
         rules_save_hook() = [this] { ++saves; };
     }
-    void TearDown() override { rules_save_hook() = nullptr; }
+    void TearDown() override { rules_save_hook() = game_save; }
 
     // Draws until a mission of the kind comes up, moving the clock on between draws.
     void draw_kind(int kind) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/player.h"
+#include "engine/audio.h"
 #include "engine/random.h"
 #include "ui/sound_cues.h"
 
@@ -126,13 +127,25 @@ TEST_F(sound_cues_test, two_level_ups_in_a_row_play_once_and_silence_the_message
     EXPECT_EQ(lasting.played, std::vector<std::string>{"sound_levelup"});
 }
 
-TEST(sound_cues_no_output, cues_without_audio_are_silent) {
+TEST(sound_cues_mixer, cues_reach_the_games_mixer_and_see_what_it_plays) {
+    eng::sound_catalogue sounds;
+    ASSERT_TRUE(sounds.parse(R"({"sound_levelup": {"file": "sounds/sound_levelup.wav", "duration": 1.5},
+                                 "sound_message": {"file": "sounds/sound_message.wav", "duration": 0.5}})"));
+    eng::audio_install(eng::make_virtual_mixer(sounds));
     sound_cues_set_output(nullptr);
     player() = player_defaults();
-    const auto draws = eng::random_draws();
-    sc_sound_hit();
+
+    sc_sound_levelup();
+    sc_sound_levelup();
     sc_sound_message();
-    EXPECT_EQ(eng::random_draws(), draws);
+    for (int i = 0; i < 100; ++i) eng::audio().update_frame();  // the level-up sound has run its length
+    sc_sound_message();
+    std::vector<std::string> heard;
+    for (const auto& play : eng::audio().take_plays()) {
+        heard.push_back(play.name);
+        EXPECT_FALSE(play.loop);
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{"sound_levelup", "sound_message"}));
 }
 
 }  // namespace

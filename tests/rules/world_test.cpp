@@ -7,6 +7,7 @@
 
 #include "core/player.h"
 #include "core/rules_hooks.h"
+#include "core/transient.h"
 #include "core/world.h"
 #include "engine/clock.h"
 
@@ -20,10 +21,13 @@ struct saved_mission {
 struct world_test : ::testing::Test {
     std::vector<saved_mission> saves;
     int next_scenes = 0;
+    std::function<void()> game_save;
 
     void SetUp() override {
         eng::clock_set_fake(1767261600);
         player() = player_defaults();
+        transient().global_t = transient().stats_time_step = 0;
+        game_save = rules_save_hook();
         rules_save_hook() = [this] {
             const player_state& p = player();
             saves.push_back({p.mission_index, p.mission_target, p.mission_value, p.mission_time, p.mission_new});
@@ -32,15 +36,15 @@ struct world_test : ::testing::Test {
         world_mission_panel_hook() = nullptr;
     }
     void TearDown() override {
-        rules_save_hook() = nullptr;
+        rules_save_hook() = game_save;
         rules_next_scene_hook() = nullptr;
         world_mission_panel_hook() = nullptr;
     }
 
     // Runs n frames of global's step with the effective values of now.
-    void frames(int n, double& global_t, double& step) {
+    void frames(int n) {
         const world_values v = world_effective_values();
-        for (int i = 0; i < n; ++i) world_frame(global_t, step, v);
+        for (int i = 0; i < n; ++i) world_frame(v);
     }
 };
 
@@ -67,18 +71,17 @@ TEST_F(world_test, effective_values_fold_in_the_perks) {
 TEST_F(world_test, a_second_passes_every_sixty_frames_and_the_counter_carries_over) {
     player_state& p = player();
     p.energy = 50;
-    double global_t = 0, step = 0;
-    frames(59, global_t, step);
+    frames(59);
     EXPECT_DOUBLE_EQ(p.energy, 50);
-    frames(1, global_t, step);
+    frames(1);
     EXPECT_DOUBLE_EQ(p.energy, 50.05);
-    EXPECT_EQ(global_t, 0);
+    EXPECT_EQ(transient().global_t, 0);
 
     // A counter left half-way by the last scene keeps its rhythm.
-    global_t = 30;
-    frames(29, global_t, step);
+    transient().global_t = 30;
+    frames(29);
     EXPECT_DOUBLE_EQ(p.energy, 50.05);
-    frames(1, global_t, step);
+    frames(1);
     EXPECT_DOUBLE_EQ(p.energy, 50.1);
 }
 
@@ -105,10 +108,9 @@ TEST_F(world_test, play_time_rolls_59_seconds_into_a_minute_and_never_shows_60) 
     player_state& p = player();
     p.stats_time_sec = 59;
     p.stats_time_min = 4;
-    double global_t = 0, step = 0;
     double highest = 0;
     for (int i = 0; i < 60 * 125; ++i) {
-        frames(1, global_t, step);
+        frames(1);
         highest = std::max(highest, p.stats_time_sec);
         if (i == 59) {
             EXPECT_EQ(p.stats_time_sec, 0);

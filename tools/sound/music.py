@@ -75,6 +75,7 @@ def parse_score(text):
     block = None
     inst_lines = []
     cur = None
+    last_key = None
 
     def close_instrument():
         if block is not None and block[0] == "instrument":
@@ -114,7 +115,7 @@ def parse_score(text):
                 elif key == "seed":
                     score["seed"] = int(args[0])
                 elif key == "chords":
-                    score["chords"].extend(args)
+                    score["chords"].extend(args + ["|"])
                 else:
                     raise recipe_error("unknown score setting: " + key)
                 continue
@@ -132,6 +133,9 @@ def parse_score(text):
                 cur.arp = args[0]
             elif key == "delay":
                 cur.delay = (int(args[0]), float(args[1]), float(args[2]))
+            elif (key == "|" or ":" in key) and cur.notes and last_key == "notes":
+                # A melody may go on over the following lines.
+                cur.notes[-1][1].extend([key] + args)
             elif key in ("rhythm", "notes"):
                 rng = (1, score["bars"])
                 if args and args[0].endswith(":"):
@@ -140,6 +144,8 @@ def parse_score(text):
                 (cur.rhythms if key == "rhythm" else cur.notes).append((rng, args))
             else:
                 raise recipe_error("unknown part setting: " + key)
+            if key in ("rhythm", "notes"):
+                last_key = key
         except (recipe_error, ValueError, IndexError) as e:
             raise recipe_error("line %d: %s" % (number, e))
     close_instrument()
@@ -274,10 +280,11 @@ def _one_pole(x, hz, sr):
 
 
 def loop_reverb(send, sr, decay, spread):
-    """A Schroeder reverb over a looping signal: run two periods and keep the second."""
+    """A Schroeder reverb over a looping signal: run it over repeats of the loop until the tail
+    of the first has died below -120 dB (twice the decay time), and keep the last period."""
     n = len(send)
-    x = _one_pole(send, 5000.0, sr)
-    x = x + x
+    before = int(math.ceil(2.0 * decay * sr / n)) + 1
+    x = _one_pole(send * (before + 1), 5000.0, sr)
     scale = sr / 44100.0
     acc = [0.0] * len(x)
     for base in (1557, 1617, 1491, 1422, 1277, 1356):
@@ -287,15 +294,17 @@ def loop_reverb(send, sr, decay, spread):
         acc = [a + b for a, b in zip(acc, y)]
     for base in (556, 441, 341):
         acc = _allpass(acc, int((base + spread) * scale), 0.5)
-    return [s * 0.12 for s in acc[n:]]
+    return [s * 0.12 for s in acc[before * n:]]
 
 
 def loop_delay(x, d, fb):
     """An echo over a looping signal, its repeats wrapping round the loop."""
     n = len(x)
-    twice = x + x + x
-    y = _feedback_delay(twice, d, fb)
-    return y[2 * n:]
+    # Enough periods before the kept one that the oldest repeats have died below -120 dB.
+    echoes = math.log(1e-6) / math.log(fb) if 0 < fb < 1 else 1
+    before = int(math.ceil(echoes * d / n)) + 1
+    y = _feedback_delay(x * (before + 1), d, fb)
+    return y[before * n:]
 
 
 def render_score(score):

@@ -1,0 +1,146 @@
+// The kelvaro-server program itself: started on a free loopback port, driven by the operator's commands,
+// stopped by a signal without losing what it committed.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "online/protocol.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string exe = KELVARO_SERVER_EXE;
+
+// A started program with its standard output on a pipe.
+struct child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+};
+
+child spawn(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    child c;
+    if (posix_spawn(&c.pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    c.out = fdopen(fds[0], "r");
+    return c;
+}
+
+// Runs the program to its end: its exit status and standard output.
+int run(const std::vector<std::string>& args, std::string* output = nullptr) {
+    child c = spawn(args);
+    if (c.pid < 0) return -1;
+    std::string text;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, c.out)) text += buf;
+    std::fclose(c.out);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class program_fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kelvaro_program_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        db_ = (dir_ / "server.db").string();
+        settings_ = (dir_ / "server.ini").string();
+        FILE* f = std::fopen(settings_.c_str(), "w");
+        std::fputs("[signature]\nmycode = abcdefghijklmnopqrstuvw\ncoding_positions = 3,9,14,20,27\n", f);
+        std::fclose(f);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+    std::string db_, settings_;
+};
+
+TEST_F(program_fixture, serves_takes_operator_commands_and_stops_cleanly_on_a_signal) {
+    child srv = spawn({"--port", "0", "--db", db_, "--settings", settings_});
+    ASSERT_GT(srv.pid, 0);
+    char line[256] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, srv.out));
+    const std::string first = line;
+    ASSERT_EQ(first.rfind("kelvaro-server listening on 127.0.0.1:", 0), 0u) << first;
+    const int port = std::atoi(first.c_str() + first.rfind(':') + 1);
+    ASSERT_GT(port, 0);
+
+    httplib::Client http("127.0.0.1", port);
+    player_state p;
+    p.php_name = "Ali";
+    p.user_id = "1700000000123456";
+    auto r = http.Get(("/" + request_register("Ali", p)).c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "0");
+
+    // The operator's command runs beside the serving program, on the same file.
+    std::string out;
+    EXPECT_EQ(run({"--db", db_, "grant", "Ali", "coins", "5000"}, &out), 0);
+    EXPECT_EQ(run({"--db", db_, "grant", "Ali", "coins", "1500"}), 2);  // the game would never credit it
+    EXPECT_EQ(run({"--db", db_, "grant", "Ali", "gold", "1000"}), 2);
+    EXPECT_EQ(run({"--db", db_, "grant", "Nobody", "gems", "100"}), 1);
+    EXPECT_EQ(run({"--db", db_, "seen", p.user_id, "100000"}), 0);
+    r = http.Get(("/" + request_newlogin(p)).c_str());
+    ASSERT_TRUE(r);
+    const long long away = std::atoll(r->body.c_str());
+    EXPECT_GE(away, 100000);
+    EXPECT_LE(away, 100005);
+    r = http.Get(("/" + request_reward(1, p)).c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "5000");
+    r = http.Get(("/" + request_reward_done(1, p)).c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "1");
+
+    ASSERT_EQ(kill(srv.pid, SIGTERM), 0);
+    std::string rest;
+    while (std::fgets(line, sizeof line, srv.out)) rest += line;
+    std::fclose(srv.out);
+    int status = 0;
+    waitpid(srv.pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(rest.find("stopped"), std::string::npos);
+
+    // Everything committed is there after the stop, and the prize stays paid.
+    EXPECT_EQ(run({"--db", db_, "players"}, &out), 0);
+    EXPECT_NE(out.find("Ali\t1700000000123456\t0\t0\t0\t0"), std::string::npos) << out;
+}
+
+TEST_F(program_fixture, refuses_to_serve_without_a_signature_prefix_and_explains_its_use) {
+    const std::string empty = (dir_ / "empty.ini").string();
+    std::fclose(std::fopen(empty.c_str(), "w"));
+    EXPECT_EQ(run({"--port", "0", "--db", db_, "--settings", empty}), 2);
+    EXPECT_EQ(run({"--port", "0", "--db", db_, "--settings", settings_, "--set", "mycode=short"}), 2);
+    EXPECT_EQ(run({"--bogus"}), 2);
+    std::string help;
+    EXPECT_EQ(run({"--help"}, &help), 0);
+    EXPECT_NE(help.find("grant NAME"), std::string::npos);
+}
+
+}  // namespace
