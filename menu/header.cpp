@@ -109,10 +109,10 @@ void ui_header::on_step() {
             energy_text_outline = 0;
             if (energy_text_state == 0) {
                 energy_text_scale -= 0.025;
-                if (energy_text_scale < 0.75) energy_text_state = 1;
+                if (sc_lt(energy_text_scale, 0.75)) energy_text_state = 1;
             } else {
                 energy_text_scale += 0.025;
-                if (energy_text_scale >= 1) energy_text_state = 0;
+                if (sc_ge(energy_text_scale, 1)) energy_text_state = 0;
             }
         } else if (energy_text_color != white) {
             energy_text_color = white;
