@@ -1,6 +1,7 @@
 // Start-up through the scenes: transient start values, billing only in the Myket build, test_mode, the
 // refusal and restart, and the save when the game ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "core/transient.h"
 #include "engine/device.h"
 #include "engine/game.h"
+#include "engine/http.h"
 #include "engine/ini.h"
 #include "engine/service_events.h"
 
@@ -32,16 +34,21 @@ struct recording_device : eng::device {
 class startup : public testing::Test {
 protected:
     void SetUp() override {
-        dir = testing::TempDir() + "startup_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = testing::TempDir() + "startup_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         set_data_directory(dir);
         settings_load(std::string(KELVARO_SOURCE_DIR) + "/config/settings.ini", {});
         player() = player_defaults();
         eng::service_reset();
         eng::set_device(&device);
+        // No network: the login catches up offline and moves on at once, without any traffic.
+        eng::http().force_network(false);
         register_scenes(g);
     }
-    void TearDown() override { eng::set_device(nullptr); }
+    void TearDown() override {
+        eng::set_device(nullptr);
+        eng::http().force_network(std::nullopt);
+    }
     // Runs frames and returns the scene at the end of each, one entry per change (a scene left within
     // its first frame does not show).
     std::vector<std::string> run(int frames) {
@@ -77,6 +84,9 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     }
     transient_state start = transient_start();
     start.last_room = "room_menu";
+    // The offline login leaves its two-line message for the menu.
+    start.message = "برای دریافت درآمد بیرون بازی";
+    start.message2 = "هنگام ورود، باید به اینترنت متصل باشی";
     for (const auto& k : transient_keys()) {
         // The world clock's two frame counters have counted the menu's frames.
         if (k.key == "mycode" || k.key == "global_t" || k.key == "stats_time_step") continue;
@@ -85,9 +95,10 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     }
     EXPECT_GT(transient().global_t, 0);
     EXPECT_EQ(transient().global_t, transient().stats_time_step);
-    std::string data;
-    ASSERT_TRUE(eng::file_read(dir + "/data", data));
-    EXPECT_EQ(data, "[hash]\nhash=\"\"\n");
+    // The login's catch-up saved the fresh player, sealed.
+    player_state before = player();
+    ASSERT_TRUE(sc_load());
+    EXPECT_EQ(player().money, before.money);
     ASSERT_TRUE(g.exists<global>());
     ASSERT_TRUE(g.exists<controller>());
     EXPECT_EQ(g.first<global>()->energy_max, 100);
@@ -160,7 +171,7 @@ TEST_F(startup, a_game_restart_puts_every_transient_field_back_and_quitting_save
     EXPECT_EQ(transient().spider, 1);
     EXPECT_EQ(transient().Name[0], "");
     EXPECT_EQ(transient().php_list_size, 0);
-    EXPECT_EQ(transient().message, "");
+    EXPECT_EQ(transient().message, "برای دریافت درآمد بیرون بازی") << "only the offline login's message";
 
     player().money = 32;
     g.run_quit_hook();
