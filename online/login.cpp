@@ -2,7 +2,6 @@
 #include "online/login.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -18,8 +17,7 @@
 #include "engine/http.h"
 #include "engine/random.h"
 #include "online/protocol.h"
-#include "text/helpers.h"
-#include "text/persian.h"
+#include "ui/effects.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -65,32 +63,6 @@ std::optional<double> reply_number(std::string_view body) {
     return v;
 }
 
-// "لطفا صبر کنید" with zero to three dots, the dots moving on every quarter second.
-struct please_wait_text : eng::entity {
-    double wait_t = 0;
-    double wait_time = F / 4.0;
-    std::array<std::string, 4> texts;
-    double shown = 0;
-
-    void on_create() override {
-        const std::string base = "لطفا صبر کنید";
-        const std::array<std::string, 4> plain{base, base + " .", base + " ..", base + " ..."};
-        for (std::size_t i = 0; i < plain.size(); ++i) texts[i] = sc_persian(plain[i]);
-        expose("wait_t", &wait_t);
-        expose("shown", &shown);
-    }
-    void on_step() override {
-        if (++wait_t > wait_time) {
-            wait_t = 0;
-            shown = std::fmod(shown + 1, 4);
-        }
-    }
-    void on_draw() override {
-        sc_font(8, 1, 1);
-        sc_print(x, y, texts[static_cast<std::size_t>(shown)], 0xffffff, true, 0);
-    }
-};
-
 // Seconds since the last save, never negative.
 double seconds_since_save() {
     const double s = (eng::clock_now_days() - player().date_exit) * 86400.0;
@@ -99,9 +71,9 @@ double seconds_since_save() {
 
 // The idle fighter and the please-wait text, unless the scene shows them already.
 void make_character(eng::game& g) {
-    if (g.exists<please_wait_text>()) return;
+    if (g.exists<please_wait>()) return;
     g.create<character>(eng::screen_w / 2.0 + 50, eng::screen_h / 2.0 + 100);
-    g.create<please_wait_text>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
+    g.create<please_wait>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
 }
 
 // Without the server's word only energy catches up, from the local save time.

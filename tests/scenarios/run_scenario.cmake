@@ -8,7 +8,9 @@
 #   # same-twice                                    a second run must print exactly the same
 #   # stdout: FILE                                  what it prints must equal FILE (beside the script)
 file(STRINGS ${SCRIPT} lines)
-set(args "")
+# No scenario talks to a game server on the default port by chance: the discard port on loopback is
+# closed, so the login meets a refused connection unless a script points it elsewhere with its own --set.
+set(args --set server_directory=http://127.0.0.1:9/)
 set(render OFF)
 set(program ${KELVARO})
 set(want_exit 0)
