@@ -2,6 +2,8 @@
 // freeze and save, the fighter's moods and sounds, the gem effect and the way in from another scene.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,7 +50,8 @@ struct menu_scene : testing::Test {
     std::string dir;
 
     void SetUp() override {
-        dir = testing::TempDir() + "menu_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = testing::TempDir() + "menu_" + std::to_string(getpid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         set_data_directory(dir);
         ASSERT_TRUE(assets_read());
