@@ -210,6 +210,42 @@ TEST_F(header_only, the_refill_no_closes_without_paying) {
     EXPECT_EQ(player().energy, 0.5);
 }
 
+namespace {
+
+// Counts the captures still held.
+struct counting_renderer : eng::null_renderer {
+    int held = 0;
+    eng::image_id capture() override {
+        ++held;
+        return eng::null_renderer::capture();
+    }
+    void release(eng::image_id) override { --held; }
+};
+
+}  // namespace
+
+TEST_F(header_only, a_refused_refill_restarts_the_scene_and_lets_go_of_the_captured_screen) {
+    counting_renderer r;
+    eng::set_renderer(&r);
+    player().energy = 0.5;
+    player().gem = 49;
+    g.run_frame();
+    tap(g, 468, 30);
+    ASSERT_EQ(header().energy_full, 2);
+    EXPECT_EQ(r.held, 1);
+    frames(g, 60);
+    tap(g, 500, 400);
+    g.run_frame();
+    EXPECT_EQ(transient().message, "متاسفانه الماس کافی نداری");
+    EXPECT_EQ(player().gem, 49);
+    EXPECT_EQ(player().energy, 0.5);
+    // A fresh header stands with its popup closed, and nothing is still captured.
+    EXPECT_EQ(header().energy_full, 0);
+    EXPECT_FALSE(header().frozen());
+    EXPECT_EQ(r.held, 0);
+    eng::set_renderer(nullptr);
+}
+
 TEST_F(menu_scene, the_exit_question_saves_on_opening_and_freezes_all_but_its_owner_and_the_two_keepers) {
     enter_menu();
     player().money = 4321;
