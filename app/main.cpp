@@ -24,6 +24,7 @@
 #include "engine/service_events.h"
 #include "engine/store_billing.h"
 #include "engine/video_ads.h"
+#include "text/persian.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdl_audio.h"
@@ -183,6 +184,19 @@ int main(int argc, char** argv) {
         hooks.http = [] { return nlohmann::json(eng::http().take_requests()); };
         hooks.net = [](bool on) { eng::http().force_network(on); };
         return eng::run_headless(g, o, hooks, [](eng::script_driver& d) {
+            // `shape TEXT` prints the code points of the shaped TEXT; TEXT is the rest of the line after
+            // the command and one space, spaces at either end included.
+            d.add_command("shape", [](eng::script_driver& dr, const std::vector<std::string>&, const std::string&,
+                                      std::string&) {
+                const std::string& line = dr.raw_line();
+                std::size_t at = line.find("shape");
+                at += 5;
+                if (at < line.size() && line[at] == ' ') ++at;
+                std::string text = line.substr(at);
+                if (!text.empty() && text.back() == '\r') text.pop_back();
+                dr.out() << shape_codepoints(text) << "\n";
+                return true;
+            });
             // `services` prints the calls the game made to the store, the ad networks and the review.
             d.add_command("services", [](eng::script_driver& dr, const std::vector<std::string>& w,
                                          const std::string&, std::string& error) {
