@@ -405,7 +405,9 @@ struct fighter_alone : testing::Test {
         ASSERT_TRUE(assets_read());
         eng::sound_catalogue c;
         ASSERT_TRUE(c.parse(R"({"sound_breath": {"file": "b.ogg", "duration": 1},
-                                "sound_roar": {"file": "r.ogg", "duration": 1}})"));
+                                "sound_roar": {"file": "r.ogg", "duration": 1},
+                                "music_menu": {"file": "m.ogg", "duration": 30, "music": true},
+                                "music_game": {"file": "g.ogg", "duration": 30, "music": true}})"));
         eng::audio_install(eng::make_virtual_mixer(c));
         mixer = &eng::audio();
         g.hooks.audio_frame = [] { eng::audio().update_frame(); };
@@ -449,4 +451,22 @@ TEST_F(fighter_alone, every_five_seconds_he_roars_on_screen_and_keeps_quiet_with
     player().sound = 0;
     frames(g, 400);
     EXPECT_EQ(plays_of(mixer->take_plays(), "sound_roar"), 0);
+}
+
+TEST_F(fighter_alone, the_menu_takes_over_from_the_run_music_and_keeps_quiet_with_music_off) {
+    EXPECT_TRUE(mixer->is_playing("music_menu"));
+    mixer->stop("music_menu");
+    mixer->play("music_game", true);
+    g.run_frame();
+    EXPECT_FALSE(mixer->is_playing("music_game"));
+    EXPECT_TRUE(mixer->is_playing("music_menu"));
+    const auto plays = mixer->take_plays();
+    ASSERT_FALSE(plays.empty());
+    EXPECT_EQ(plays.back().name, "music_menu");
+    EXPECT_TRUE(plays.back().loop);
+
+    player().music = 0;
+    mixer->stop("music_menu");
+    frames(g, 10);
+    EXPECT_FALSE(mixer->is_playing("music_menu"));
 }
