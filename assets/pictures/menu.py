@@ -4,7 +4,7 @@ import math
 import os
 
 from kit import (board, button_shape, circle, ellipse, icon, lighten, path, poly, rect,
-                 round_button, sprite, star, text, vgrad)
+                 round_button, sprite, star, text, vgrad, wrap_to_fit)
 
 # --- home page -----------------------------------------------------------------------------
 
@@ -227,30 +227,27 @@ def tutorial_hand(k):
             icon("backhand-index-pointing-up", 46, 48 + dy, 80)]
 
 
-# What each step teaches, in the order the steps come up.
-TUTORIAL_TEXT = [
-    "سلام قهرمان!\nمن مربی تو هستم؛\nبیا قوی‌ترین مبارز شو",
-    "دکمه مبارزه را بزن\nتا مسابقه شروع شود\nو مانع‌ها را بشکنی",
-    "به مانع رسیدی!\nبا مشت، لگد و کله\nآن را بشکن و فرار کن",
-    "هر ضربه انرژی می‌خواهد؛\nانرژی کم‌کم پر می‌شود\nیا با الماس پرش کن",
-    "برای قوی‌تر شدن\nبه صفحه تمرین برو\nو ضربه بزن",
-    "نوار تمرین پر شد!\nحالا به صفحه کار برو\nو طلا استخراج کن",
-    "با کلنگ طلا کندی!\nحالا به فروشگاه برو؛\nهدیه منتظر توست",
-    "یک بن خرید هدیه گرفتی!\nبا آن از فروشگاه\nسکه بخر",
-    "سکه داری!\nبه معدن برو\nو کارگر استخدام کن",
-    "کارگرها طلا را\nدر انبار جمع می‌کنند؛\nانبار را خالی کن",
-    "طلا را فروختی\nو سکه گرفتی.\nحالا آماده‌ای!",
-]
+# The steps' texts are the lines of assets/tutorial_texts.txt, the same words the voice clips say.
+TUTORIAL_TEXTS = os.path.join(os.path.dirname(os.environ.get("KELVARO_PICTURES_SRC", os.path.dirname(
+    os.path.abspath(__file__)))), "tutorial_texts.txt")
+
+
+def tutorial_lines():
+    with open(TUTORIAL_TEXTS, encoding="utf-8") as f:
+        lines = [ln.strip() for ln in f.read().splitlines() if ln.strip()]
+    if len(lines) != 11:
+        raise SystemExit("%s: expected 11 steps, found %d" % (TUTORIAL_TEXTS, len(lines)))
+    return lines
 
 
 @sprite("spr_tutorial_text", 320, 240, frames=11, note="tutorial step texts, frame = step 0-10")
 def tutorial_text(k):
-    lines = TUTORIAL_TEXT[k].split("\n")
-    out = []
-    y0 = 120 - (len(lines) - 1) * 24
-    for i, ln in enumerate(lines):
-        out.append(text(160, y0 + i * 48 + 12, ln, 27, fill="#3a2366", stroke=None, weight="bold"))
-    return out
+    size, lines = wrap_to_fit(tutorial_lines()[k], 300, 224, 30)
+    step = size * 1.6
+    # the block of lines centred on the frame; a baseline sits about a third of a line below its centre
+    y0 = 120 - (len(lines) - 1) * step / 2 + size * 0.35
+    return [text(160, y0 + i * step, ln, size, fill="#3a2366", stroke=None, weight="bold")
+            for i, ln in enumerate(lines)]
 
 
 @sprite("spr_tutorial_picture", 230, 280, note="tutorial picture: the coach")
