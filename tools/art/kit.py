@@ -316,10 +316,15 @@ def measure(texts, weight="bold"):
         for i, t in enumerate(todo):
             band = [c for c in cols[i * row:(i + 1) * row] if c[0] is not None]
             _measured[(weight, t)] = (max(c[1] for c in band) - min(c[0] for c in band) + 1) if band else 0
-        if os.environ.get("KELVARO_PICTURES_WORK"):
-            with open(cache, "w", encoding="utf-8") as f:
-                json.dump({"%s\x1f%s" % k: w for k, w in _measured.items()}, f, ensure_ascii=False)
+        _keep_measured()
     return [_measured[(weight, t)] for t in texts]
+
+
+def _keep_measured():
+    if os.environ.get("KELVARO_PICTURES_WORK"):
+        cache = os.path.join(os.environ["KELVARO_PICTURES_WORK"], "measured.json")
+        with open(cache, "w", encoding="utf-8") as f:
+            json.dump({"%s\x1f%s" % k: w for k, w in _measured.items()}, f, ensure_ascii=False)
 
 
 def is_rtl(t):
@@ -364,3 +369,52 @@ def wrap_to_fit(t, box_w, box_h, size, leading=1.65, min_size=14, weight="bold")
         if max(measure(out, weight)) * k <= box_w:
             return s, out
     raise ValueError("text does not fit %dx%d even at %d px: %s" % (box_w, box_h, min_size, t))
+
+
+# --- icons as props ----------------------------------------------------------------------------
+
+def icon_ink_box(name, prefix="fluent-emoji-flat"):
+    """The drawn part of an icon drawn by icon(name, 50, 50, 100): (x0, y0, x1, y1) in pixels."""
+    key = ("icon:" + prefix, name)
+    if key not in _measured:
+        measure([])  # loads the kept measurements
+    if key not in _measured:
+        import subprocess
+        import tempfile
+        svg_text = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+                    'width="100" height="100">%s</svg>' % icon(name, 50, 50, 100, prefix=prefix))
+        with tempfile.TemporaryDirectory() as tmp:
+            svg = os.path.join(tmp, "i.svg")
+            png = os.path.join(tmp, "i.png")
+            with open(svg, "w", encoding="utf-8") as f:
+                f.write(svg_text)
+            subprocess.run([os.environ.get("KELVARO_RSVG", "rsvg-convert"), "-o", png, svg], check=True)
+            with open(png, "rb") as f:
+                rows = _png_alpha_columns(f.read())
+        ys = [y for y, c in enumerate(rows) if c[0] is not None]
+        box = [min(rows[y][0] for y in ys), ys[0], max(rows[y][1] for y in ys), ys[-1]] if ys else [0, 0, 99, 99]
+        _measured[key] = box
+        _keep_measured()
+    return tuple(_measured[key])
+
+
+def outline(markup, radius=2.0, colour=INK):
+    """Markup with our dark outline drawn around its whole silhouette (for icons, which have none)."""
+    _uid[0] += 1
+    fid = "ol%d" % _uid[0]
+    return ('<defs><filter id="%s" x="-20%%" y="-20%%" width="140%%" height="140%%">'
+            '<feMorphology in="SourceAlpha" operator="dilate" radius="%.1f" result="grown"/>'
+            '<feFlood flood-color="%s"/><feComposite in2="grown" operator="in" result="line"/>'
+            '<feMerge><feMergeNode in="line"/><feMergeNode in="SourceGraphic"/></feMerge></filter></defs>'
+            '<g filter="url(#%s)">%s</g>' % (fid, radius, colour, fid, flat(markup)))
+
+
+def prop(name, cx, ground, max_w, max_h, prefix="fluent-emoji-flat", lined=True):
+    """An icon standing on the ground: its drawn part centred on cx, its lowest point on `ground`,
+    as large as fits max_w × max_h, outlined like our own drawings."""
+    x0, y0, x1, y1 = icon_ink_box(name, prefix)
+    s = min(max_w / float(x1 - x0 + 1), max_h / float(y1 - y0 + 1))
+    px = cx - ((x0 + x1 + 1) / 2.0 - 50) * s
+    py = ground - (y1 + 1 - 50) * s
+    body = icon(name, px, py, 100 * s, prefix=prefix)
+    return outline(body) if lined else body
