@@ -25,6 +25,7 @@
 #include "engine/service_events.h"
 #include "engine/store_billing.h"
 #include "engine/video_ads.h"
+#include "text/persian.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdl_audio.h"
@@ -36,6 +37,7 @@ namespace {
 const char* const usage =
     "usage: kelvaro [--headless] [--data DIR] [--settings FILE] [--set KEY=VALUE]... [--seed N]\n"
     "               [--clock YYYY-MM-DDTHH:MM:SS] [--script FILE] [--no-render] [--assets DIR]\n"
+    "               [--window WxH] [--window-shot FILE.png]\n"
     "       kelvaro --gallery DIR [--assets DIR]   contact sheets of every picture and the sound list\n";
 
 std::string gallery_dir;  // --gallery: where the contact sheets go
@@ -74,28 +76,13 @@ std::string default_settings_file() {
     return settings_default_file();
 }
 
-// The loop's calls into audio, HTTP and the store and ad services, once a frame.
-void wire_services(eng::game& g) {
-    g.hooks.audio_frame = [] { eng::audio().update_frame(1.0 / eng::frame_rate); };
-    g.hooks.audio_pause = [] { eng::audio().pause_all(); };
-    g.hooks.audio_resume = [] { eng::audio().resume_all(); };
-    g.hooks.http_busy = [] { return eng::http().in_flight(); };
-    g.hooks.http_poll = [] {
-        std::vector<eng::http_event> out;
-        for (auto& r : eng::http().poll()) out.push_back({r.id, r.status, std::move(r.result)});
-        return out;
-    };
-    g.hooks.callback_poll = [] {
-        eng::services_update_frame();
-        return eng::service_events_drain();
-    };
-}
-
 void install_http() {
     eng::http_options h;
     h.server_url = settings().server_directory;
     eng::http_install(std::make_unique<eng::http_client>(h));
 }
+
+eng::window_config window;
 
 // Fills the options from the command line; false (after a message) when it is malformed.
 bool parse(int argc, char** argv, eng::launch_options& o) {
@@ -141,6 +128,17 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
                 return false;
             }
             o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--window") {
+            // The window's first size, WxH.
+            if (!value(v)) return false;
+            if (std::sscanf(v.c_str(), "%dx%d", &window.width, &window.height) != 2 || window.width < 1 ||
+                window.height < 1) {
+                std::fprintf(stderr, "kelvaro: --window takes WxH\n");
+                return false;
+            }
+        } else if (a == "--window-shot") {
+            // A picture of the whole window, bars included, after half a second; then the game ends.
+            if (!value(window.shot_file)) return false;
         } else if (a == "--help" || a == "-h") {
             std::fputs(usage, stdout);
             std::exit(0);
@@ -175,7 +173,6 @@ int main(int argc, char** argv) {
     install_http();
 
     eng::game g;
-    wire_services(g);
     register_scenes(g);
 
     if (o.headless) {
@@ -194,6 +191,19 @@ int main(int argc, char** argv) {
         hooks.http = [] { return nlohmann::json(eng::http().take_requests()); };
         hooks.net = [](bool on) { eng::http().force_network(on); };
         return eng::run_headless(g, o, hooks, [](eng::script_driver& d) {
+            // `shape TEXT` prints the code points of the shaped TEXT; TEXT is the rest of the line after
+            // the command and one space, spaces at either end included.
+            d.add_command("shape", [](eng::script_driver& dr, const std::vector<std::string>&, const std::string&,
+                                      std::string&) {
+                const std::string& line = dr.raw_line();
+                std::size_t at = line.find("shape");
+                at += 5;
+                if (at < line.size() && line[at] == ' ') ++at;
+                std::string text = line.substr(at);
+                if (!text.empty() && text.back() == '\r') text.pop_back();
+                dr.out() << shape_codepoints(text) << "\n";
+                return true;
+            });
             // `services` prints the calls the game made to the store, the ad networks and the review.
             d.add_command("services", [](eng::script_driver& dr, const std::vector<std::string>& w,
                                          const std::string&, std::string& error) {
@@ -213,7 +223,6 @@ int main(int argc, char** argv) {
         answer(eng::device_services().confirm("خرید " + product + "؟"));
     }));
     eng::ads_install(eng::make_desktop_ads());
-    eng::window_config cfg;
-    cfg.installed_apps = settings().installed_apps;
-    return eng::run_window(g, cfg);
+    window.installed_apps = settings().installed_apps;
+    return eng::run_window(g, window);
 }

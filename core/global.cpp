@@ -13,11 +13,15 @@ void global::on_create() {
     expose("energy_per_sec", &energy_per_sec);
     expose("finance_capacity", &finance_capacity);
     expose("finance_efficiency", &finance_efficiency);
+    overlays_create();
 }
 
 void global::on_step() {
     // The world clock runs first, before the message board and the tutorial.
     world_frame(world_values{energy_max, energy_per_sec, finance_capacity, finance_efficiency});
+    message_board_step();
+    tutorial_step();
+    tutorial_arrow_step();
 }
 
 void controller::on_create() {

@@ -1,7 +1,10 @@
 // The two entities of every scene of play: global (world clock, message board, tutorial) and controller
 // (store and ad callbacks, the purchase under way).
 #pragma once
+#include <string>
+
 #include "engine/game.h"
+#include "engine/gfx.h"
 
 // The world clock's entity, made afresh with every scene of play and every restart of one. It caches the
 // effective values the world runs on at creation (perks folded in).
@@ -11,9 +14,44 @@ struct global : eng::entity {
     double finance_capacity = 0;    // C: the gold the store holds
     double finance_efficiency = 0;  // e: gold per worker per second
 
-    void on_create() override;  // computes the four cached values
-    void on_step() override;    // the world clock, the message board and the tutorial
-    void on_draw() override {}
+    // The message board: up while message_ok is 1; it grows in and its text fades in.
+    double message_ok = 0;
+    double board_ease_speed = 0, board_ease_timer = 0, board_ease_scale = 0;
+    double text_ease_speed = 0, text_ease_timer = 0, text_ease_scale = 0;
+    std::string message, message2;  // shaped copies of the transient texts, as the board draws them
+
+    // The tutorial overlay: 0 idle, 1 a step is to be shown, 2 showing, -1 closing.
+    double tutorial = 0;
+    double tutorial_index = 0;  // the step on show, 0 to 10
+    double tutorial_board_ease_speed = 0, tutorial_board_ease_timer = 0, tutorial_board_ease_scale = 0;
+    double tutorial_text_ease_speed = 0, tutorial_text_ease_timer = 0, tutorial_text_ease_scale = 0;
+    std::string sound_tutorial;  // the voice clip playing, empty for none
+
+    // The bobbing tutorial arrow; an anchor x of 0 means no arrow yet.
+    double tutorial_arrow_xstart = 0, tutorial_arrow_ystart = 0;
+    double tutorial_arrow_x = 0, tutorial_arrow_y = 0;
+    double tutorial_arrow_angle = 0;  // 0, 90, 180 or 270
+    double tutorial_arrow_state = 0;  // 0 moving away from the anchor, 1 moving back
+    double tutorial_arrow_speed = 2;     // pixels per frame
+    double tutorial_arrow_distance = 20;  // pixels of the bob
+
+    eng::image_id snapshot = 0;  // the screen under both boards, 0 for none
+
+    void on_create() override;   // computes the four cached values
+    void on_step() override;     // the world clock, the message board and the tutorial
+    void on_draw() override;     // the message board, else the tutorial board
+    void on_destroy() override;  // lets go of the snapshot
+
+    // Sets up both overlays, down and idle, with no arrow anchor.
+    void overlays_create();
+    // The message board's frame: opens it for a pending message, grows it in, closes it once dismissed.
+    void message_board_step();
+    // The tutorial's frame: brings a due step up, grows its board in, closes it.
+    void tutorial_step();
+    // Moves the arrow one frame along its bob.
+    void tutorial_arrow_step();
+    // The game this global lives in.
+    eng::game& game_world() const;
 };
 
 // Receives the store and ad callbacks and keeps the purchase under way; all four 0 when made.

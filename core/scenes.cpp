@@ -9,6 +9,7 @@
 #include "core/transient.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
+#include "menu/menu.h"
 #include "online/login.h"
 
 namespace {
@@ -31,11 +32,6 @@ struct scene_back : eng::entity {
     void on_draw() override {}
 };
 
-// Fills the screen with the menu's colour.
-struct menu_placeholder : eng::entity {
-    void on_draw() override { eng::draw_rectangle(0, 0, eng::screen_w, eng::screen_h, 0x6b3a1f); }
-};
-
 // A scene of play records its name and gets global and controller first.
 void begin_play_scene(eng::game& g, const char* name) {
     transient().last_room = name;
@@ -50,7 +46,7 @@ void build_room_update_time(eng::game& g) { g.create<update_time>(0, 0); }
 
 void build_room_menu(eng::game& g) {
     begin_play_scene(g, "room_menu");
-    g.create<menu_placeholder>(0, 0);
+    g.create<menu_controller>(0, 0);
 }
 
 void build_room_game(eng::game& g) {

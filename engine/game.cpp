@@ -10,8 +10,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/audio.h"
 #include "engine/gfx.h"
+#include "engine/http.h"
 #include "engine/options.h"
+#include "engine/service_events.h"
 
 namespace eng {
 namespace {
@@ -174,7 +177,23 @@ bool entity::set_field(const std::string& name, const std::string& value) {
     return true;
 }
 
-game::game() { running = this; }
+game::game() {
+    running = this;
+    // The installed audio, HTTP and store/ad services, whatever backends the executable put behind them.
+    hooks.audio_frame = [] { audio().update_frame(1.0 / frame_rate); };
+    hooks.audio_pause = [] { audio().pause_all(); };
+    hooks.audio_resume = [] { audio().resume_all(); };
+    hooks.http_busy = [] { return http().in_flight(); };
+    hooks.http_poll = [] {
+        std::vector<http_event> out;
+        for (auto& r : http().poll()) out.push_back({r.id, r.status, std::move(r.result)});
+        return out;
+    };
+    hooks.callback_poll = [] {
+        services_update_frame();
+        return service_events_drain();
+    };
+}
 
 game::~game() {
     clear_entities();

@@ -135,7 +135,8 @@ private:
     bool created_ = false;
 };
 
-// Points the loop at the services other modules provide; each may stay empty.
+// Points the loop at the services other modules provide; a new game points them at the installed
+// audio(), http() and store/ad services. Each may be replaced or emptied.
 struct loop_hooks {
     std::function<std::vector<http_event>()> http_poll;        // finished requests, once per frame
     std::function<bool()> http_busy;                          // a request is in flight

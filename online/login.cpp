@@ -1,8 +1,12 @@
 // The login and time-update scenes: away time, the offer renewal, the user id and the presence report.
 #include "online/login.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "core/player.h"
 #include "core/save.h"
@@ -13,6 +17,7 @@
 #include "engine/http.h"
 #include "engine/random.h"
 #include "online/protocol.h"
+#include "ui/effects.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -27,8 +32,35 @@ const char* const retry_box = "عدم اتصال به سرور. لطفا دوب�
 
 std::string url(const std::string& request) { return transient().server_directory + request; }
 
+bool all_digits(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The id travels unencoded in every request: only digits make one.
 bool complete_id(const std::string& id) {
-    return static_cast<double>(id.size()) == transient().user_id_length;
+    return static_cast<double>(id.size()) == transient().user_id_length && all_digits(id);
+}
+
+// The player as the requests see it: an id that is not plain digits (a damaged or edited save) goes out
+// empty, so that nothing in it can change the request; the server then treats the player as new.
+player_state with_safe_id(const player_state& p) {
+    player_state q = p;
+    if (!all_digits(q.user_id)) q.user_id.clear();
+    return q;
+}
+
+// A reply body read as a decimal number, blanks around it allowed; nothing when it is not one.
+std::optional<double> reply_number(std::string_view body) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!body.empty() && blank(body.front())) body.remove_prefix(1);
+    while (!body.empty() && blank(body.back())) body.remove_suffix(1);
+    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+    if (body.empty()) return std::nullopt;
+    double v = 0;
+    const char* end = body.data() + body.size();
+    auto [stop, ec] = std::from_chars(body.data(), end, v, std::chars_format::fixed);
+    if (ec != std::errc{} || stop != end || !std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 // Seconds since the last save, never negative.
@@ -37,8 +69,11 @@ double seconds_since_save() {
     return s > 0 ? s : 0;
 }
 
+// The idle fighter and the please-wait text, unless the scene shows them already.
 void make_character(eng::game& g) {
-    if (!g.exists<character>()) g.create<character>(eng::screen_w / 2.0 + 50, eng::screen_h / 2.0 + 100);
+    if (g.exists<please_wait>()) return;
+    g.create<character>(eng::screen_w / 2.0 + 50, eng::screen_h / 2.0 + 100);
+    g.create<please_wait>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
 }
 
 // Without the server's word only energy catches up, from the local save time.
@@ -109,7 +144,7 @@ void login::on_create() {
     expose("wait", &wait);
     eng::game& g = eng::world();
     if (eng::http().network_present()) {
-        handle = eng::http().get(url(request_newlogin(player())));
+        handle = eng::http().get(url(request_newlogin(with_safe_id(player()))));
     } else {
         catch_up_offline(income_line);
         ok = 2;
@@ -142,14 +177,16 @@ void login::on_step() {
     }
     if (ok != 1) return;
     ok = 2;
-    if (failed == 1) {
-        // As when the server is too slow: otherwise a returning player could never get past a server
-        // that is down.
+    // A failed request, or a body that is no number at all (an error page on the way), is no word from
+    // the server: as when it is too slow. Otherwise a returning player could never get past a server
+    // that is down.
+    const std::optional<double> number = failed == 1 ? std::nullopt : reply_number(reply);
+    if (!number) {
         catch_up_offline(server_income_line);
         g.goto_scene("room_menu");
         return;
     }
-    double r = read_login_seconds(reply);
+    double r = *number < 0 ? 1 : *number;
     if (r > 0) {
         // The offer's clock is charged the whole absence, the rest at most eight hours.
         sc_do_offer_renewal(r);
@@ -164,6 +201,7 @@ void login::on_step() {
 }
 
 void update_time::on_create() {
+    expose("alarm", &alarm[0]);
     eng::game& g = eng::world();
     if (eng::http().network_present()) {
         if (complete_id(player().user_id)) {
@@ -200,10 +238,7 @@ void get_id::on_http(const eng::http_event& ev) {
     if (ev.id != handle || ev.status != 0) return;
     eng::random_seed(static_cast<std::uint64_t>(eng::clock_now() * 1000.0));
     reply = ev.result + std::to_string(static_cast<long long>(std::floor(100000 + eng::random_real(900000))));
-    // The id travels unencoded in every request: only digits make one.
-    bool digits = true;
-    for (char c : reply) digits = digits && c >= '0' && c <= '9';
-    if (!digits || !complete_id(reply)) return;
+    if (!complete_id(reply)) return;
     player().user_id = reply;
     sc_save();
     eng::world().create<update_time>(0, 0);

@@ -416,6 +416,7 @@ std::optional<std::string> script_driver::value(const std::string& name) const {
 }
 
 bool script_driver::run_line(const std::string& raw, std::string& error) {
+    raw_ = raw;
     const std::string line = trim(raw);
     if (line.empty() || line[0] == '#') return true;
     const auto words = split_words(line);

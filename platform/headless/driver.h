@@ -77,6 +77,8 @@ public:
     // (the current scene's name) or `frame` (frames run).
     std::optional<std::string> value(const std::string& name) const;
     game& the_game() { return game_; }
+    // The line being run, exactly as the script has it (for commands whose text is verbatim).
+    const std::string& raw_line() const { return raw_; }
     headless_device& dev() { return dev_; }
     const driver_hooks& hooks() const { return hooks_; }
     std::ostream& out() { return out_; }
@@ -90,6 +92,7 @@ private:
     std::ostream& out_;
     std::map<std::string, command> commands_;
     bool finished_ = false;
+    std::string raw_;
 };
 
 // Compares two values as the game does: numbers within 0.00001 are equal, other texts as texts.

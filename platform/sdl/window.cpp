@@ -38,7 +38,7 @@ void reap_children() {
                    children.end());
 }
 
-void present() {
+void present(const std::string& shot = "") {
     SDL_SetRenderTarget(ws.r, nullptr);
     SDL_SetRenderDrawColor(ws.r, 0, 0, 0, 255);
     SDL_RenderClear(ws.r);
@@ -47,6 +47,14 @@ void present() {
     const view_rect v = letterbox(ow, oh);
     const SDL_Rect dst{v.x, v.y, v.w, v.h};
     if (SDL_Texture* t = ws.gfx->screen_texture()) SDL_RenderCopy(ws.r, t, nullptr, &dst);
+    if (!shot.empty()) {
+        if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, ow, oh, 32, SDL_PIXELFORMAT_ARGB8888)) {
+            if (SDL_RenderReadPixels(ws.r, nullptr, SDL_PIXELFORMAT_ARGB8888, s->pixels, s->pitch) != 0 ||
+                IMG_SavePNG(s, shot.c_str()) != 0)
+                std::fprintf(stderr, "kelvaro: cannot write %s\n", shot.c_str());
+            SDL_FreeSurface(s);
+        }
+    }
     SDL_RenderPresent(ws.r);
 }
 
@@ -289,7 +297,7 @@ int run_window(game& g, const window_config& cfg) {
     IMG_Init(IMG_INIT_PNG);
     TTF_Init();
     ws.g = &g;
-    ws.win = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 480,
+    ws.win = SDL_CreateWindow(cfg.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, cfg.width, cfg.height,
                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!ws.win) {
         std::fprintf(stderr, "kelvaro: cannot open the window: %s\n", SDL_GetError());
@@ -348,7 +356,11 @@ int run_window(game& g, const window_config& cfg) {
             g.run_quit_hook();
             break;
         }
-        if (ran > 0) present();
+        if (ran > 0) {
+            const bool shoot = !cfg.shot_file.empty() && g.frame_count() >= std::uint64_t(cfg.shot_frames);
+            present(shoot ? cfg.shot_file : "");
+            if (shoot) g.quit(0);
+        }
         if (!vsync || ran == 0) {
             const double wait = step - acc;
             if (wait > 0.001) SDL_Delay(static_cast<Uint32>(wait * 1000));

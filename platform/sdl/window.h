@@ -11,6 +11,9 @@ namespace eng {
 struct window_config {
     std::string title = "kelvaro";
     std::vector<std::string> installed_apps;  // package identifiers the desktop treats as installed
+    int width = 800, height = 480;            // the window's first size
+    std::string shot_file;                    // when set: a PNG of the whole window after shot_frames, then quit
+    int shot_frames = 30;
 };
 
 // Opens the window and runs the game until it quits or the window closes (the quit hook runs first);

@@ -1,5 +1,6 @@
 // The INI store: values read back as written, the text is stable, keys keep their place.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -101,7 +102,7 @@ TEST(ini, reading_missing_or_foreign_values_gives_the_default) {
 }
 
 TEST(ini, files_open_close_copy_and_delete) {
-    std::string dir = testing::TempDir() + "ini_files";
+    std::string dir = testing::TempDir() + "ini_files_" + std::to_string(getpid());
     ASSERT_TRUE(eng::folder_create(dir + "/deeper"));
     std::string path = dir + "/deeper/f.ini";
     eng::file_delete(path);

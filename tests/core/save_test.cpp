@@ -38,7 +38,7 @@ std::string without_hash(const std::string& file) { return file.substr(0, file.f
 class save_file : public testing::Test {
 protected:
     void SetUp() override {
-        dir = testing::TempDir() + "save_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = testing::TempDir() + "save_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         set_data_directory(dir);
         player() = player_defaults();

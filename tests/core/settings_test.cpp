@@ -1,5 +1,6 @@
 // The settings: the committed file and the built-in defaults agree, malformed input falls back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "core/settings.h"
 #include "engine/ini.h"
@@ -66,7 +67,7 @@ TEST(settings, a_partial_file_keeps_the_defaults_for_the_rest) {
 
 TEST(settings, load_falls_back_on_a_missing_or_bad_file_and_applies_overrides) {
     std::string dir = testing::TempDir();
-    std::string bad = dir + "bad_settings.ini";
+    std::string bad = dir + "bad_settings_" + std::to_string(getpid()) + ".ini";
     ASSERT_TRUE(eng::file_write_atomic(bad, "[settings]\nsave_key=zzz\nbogus=1\n"));
     for (const std::string& file : {dir + "no_such_settings.ini", bad}) {
         testing::internal::CaptureStderr();

@@ -1,6 +1,7 @@
 // Start-up through the scenes: transient start values, billing only in the Myket build, test_mode, the
 // refusal and restart, and the save when the game ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -33,7 +34,7 @@ struct recording_device : eng::device {
 class startup : public testing::Test {
 protected:
     void SetUp() override {
-        dir = testing::TempDir() + "startup_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = testing::TempDir() + "startup_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         set_data_directory(dir);
         settings_load(std::string(KELVARO_SOURCE_DIR) + "/config/settings.ini", {});

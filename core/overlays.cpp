@@ -1,0 +1,325 @@
+// The message board and the tutorial: both freeze the scene over a dimmed snapshot of the screen until
+// their OK is released; the bobbing arrow that screens draw at the tutorial's controls moves here too.
+#include "core/overlays.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/compare.h"
+#include "core/global.h"
+#include "core/player.h"
+#include "core/save.h"
+#include "core/transient.h"
+#include "engine/audio.h"
+#include "engine/easing.h"
+#include "engine/gfx.h"
+#include "text/helpers.h"
+#include "text/persian.h"
+#include "ui/sound_cues.h"
+
+namespace {
+
+constexpr double F = eng::frame_rate;
+constexpr int board_font = 8;
+constexpr int button_font = 11;
+// Drawn above the whole scene; the OK buttons above the boards.
+constexpr double overlay_depth = -1000000;
+constexpr double ok_depth = overlay_depth - 1;
+
+// Steps after which closing the board restarts the scene, counted as the player's `tutorial` after them.
+bool restarts_after(double shown) { return shown == 5 || shown == 8 || shown == 9 || shown == 11; }
+
+double centre_x() { return transient().screen_width / 2; }
+double centre_y() { return transient().screen_height / 2; }
+
+// Only global and controller run while a board is up; the tutorial's OK also when its board is under.
+void freeze_for_board(global& g, const eng::entity* also = nullptr) {
+    std::vector<const eng::entity*> keep{&g};
+    if (auto* c = g.game_world().first<controller>()) keep.push_back(c);
+    if (also) keep.push_back(also);
+    g.game_world().freeze_except(keep);
+}
+
+void release_snapshot(global& g) {
+    if (g.snapshot != 0) eng::image_release(g.snapshot);
+    g.snapshot = 0;
+}
+
+void take_snapshot(global& g) {
+    if (g.snapshot == 0) g.snapshot = eng::screen_capture();
+}
+
+// One frame of a board's grow-in and its text's fade-in.
+void advance_eases(double& board_timer, double board_speed, double& board_scale, double& text_timer,
+                   double text_speed, double& text_scale) {
+    if (board_timer < board_speed) {
+        board_timer += 1;
+        board_scale = 0.1 + eng::ease_out_back(board_timer, 0, 0.9, board_speed);
+    }
+    if (text_timer < text_speed) {
+        text_timer += 1;
+        text_scale = eng::ease_in_circ(text_timer, 0, 1, text_speed);
+    }
+}
+
+// Turns whichever music is playing to the volume.
+void music_to(double volume) {
+    eng::audio_mixer& a = eng::audio();
+    if (a.is_playing("music_menu")) a.set_volume("music_menu", volume, 500);
+    else if (a.is_playing("music_game")) a.set_volume("music_game", volume, 500);
+}
+
+void draw_dimmed_snapshot(const global& g, double dim) {
+    if (g.snapshot != 0) eng::draw_image(g.snapshot, 0, 0);
+    eng::draw_rectangle(0, 0, transient().screen_width, transient().screen_height, 0x000000, dim);
+}
+
+}  // namespace
+
+eng::game& global::game_world() const { return eng::world(); }
+
+void global::overlays_create() {
+    depth = overlay_depth;
+    board_ease_speed = board_ease_timer = F / 2;
+    text_ease_speed = text_ease_timer = F / 1.5;
+    tutorial_board_ease_speed = tutorial_board_ease_timer = F / 2;
+    tutorial_text_ease_speed = tutorial_text_ease_timer = F / 1.5;
+    expose("message_ok", &message_ok);
+    expose("board_ease_timer", &board_ease_timer);
+    expose("board_ease_scale", &board_ease_scale);
+    expose("text_ease_timer", &text_ease_timer);
+    expose("text_ease_scale", &text_ease_scale);
+    expose("message", &message);
+    expose("message2", &message2);
+    expose("tutorial", &tutorial);
+    expose("tutorial_index", &tutorial_index);
+    expose("tutorial_board_ease_scale", &tutorial_board_ease_scale);
+    expose("tutorial_text_ease_scale", &tutorial_text_ease_scale);
+    expose("sound_tutorial", &sound_tutorial);
+    expose("tutorial_arrow_xstart", &tutorial_arrow_xstart);
+    expose("tutorial_arrow_ystart", &tutorial_arrow_ystart);
+    expose("tutorial_arrow_x", &tutorial_arrow_x);
+    expose("tutorial_arrow_y", &tutorial_arrow_y);
+    expose("tutorial_arrow_angle", &tutorial_arrow_angle);
+    expose("tutorial_arrow_state", &tutorial_arrow_state);
+}
+
+void global::on_destroy() { release_snapshot(*this); }
+
+void global::message_board_step() {
+    transient_state& t = transient();
+    eng::game& w = game_world();
+    if (t.message.empty()) {
+        // A board was up and its OK has just emptied the message.
+        if (auto* ok = w.first<ui_message_ok>()) {
+            message.clear();
+            message2.clear();
+            ok->destroy();
+            // A tutorial board that the message covered stays up, its OK live again.
+            if (tutorial == 2) {
+                freeze_for_board(*this, w.first<ui_tutorial_ok>());
+            } else {
+                release_snapshot(*this);
+                w.unfreeze_all();
+            }
+        }
+        return;
+    }
+    if (message_ok == 0) {
+        take_snapshot(*this);
+        freeze_for_board(*this);
+        auto* ok = w.create<ui_message_ok>(centre_x(), centre_y() + t.message_buttons_y);
+        ok->depth = ok_depth;
+        message_ok = 1;
+        board_ease_timer = 0;
+        text_ease_timer = 0;
+        board_ease_scale = 0;
+        text_ease_scale = 0;
+        message = sc_persian(t.message);
+        message2 = t.message2.empty() ? std::string() : sc_persian(t.message2);
+        sc_sound_message();
+    }
+    advance_eases(board_ease_timer, board_ease_speed, board_ease_scale, text_ease_timer, text_ease_speed,
+                  text_ease_scale);
+}
+
+void global::tutorial_step() {
+    eng::game& w = game_world();
+    player_state& p = player();
+    // A step that came due waits for the message board to go down before its board comes up.
+    if (tutorial == 1 && message_ok == 0 && !w.exists<ui_message_ok>()) {
+        take_snapshot(*this);
+        freeze_for_board(*this);
+        auto* ok = w.create<ui_tutorial_ok>(centre_x(), centre_y() + transient().message_buttons_y);
+        ok->depth = ok_depth;
+        tutorial = 2;
+        tutorial_board_ease_timer = 0;
+        tutorial_text_ease_timer = 0;
+        tutorial_board_ease_scale = 0;
+        tutorial_text_ease_scale = 0;
+        // Stores the raised step count, and the voucher of the shop step, at once.
+        sc_save();
+        music_to(0.1);
+    } else if (tutorial == 2) {
+        advance_eases(tutorial_board_ease_timer, tutorial_board_ease_speed, tutorial_board_ease_scale,
+                      tutorial_text_ease_timer, tutorial_text_ease_speed, tutorial_text_ease_scale);
+    } else if (tutorial == -1) {
+        release_snapshot(*this);
+        for (auto* ok : w.each<ui_tutorial_ok>()) ok->destroy();
+        w.unfreeze_all();
+        tutorial = 0;
+    } else if (tutorial == 0 && message_ok == 0) {
+        const double next = p.tutorial;
+        if (next < 0 || next >= tutorial_steps || next != std::floor(next)) return;
+        const int step = static_cast<int>(next);
+        if (!tutorial_step_due(step)) return;
+        tutorial = 1;
+        tutorial_index = step;
+        p.tutorial += 1;
+        if (step == 7) p.iap_reward += 5000;
+        sound_tutorial.clear();
+        if (p.sound == 1) {
+            sound_tutorial = "sound_tutorial_" + std::to_string(step);
+            eng::audio().play(sound_tutorial, false);
+        }
+    }
+}
+
+void global::tutorial_arrow_step() {
+    if (tutorial_arrow_xstart == 0) return;
+    const double s = tutorial_arrow_speed, d = tutorial_arrow_distance;
+    double& x = tutorial_arrow_x;
+    double& y = tutorial_arrow_y;
+    const double ax = tutorial_arrow_xstart, ay = tutorial_arrow_ystart;
+    const bool away = tutorial_arrow_state == 0;
+    bool turn = false;
+    // The arrow backs away from what it points at, then comes back to the anchor.
+    if (tutorial_arrow_angle == 0) {
+        x += away ? -s : s;
+        turn = away ? x < ax - d : x > ax;
+    } else if (tutorial_arrow_angle == 180) {
+        x += away ? s : -s;
+        turn = away ? x > ax + d : x < ax;
+    } else if (tutorial_arrow_angle == 90) {
+        y += away ? s : -s;
+        turn = away ? y > ay + d : y < ay;
+    } else if (tutorial_arrow_angle == 270) {
+        y += away ? -s : s;
+        turn = away ? y < ay - d : y > ay;
+    }
+    if (turn) tutorial_arrow_state = away ? 1 : 0;
+}
+
+void global::on_draw() {
+    const double cx = centre_x(), cy = centre_y();
+    if (message_ok == 1 || game_world().exists<ui_message_ok>()) {
+        draw_dimmed_snapshot(*this, 0.85);
+        eng::draw_sprite("spr_board", 0, cx, cy, board_ease_scale, board_ease_scale, 0, 0xffffff,
+                         board_ease_scale);
+        const transient_state& t = transient();
+        sc_font(board_font, 1, 1);
+        const int colour = static_cast<int>(t.message_color);
+        const bool outline = t.message_outline != 0;
+        const int outline_colour = static_cast<int>(t.message_outline_color);
+        if (message2.empty()) {
+            sc_print(cx, cy, message, colour, outline, outline_colour, 1, 0, text_ease_scale);
+        } else {
+            sc_print(cx, cy - 40, message, colour, outline, outline_colour, 1, 0, text_ease_scale);
+            sc_print(cx, cy + 20, message2, colour, outline, outline_colour, 1, 0, text_ease_scale);
+        }
+    } else if (tutorial == 2) {
+        draw_dimmed_snapshot(*this, 0.8);
+        const double b = tutorial_board_ease_scale, tx = tutorial_text_ease_scale;
+        eng::draw_sprite("spr_board_tutorial", 0, cx, cy, b, b, 0, 0xffffff, b);
+        eng::draw_sprite("spr_tutorial_picture", 0, cx - 145, cy, tx, tx, 0, 0xffffff, tx);
+        eng::draw_sprite("spr_tutorial_text", tutorial_index, cx + 115, cy, 1, 1, 0, 0xffffff, tx);
+    }
+}
+
+bool tutorial_step_due(int step) {
+    const player_state& p = player();
+    const eng::game& w = eng::world();
+    switch (step) {
+    case 0:
+    case 1:
+    case 4:
+        return true;
+    case 2: {
+        // The run's fighter stands ready.
+        const eng::entity* fighter = w.first_named("game_player");
+        if (!fighter) return false;
+        const auto state = fighter->field("state");
+        return state && std::strtod(state->c_str(), nullptr) == 1;
+    }
+    case 3:
+        return w.first_named("menu_controller") != nullptr;
+    case 5:
+        return sc_ge(p.progress_punch, p.level_punch / 2);
+    case 6:
+        return sc_gt(p.stats_work, 19);
+    case 7: {
+        // The footer shows the shop's tab.
+        const eng::entity* footer = w.first_named("ui_footer");
+        return footer && std::floor(footer->frame) == 0;
+    }
+    case 8:
+        return sc_gt(p.stats_inject, 0);
+    case 9:
+        return sc_gt(p.finance_worker, 0);
+    case 10:
+        return sc_gt(p.stats_finance, 0);
+    default:
+        return false;
+    }
+}
+
+void ui_board_ok::on_create() {
+    button::on_create();
+    sprite = "spr_button";
+    caption = sc_persian("باشه");
+    caption_font = button_font;
+    xscale = yscale = alpha = 0;
+    expose("appear_t", &appear_t);
+}
+
+void ui_board_ok::on_button_step() {
+    if (appear_t >= F) return;
+    appear_t += 1;
+    xscale = yscale = alpha = eng::ease_in_out_elastic(appear_t, 0, 1, F);
+}
+
+void ui_message_ok::on_click() {
+    transient().message.clear();
+    transient().message2.clear();
+    if (auto* g = eng::world().first<global>()) g->message_ok = 0;
+}
+
+void ui_tutorial_ok::on_click() {
+    global* g = eng::world().first<global>();
+    if (!g || g->tutorial != 2) return;
+    eng::audio_mixer& a = eng::audio();
+    if (!g->sound_tutorial.empty() && a.is_playing(g->sound_tutorial)) a.set_volume(g->sound_tutorial, 0, 500);
+    music_to(0.5);
+    if (restarts_after(player().tutorial)) eng::world().restart_scene();
+    else g->tutorial = -1;
+}
+
+void sc_draw_tutorial_arrow(const eng::entity& caller, double x, double y, double scale, double angle,
+                            int follow) {
+    global* g = eng::world().first<global>();
+    if (!g) return;
+    const bool moved = follow == 0 ? (x != g->tutorial_arrow_xstart || y != g->tutorial_arrow_ystart)
+                                   : y != g->tutorial_arrow_ystart;
+    if (moved || angle != g->tutorial_arrow_angle) {
+        g->tutorial_arrow_xstart = g->tutorial_arrow_x = x;
+        g->tutorial_arrow_ystart = g->tutorial_arrow_y = y;
+        g->tutorial_arrow_angle = angle;
+    }
+    double dx = g->tutorial_arrow_x, dy = g->tutorial_arrow_y;
+    if (follow != 0) {
+        if (angle == 0 || angle == 180) dy = caller.y;
+        else dx = caller.x;
+    }
+    eng::draw_sprite("spr_tutorial_arrow", 0, dx, dy, scale, scale, angle, 0xffffff, 1);
+}

@@ -1,0 +1,186 @@
+// The menu controller: builds the five pages whenever the menu starts, moves the one view offset that
+// every page entity follows, and hosts the exit question, the settings panel and the buy-mine question.
+#include <cmath>
+
+#include "core/player.h"
+#include "core/transient.h"
+#include "engine/audio.h"
+#include "engine/easing.h"
+#include "menu/pages.h"
+#include "menu/menu.h"
+#include "text/helpers.h"
+#include "text/persian.h"
+#include "ui/spring.h"
+
+namespace {
+
+constexpr double W = eng::screen_w;
+constexpr double H = eng::screen_h;
+constexpr double F = eng::frame_rate;
+
+// The settings fade runs from 200 to 0 over ceil(F/4) frames.
+const double setting_fade_frames = std::ceil(F / 4);
+
+// Until the work page brings its own yes and no, the buy-mine question can only be declined.
+struct menu_buy_mine_no : menu_no_button {
+    void on_click() override {
+        if (auto* m = eng::world().first<menu_controller>()) m->buy_mine = -1;
+    }
+};
+
+}  // namespace
+
+void sc_do_translate_menu(eng::entity& e) {
+    const menu_controller* m = eng::world().first<menu_controller>();
+    const transient_state& t = transient();
+    if (m && m->click_down > 0) e.x = e.xstart - (t.page - 2) * W + m->x_swipe;
+    else if (m && t.in_menu == 1) e.x = e.xstart - m->pos;
+}
+
+bool menu_at_rest(const eng::entity& e, int page) {
+    const double rest = e.xstart - (page - 2) * W;
+    return std::fabs(e.x - rest) < 10;
+}
+
+bool menu_page_drawn(const eng::entity& e) { return e.x > -W && e.x < 2 * W; }
+
+void menu_controller::on_create() {
+    depth = -1000;
+    const player_state& p = player();
+    const transient_state& t = transient();
+    eng::game& g = eng::world();
+
+    g.create<ui_footer>(W / 2, H);
+    g.create<ui_header>(0, 0);
+    menu_build_shop_page(g);
+    menu_build_practice_page(g);
+    menu_build_home_page(g);
+    menu_build_work_page(g);
+    menu_build_mine_page(g);
+
+    close_text = sc_persian("مطمئنی میخوای خارج بشی؟");
+    buy_mine_text = sc_persian("میخوای یه معدن جدید با 1000 تا الماس بخری؟");
+    version_draw = sc_persian("نسخه 0.1..6");
+    user_id_draw = p.user_id.empty() ? "" : sc_persian("شناسه کاربری:ِ " + p.user_id);
+
+    target = rest_of(t.page);
+    pos = 0;
+    spd = target;
+
+    if (t.publish_market == 1 && p.app_review < 2 && p.xp_level > 1 && p.xp_point == 0)
+        menu_create_app_review(g);
+
+    expose("pos", &pos);
+    expose("spd", &spd);
+    expose("target", &target);
+    expose("click_down", &click_down);
+    expose("click_press", &click_press);
+    expose("click_start", &click_start);
+    expose("pos_drag_start", &pos_drag_start);
+    expose("x_swipe", &x_swipe);
+    expose("close", &close);
+    expose("setting", &setting);
+    expose("buy_mine", &buy_mine);
+    expose("buy_mine_cost", &buy_mine_cost);
+    expose("close_text", &close_text);
+    expose("buy_mine_text", &buy_mine_text);
+    expose("version_draw", &version_draw);
+    expose("user_id_draw", &user_id_draw);
+    expose("setting_fade_ratio", &setting_fade_ratio);
+    expose("setting_footnote_alpha", &setting_footnote_alpha);
+}
+
+void menu_controller::on_step() {
+    transient_state& t = transient();
+    if (player().music == 1 && !eng::audio().is_playing("music_menu")) {
+        if (eng::audio().is_playing("music_game")) eng::audio().stop("music_game");
+        eng::audio().play("music_menu", true);
+    }
+    if (t.in_menu == 0) {
+        target = rest_of(t.page);
+        t.in_menu = 1;
+    }
+    if (!popup_open()) {
+        if (click_down > 0) {
+            click_down -= 0.5;
+        } else {
+            const auto next = sc_spring(pos, spd, target, zeta, omega, eng::world().frame_seconds());
+            pos = next[0];
+            spd = next[1];
+            // A drag whose finger slid into the footer band ends here, once click_down has run out.
+            if (click_press == 1) resolve_swipe();
+        }
+    }
+
+    menu_popup_step(close_popup, close, *this, true, [](menu_popup& p) {
+        menu_question_buttons<menu_exit_yes, menu_exit_no>(p);
+    });
+    menu_popup_step(buy_mine_popup, buy_mine, *this, true, [](menu_popup& p) {
+        p.add<menu_buy_mine_no>(W / 2 - 100, H / 2 + menu_message_buttons_y());
+    });
+
+    // The settings panel: no save on opening, a fade instead of the plain veil, and its own controls.
+    if (setting == 1) {
+        setting_popup.open(*this, setting, false, [](menu_popup& p) {
+            p.add<menu_setting_close>(W / 2 + 250, H / 2 - 175);
+            menu_add_setting_controls(p);
+        });
+        setting_fade_timer = 0;
+        setting_fade_ratio = 0;
+        setting_footnote_alpha = -1;
+    } else if (setting == 2) {
+        setting_popup.animate();
+        if (setting_fade_timer >= 0 && setting_fade_timer <= setting_fade_frames) {
+            const double v = eng::ease_out_quad(setting_fade_timer, 200, -200, setting_fade_frames);
+            setting_fade_ratio = 1 - v / 200;
+        }
+        setting_fade_timer += 1;
+        if (setting_footnote_alpha < 1) setting_footnote_alpha = std::fmin(1, setting_footnote_alpha + 0.05);
+    } else if (setting == -1) {
+        setting_popup.close(setting);
+    }
+}
+
+void menu_controller::on_draw() {
+    if (close == 2) close_popup.draw_question(close_text);
+    else if (buy_mine == 2) buy_mine_popup.draw_question(buy_mine_text);
+    else if (setting == 2) {
+        const menu_popup& p = setting_popup;
+        eng::draw_image(p.image, 0, 0, 1, 1, setting_fade_ratio);
+        eng::draw_rectangle(0, 0, W, H, 0x000000, 0.8 * setting_fade_ratio);
+        eng::draw_sprite("spr_board_setting", 0, W / 2, H / 2, p.board_scale, p.board_scale);
+        if (setting_footnote_alpha > 0) {
+            sc_font(2, 1, 1);
+            sc_print(W / 2, H / 2 + 155, user_id_draw, 0x000000, false, 0, 1, 0, setting_footnote_alpha);
+            sc_print(W / 2, H / 2 + 180, version_draw, 0x000000, false, 0, 1, 0, setting_footnote_alpha);
+        }
+    }
+}
+
+void menu_controller::on_destroy() {
+    close_popup.release_capture();
+    setting_popup.release_capture();
+    buy_mine_popup.release_capture();
+}
+
+void menu_controller::drag(double finger_x) {
+    click_down = 1;
+    if (click_press == 0) {
+        click_press = 1;
+        click_start = finger_x;
+        pos_drag_start = pos;
+    }
+    const double previous = x_swipe;
+    x_swipe = finger_x - click_start;
+    spd = x_swipe - previous;
+    pos = pos_drag_start - x_swipe;
+}
+
+void menu_controller::resolve_swipe() {
+    transient_state& t = transient();
+    click_press = 0;
+    if (x_swipe > swipe_change) t.page = std::fmax(0, t.page - 1);
+    else if (x_swipe < -swipe_change) t.page = std::fmin(4, t.page + 1);
+    if (auto* f = eng::world().first<ui_footer>()) f->highlight(static_cast<int>(t.page));
+    target = rest_of(t.page);
+}

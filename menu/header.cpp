@@ -1,0 +1,238 @@
+// The header across the top of the menu: level, experience, energy, gems and coins, the energy refill
+// for 50 gems, and the rising gem of a found gem.
+#include <algorithm>
+#include <cmath>
+
+#include "core/compare.h"
+#include "core/player.h"
+#include "core/save.h"
+#include "core/transient.h"
+#include "engine/easing.h"
+#include "menu/menu.h"
+#include "progression/levelup.h"
+#include "text/helpers.h"
+#include "text/persian.h"
+#include "ui/sound_cues.h"
+
+namespace {
+
+constexpr double W = eng::screen_w;
+constexpr double H = eng::screen_h;
+constexpr double F = eng::frame_rate;
+
+constexpr double refill_price = 50;  // gems
+
+// The header's layout, left to right, on its middle line.
+constexpr double row_y = 30;
+constexpr double level_x = 38;
+constexpr double xp_bar_x = 76, bar_w = 160;
+constexpr double energy_icon_x = 266;
+constexpr double energy_bar_x = 282;
+constexpr double refill_x = 468;
+constexpr double gem_box_x = 568;
+constexpr double coin_box_x = 722;
+constexpr double box_icon_dx = -62;  // the box's icon sits over its left end
+constexpr double box_text_dx = 14;
+
+constexpr int white = 0xffffff;
+constexpr int red = 0x0000ff;
+
+// The part of a bar to show: value over its maximum, kept within the bar.
+double fill(double value, double max) {
+    if (!(max > 0)) return 0;
+    return std::clamp(value / max, 0.0, 1.0);
+}
+
+}  // namespace
+
+int header_money_font(double money) {
+    if (money < 999999999.0) return 8;
+    if (money < 9999999999.0) return 6;
+    if (money < 99999999999.0) return 4;
+    if (money < 999999999999.0) return 2;
+    return 0;
+}
+
+void ui_header::on_create() {
+    depth = -1000;
+    const player_state& p = player();
+    last_xp_level = p.xp_level;
+    last_money = p.money;
+    last_gem = p.gem;
+    xp_level_draw = sc_persian(sc_number_text(p.xp_level));
+    money_draw = sc_persian(sc_triple(std::floor(p.money)));
+    gem_draw = sc_persian(sc_number_text(std::floor(p.gem)));
+    rebuild_xp_number();
+    energy_text = sc_persian("انرژی");
+    energy_full_text = sc_persian("میخوای انرژیت رو با 50 الماس پُر کنی؟");
+    money_font = header_money_font(p.money);
+    energy_max = sc_do_apply_levelup(p.energy_max, p.levelup_energy);
+
+    eng::world().create<ui_energy_full>(refill_x, row_y);
+
+    expose("xp_level_draw", &xp_level_draw);
+    expose("money_draw", &money_draw);
+    expose("gem_draw", &gem_draw);
+    expose("xp_number_draw", &xp_number_draw);
+    expose("money_font", &money_font);
+    expose("energy_max", &energy_max);
+    expose("energy_text_color", &energy_text_color);
+    expose("energy_text_outline", &energy_text_outline);
+    expose("energy_text_scale", &energy_text_scale);
+    expose("energy_text_state", &energy_text_state);
+    expose("energy_full", &energy_full);
+}
+
+void ui_header::rebuild_xp_number() {
+    const player_state& p = player();
+    xp_number_draw = sc_persian(sc_number_text(std::floor(p.xp)) + "/" + sc_number_text(std::floor(p.xp_next)));
+}
+
+void ui_header::on_step() {
+    const player_state& p = player();
+    if (energy_full == 0) {
+        // Texts are shaped again only when their value moves.
+        if (p.xp_level != last_xp_level) {
+            last_xp_level = p.xp_level;
+            xp_level_draw = sc_persian(sc_number_text(p.xp_level));
+        }
+        if (p.money != last_money) {
+            last_money = p.money;
+            money_draw = sc_persian(sc_triple(std::floor(p.money)));
+        }
+        if (p.gem != last_gem) {
+            last_gem = p.gem;
+            gem_draw = sc_persian(sc_number_text(std::floor(p.gem)));
+        }
+        if (sc_le(p.energy, 1)) {
+            energy_text_color = red;
+            energy_text_outline = 0;
+            if (energy_text_state == 0) {
+                energy_text_scale -= 0.025;
+                if (sc_lt(energy_text_scale, 0.75)) energy_text_state = 1;
+            } else {
+                energy_text_scale += 0.025;
+                if (sc_ge(energy_text_scale, 1)) energy_text_state = 0;
+            }
+        } else if (energy_text_color != white) {
+            energy_text_color = white;
+            energy_text_outline = 1;
+            energy_text_scale = 1;
+        }
+    }
+    menu_popup_step(energy_full_popup, energy_full, *this, true, [](menu_popup& popup) {
+        menu_question_buttons<ui_energy_full_yes, ui_energy_full_no>(popup);
+    });
+}
+
+void ui_header::on_draw() {
+    if (energy_full == 2) {
+        energy_full_popup.draw_question(energy_full_text);
+        return;
+    }
+    const player_state& p = player();
+    eng::draw_sprite("spr_header_xp_empty", 0, xp_bar_x, row_y);
+    const double xp_part = fill(p.xp, p.xp_next);
+    if (xp_part > 0) eng::draw_sprite_part("spr_header_xp_full", 0, 0, 0, xp_part * bar_w, 28, xp_bar_x, row_y - 14);
+    eng::draw_sprite("spr_header_level", 0, level_x, row_y);
+
+    eng::draw_sprite("spr_header_energy_empty", 0, energy_bar_x, row_y);
+    if (p.energy > 0) {
+        const double part = fill(p.energy, energy_max);
+        eng::draw_sprite_part("spr_header_energy_full", 0, 0, 0, part * bar_w, 28, energy_bar_x, row_y - 14);
+    }
+    eng::draw_sprite("spr_icon_energy", 0, energy_icon_x, row_y);
+
+    eng::draw_sprite("spr_header_box", 0, gem_box_x, row_y);
+    eng::draw_sprite("spr_icon_gem", 0, gem_box_x + box_icon_dx, row_y);
+    eng::draw_sprite("spr_header_box", 0, coin_box_x, row_y);
+    eng::draw_sprite("spr_icon_coin", 0, coin_box_x + box_icon_dx, row_y);
+
+    sc_font(8, 1, 1);
+    sc_print(level_x, row_y, xp_level_draw, white, true, 0x000000);
+    sc_print(gem_box_x + box_text_dx, row_y, gem_draw, white, true, 0x000000);
+    sc_font(static_cast<int>(money_font), 1, 1);
+    sc_print(coin_box_x + box_text_dx, row_y, money_draw, white, true, 0x000000);
+    sc_font(4, 1, 1);
+    sc_print(xp_bar_x + bar_w / 2, row_y, xp_number_draw, white, true, 0x000000);
+    sc_font(8, 1, 1);
+    sc_print(energy_bar_x + bar_w / 2, row_y, energy_text, static_cast<int>(energy_text_color),
+             energy_text_outline == 1, 0x000000, energy_text_scale);
+}
+
+void ui_header::on_destroy() { energy_full_popup.release_capture(); }
+
+void ui_energy_full::on_create() {
+    button::on_create();
+    depth = -1001;
+    sprite = "spr_header_refill";
+    visible = sc_le(player().energy, 1);
+}
+
+void ui_energy_full::on_button_step() { visible = sc_le(player().energy, 1); }
+
+void ui_energy_full::on_click() {
+    if (!visible) return;
+    if (auto* h = eng::world().first<ui_header>()) h->energy_full = 1;
+}
+
+// Hidden, it takes no press and no release.
+bool ui_energy_full::hit(double px, double py) const { return visible && button::hit(px, py); }
+
+void ui_energy_full_yes::on_click() {
+    ui_header* h = eng::world().first<ui_header>();
+    if (!h) return;
+    player_state& p = player();
+    if (sc_ge(p.gem, refill_price)) {
+        p.gem -= refill_price;
+        p.energy = h->energy_max;
+        sc_save();
+        h->energy_full = -1;
+        sc_sound_buy();
+    } else {
+        transient().message = "متاسفانه الماس کافی نداری";
+        sc_sound_wrong();
+        eng::world().restart_scene();
+    }
+}
+
+void ui_energy_full_no::on_click() {
+    if (auto* h = eng::world().first<ui_header>()) h->energy_full = -1;
+}
+
+void ui_gem_effect::on_create() {
+    depth = -950;
+    sprite = "spr_gem_effect";
+    alpha = 0;
+    state = 0;
+    ease_timer = 0;
+    ease_speed = F / 2;
+    expose("state", &state);
+    expose("ease_timer", &ease_timer);
+    expose("ease_speed", &ease_speed);
+    sc_sound_gift();
+}
+
+// The timer moves by two a frame while rising: once for the height, once for the alpha.
+void ui_gem_effect::on_step() {
+    if (state == 0) {
+        if (ease_timer < ease_speed) {
+            ease_timer += 1;
+            y = ystart - eng::ease_out_circ(ease_timer, 0, 80, ease_speed);
+            ease_timer += 1;
+            alpha = eng::ease_out_circ(ease_timer, 0, 1, ease_speed);
+        }
+        if (ease_timer >= ease_speed) {
+            state = 1;
+            ease_timer = 0;
+            ease_speed = F / 4;
+        }
+    } else if (ease_timer < ease_speed) {
+        ease_timer += 1;
+        alpha = 1 - eng::ease_out_expo(ease_timer, 0, 1, ease_speed);
+    } else {
+        destroy();
+    }
+}
+
+void ui_gem_effect::on_draw() { eng::draw_sprite(sprite, 0, x, y, 1, 1, 0, 0xffffff, std::clamp(alpha, 0.0, 1.0)); }
