@@ -25,10 +25,10 @@ constexpr double W = eng::screen_w;
 // Arena 0 a street with the nurse, arena 1 a castle yard with the knight, arena 2 a gym at night with
 // the bodybuilder, everyone at half size.
 const run_arena arenas[3] = {
-    {400, 600, {10, 15, 20, 30, 40, 60}, 1, 120, 100, "nurse", false, "spr_game_bg_0", "spr_snag_0"},
-    {420, 600, {40, 60, 90, 120, 160, 200}, 1, 120, 100, "knight", true, "spr_game_bg_1", "spr_snag_1"},
+    {400, 600, {10, 15, 20, 30, 40, 60}, 1, 120, 100, "nurse", false, "spr_game_backdrop_0", "spr_snag_0"},
+    {420, 600, {40, 60, 90, 120, 160, 200}, 1, 120, 100, "knight", true, "spr_game_backdrop_1", "spr_snag_1"},
     {400, 550, {160, 200, 250, 300, 350, 400, 460, 520, 600}, 0.5, 70, 50, "bodybuilder", true,
-     "spr_game_bg_2", "spr_snag_2"},
+     "spr_game_backdrop_2", "spr_snag_2"},
 };
 
 // The blow buttons, left to right, and the fighter's animation of each blow.
