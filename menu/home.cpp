@@ -1,6 +1,7 @@
 // The home page: its background with the turning light, the idle fighter, the run button, and the hub
 // buttons that each screen behind them brings.
 #include "core/compare.h"
+#include "core/overlays.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/audio.h"
@@ -118,7 +119,7 @@ struct menu_game : menu_page_button {
     void on_draw() override {
         if (!menu_page_drawn(*this)) return;
         button::on_draw();
-        if (player().tutorial == 2) menu_tutorial_arrow(*this, x, y - 70, 0.75, 270, true);
+        if (player().tutorial == 2) sc_draw_tutorial_arrow(*this, x, y - 45, 0.75, 270, 1);
     }
 };
 
