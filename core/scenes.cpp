@@ -12,6 +12,7 @@
 #include "menu/menu.h"
 #include "online/login.h"
 #include "progression/levelup.h"
+#include "run/run.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ void build_room_menu(eng::game& g) {
 
 void build_room_game(eng::game& g) {
     begin_play_scene(g, "room_game");
-    g.create<scene_back>(0, 0);
+    run_build_scene(g);
 }
 
 void build_room_levelup(eng::game& g) {
