@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr double W = eng::screen_w;
 constexpr double F = eng::frame_rate;
 
 // Where the leaderboard button stands on the home page.
@@ -39,6 +38,7 @@ double row_y(int n) { return n < 3 ? podium_rows_y[n] : 99 + 26.0 * n; }
 // Colours, red in the lowest byte.
 constexpr int rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 constexpr int ink = rgb(0x3a, 0x23, 0x10);
+constexpr int gold = rgb(0xff, 0xcf, 0x2e);
 
 const char* const no_internet = "متاسفانه اتصال به اینترنت قطع شد";
 
@@ -260,19 +260,18 @@ void leaderboard_controller::on_draw() {
     for (int n = 0; n < rows_drawn; ++n) {
         const double y = row_y(n);
         const bool podium = n < 3;
-        eng::draw_sprite("spr_leaderboard_row", 0, row_x, y, 1, podium ? 1.2 : 0.72);
+        eng::draw_sprite("spr_leaderboard_row", 0, row_x, y, 1, podium ? 1.15 : 0.72);
         if (podium) eng::draw_sprite("spr_leaderboard_medal", n, rank_x - 40, y, 0.9, 0.9);
         sc_font(podium ? 8 : 4, 1, 1);
         sc_print(rank_x, y, rows[n].rank, 0xffffff, true, 0x000000);
         sc_print(name_x, y, rows[n].name, 0xffffff, true, 0x000000);
-        sc_print(score_x, y, rows[n].score, 0xffcf2e, true, 0x000000);
+        sc_print(score_x, y, rows[n].score, gold, true, 0x000000);
     }
     eng::draw_sprite("spr_leaderboard_row_me", 0, row_x, own_row_y);
     sc_font(8, 1, 1);
     sc_print(rank_x, own_row_y, mine.rank, ink);
     sc_print(name_x, own_row_y, mine.name, ink);
     sc_print(score_x, own_row_y, mine.score, ink);
-    (void)W;
 }
 
 // The prizes

@@ -82,7 +82,9 @@ for ((i = 0; i <= part; i++)); do
   if ((rc != 0)); then echo "$script: run $((i + 1)) exit $rc"; status=1; break; fi
   if ((i < part)); then
     read -r -a op <<< "${operators[$i]}"
-    "$server" --db "$work/server.db" "${op[@]}" || { echo "$script: operator ${operators[$i]} failed"; status=1; break; }
+    said=$("$server" --db "$work/server.db" "${op[@]}") || { echo "$script: operator ${operators[$i]} failed"; status=1; break; }
+    echo "$said"
+    out+="$said"$'\n'
   fi
 done
 for w in "${want[@]}"; do
