@@ -56,6 +56,3 @@ void menu_create_app_review(eng::game&) {}
 // Music and sound, gift code and credits, Telegram and Instagram join with the settings screen.
 void menu_add_setting_controls(menu_popup&) {}
 
-void menu_tutorial_arrow(const eng::entity& self, double x, double y, double scale, double angle, bool follow) {
-    eng::draw_sprite("spr_tutorial_arrow", 0, follow ? self.x : x, y, scale, scale, angle);
-}
