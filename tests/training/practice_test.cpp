@@ -110,6 +110,7 @@ TEST(practice_prices, a_tap_adds_progress_rate_with_the_training_perk_over_100) 
 // From empty a level-L bar takes exactly 50·L taps; from level 5 on the sum ends below L/2 and only the
 // tolerance makes it full. The next tap asks for the upgrade instead of striking.
 TEST_F(practice_scene, every_bar_fills_after_exactly_fifty_taps_a_level) {
+    player().xp_next = 1e9;  // no level-up message in the way of a thousand taps
     enter_practice();
     for (int level = 1; level <= 6; ++level) {
         player().level_punch = level;
