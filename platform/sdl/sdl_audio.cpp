@@ -28,6 +28,7 @@ public:
         Mix_GroupChannels(0, music_channels - 1, music_group);
         Mix_GroupChannels(music_channels, music_channels + effect_channels - 1, effect_group);
         channel_name_.resize(music_channels + effect_channels);
+        held_.resize(music_channels + effect_channels, false);
     }
 
     ~sdl_mixer() override {
@@ -55,6 +56,7 @@ public:
         Mix_Volume(channel, to_mix(volumes_.get(name)));
         if (Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) return;
         channel_name_[channel] = name;
+        held_[channel] = false;
         if (paused_) Mix_Pause(channel);
     }
 
@@ -76,18 +78,29 @@ public:
 
     double volume(const std::string& name) override { return volumes_.get(name); }
 
+    // The window's focus pause and the pause overlay's hold are separate: the focus coming back resumes
+    // only what the overlay does not hold, and the overlay's resume waits for the focus.
     void pause_all() override {
         paused_ = true;
         Mix_Pause(-1);
     }
     void resume_all() override {
         paused_ = false;
-        Mix_Resume(-1);
+        for (int ch = 0; ch < channel_count(); ++ch)
+            if (!held_[ch]) Mix_Resume(ch);
     }
     // A channel started later plays unpaused, so only what sounds now waits for the resume.
-    void pause_playing() override { Mix_Pause(-1); }
+    void pause_playing() override {
+        for (int ch = 0; ch < channel_count(); ++ch)
+            if (Mix_Playing(ch)) held_[ch] = true;
+        Mix_Pause(-1);
+    }
     void resume_paused() override {
-        if (!paused_) Mix_Resume(-1);
+        for (int ch = 0; ch < channel_count(); ++ch) {
+            if (!held_[ch]) continue;
+            held_[ch] = false;
+            if (!paused_) Mix_Resume(ch);
+        }
     }
     void stop_all() override { Mix_HaltChannel(-1); }
 
@@ -141,9 +154,10 @@ private:
     volume_table volumes_;
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<std::string> channel_name_;  // what each channel last started
+    std::vector<bool> held_;                 // channels the pause overlay holds
     std::vector<sound_play> plays_;
     long long frame_ = 0;
-    bool paused_ = false;
+    bool paused_ = false;  // the window is out of focus
 };
 
 }  // namespace

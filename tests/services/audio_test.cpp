@@ -13,6 +13,8 @@
 #include "engine/audio.h"
 #include "platform/sdl/sdl_audio.h"
 
+#include <SDL_mixer.h>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -146,6 +148,28 @@ TEST(virtual_mixer, pause_holds_plays_and_fades_until_resume) {
     EXPECT_NEAR(m->volume("sound_click"), 0.0, 1e-9);
 }
 
+// The run's pause overlay holds the music; the window losing and regaining focus meanwhile must not let
+// it sound again, and the overlay's own cue started after the hold plays on.
+TEST(virtual_mixer, the_focus_coming_back_leaves_the_overlays_hold_alone) {
+    auto m = eng::make_virtual_mixer(fixture_catalogue());
+    m->play("sound_levelup", false);
+    m->pause_playing();
+    m->play("sound_click", false);
+    frames(*m, 30);
+    EXPECT_FALSE(m->is_playing("sound_click"));
+    m->pause_all();
+    m->resume_all();
+    frames(*m, 120);
+    EXPECT_TRUE(m->is_playing("sound_levelup"));
+    m->pause_all();
+    m->resume_paused();  // the overlay closes while the focus is away
+    frames(*m, 120);
+    EXPECT_TRUE(m->is_playing("sound_levelup"));
+    m->resume_all();
+    frames(*m, 60);
+    EXPECT_FALSE(m->is_playing("sound_levelup"));
+}
+
 TEST(virtual_mixer, take_plays_returns_each_play_once_with_its_frame) {
     auto m = eng::make_virtual_mixer(fixture_catalogue());
     m->play("music_menu", true);
@@ -224,6 +248,38 @@ TEST(sdl_mixer, plays_stops_and_fades_on_the_dummy_driver) {
     EXPECT_EQ(m->take_plays().size(), 44u);
     m->stop_all();
     EXPECT_FALSE(m->is_playing("music_tone"));
+    m.reset();
+    std::filesystem::remove_all(dir);
+}
+
+// The same two pauses on real channels: music lands on channel 0, the first effect on channel 2.
+TEST(sdl_mixer, the_focus_coming_back_leaves_the_overlays_hold_alone) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_pause_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sounds");
+    write_wav(dir / "sounds" / "sound_tone.wav", 5.0);
+    eng::sound_catalogue cat;
+    cat.folder = dir.string();
+    ASSERT_TRUE(cat.parse(R"({"sound_tone": {"file": "sounds/sound_tone.wav", "duration": 5},
+                              "music_tone": {"file": "sounds/sound_tone.wav", "duration": 5, "music": true}})"));
+    auto m = eng::make_sdl_mixer(cat);
+    if (m->is_virtual()) GTEST_SKIP() << "no dummy sound driver here";
+
+    m->play("music_tone", true);
+    m->pause_playing();
+    m->play("sound_tone", false);
+    EXPECT_EQ(Mix_Paused(0), 1);
+    EXPECT_EQ(Mix_Paused(2), 0);
+    m->pause_all();
+    EXPECT_EQ(Mix_Paused(2), 1);
+    m->resume_all();
+    EXPECT_EQ(Mix_Paused(0), 1) << "the music sounds again under the pause overlay";
+    EXPECT_EQ(Mix_Paused(2), 0);
+    m->pause_all();
+    m->resume_paused();
+    EXPECT_EQ(Mix_Paused(0), 1) << "the overlay's resume plays while the window is out of focus";
+    m->resume_all();
+    EXPECT_EQ(Mix_Paused(0), 0);
+    EXPECT_EQ(Mix_Paused(2), 0);
     m.reset();
     std::filesystem::remove_all(dir);
 }
