@@ -3,6 +3,8 @@
 #include "platform/sdl/sdl_audio.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -162,15 +164,59 @@ private:
 
 }  // namespace
 
+std::vector<std::string> audio_drivers_to_try(const std::vector<std::string>& compiled,
+                                              const audio_outputs& here) {
+    std::vector<std::string> out;
+    for (const std::string& name : compiled) {
+        if (name == "disk" || name == "dummy") continue;
+        if (name == "alsa" && !here.alsa) continue;
+        // Without its server sndio opens the cards raw, through ALSA.
+        if (name == "sndio" && !here.alsa && !here.sndio_server) continue;
+        out.push_back(name);
+    }
+    return out;
+}
+
+audio_outputs audio_outputs_here() {
+    audio_outputs o;
+    std::error_code ec;
+    auto set = [](const char* v) { return v && *v; };
+    // A configuration of the user's or the machine's may send ALSA's default anywhere, so it counts too.
+    const char* home = std::getenv("HOME");
+    o.alsa = set(std::getenv("ALSA_CONFIG_PATH")) || std::filesystem::exists("/etc/asound.conf", ec) ||
+             (set(home) && std::filesystem::exists(std::string(home) + "/.asoundrc", ec));
+    for (const auto& e : std::filesystem::directory_iterator("/dev/snd", ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("pcmC", 0) == 0 && n.back() == 'p') o.alsa = true;
+    }
+    o.sndio_server = set(std::getenv("AUDIODEVICE")) || std::filesystem::exists("/tmp/sndio", ec);
+    return o;
+}
+
 std::unique_ptr<audio_mixer> make_sdl_mixer(sound_catalogue catalogue) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return make_virtual_mixer(std::move(catalogue));
-    Mix_Init(MIX_INIT_OGG);
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    auto open = [] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        Mix_Init(MIX_INIT_OGG);
+        if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0) return true;
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    };
+    // A driver named in SDL_AUDIODRIVER is the user's choice and SDL's to try. Otherwise the drivers are
+    // tried one by one, those that reach the cards through ALSA only where it has somewhere to play:
+    // without a device ALSA prints its failure to open "default" on every start of a machine with no sound.
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    if (chosen && *chosen) {
+        if (open()) return std::make_unique<sdl_mixer>(std::move(catalogue));
         return make_virtual_mixer(std::move(catalogue));
     }
-    return std::make_unique<sdl_mixer>(std::move(catalogue));
+    std::vector<std::string> compiled;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) compiled.push_back(SDL_GetAudioDriver(i));
+    for (const std::string& name : audio_drivers_to_try(compiled, audio_outputs_here())) {
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, name.c_str());
+        if (open()) return std::make_unique<sdl_mixer>(std::move(catalogue));
+    }
+    return make_virtual_mixer(std::move(catalogue));
 }
 
 }  // namespace eng

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -295,6 +296,49 @@ TEST(sdl_mixer, without_a_sound_device_falls_back_to_the_virtual_mixer) {
     EXPECT_TRUE(m->is_playing("sound_click"));
     frames(*m, 30);
     EXPECT_FALSE(m->is_playing("sound_click"));
+}
+
+TEST(sdl_mixer, drivers_that_would_open_a_missing_device_through_alsa_are_not_tried) {
+    const std::vector<std::string> sdl_order{"pulseaudio", "alsa", "sndio", "pipewire", "dsp", "disk", "dummy"};
+    struct row {
+        eng::audio_outputs here;
+        std::vector<std::string> tried;
+    };
+    const row rows[] = {
+        {{false, false}, {"pulseaudio", "pipewire", "dsp"}},
+        {{true, false}, {"pulseaudio", "alsa", "sndio", "pipewire", "dsp"}},
+        {{false, true}, {"pulseaudio", "sndio", "pipewire", "dsp"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.here.alsa) + std::to_string(r.here.sndio_server));
+        EXPECT_EQ(eng::audio_drivers_to_try(sdl_order, r.here), r.tried);
+    }
+}
+
+// A machine with no sound at all starts muted and says nothing about it on stderr.
+TEST(sdl_mixer, no_sound_device_opens_quietly) {
+    const eng::audio_outputs here = eng::audio_outputs_here();
+    if (here.alsa || here.sndio_server) GTEST_SKIP() << "this machine has somewhere to play";
+    const char* before = getenv("SDL_AUDIODRIVER");
+    const std::string saved = before ? before : "";
+    unsetenv("SDL_AUDIODRIVER");
+    const auto log = std::filesystem::temp_directory_path() / ("kelvaro_stderr_" + std::to_string(::getpid()));
+    std::fflush(stderr);
+    const int keep = ::dup(2);
+    std::FILE* out = std::fopen(log.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ::dup2(::fileno(out), 2);
+    auto m = eng::make_sdl_mixer(fixture_catalogue());
+    std::fflush(stderr);
+    ::dup2(keep, 2);
+    ::close(keep);
+    std::fclose(out);
+    if (before) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(log);
+    EXPECT_EQ(said, "");
+    m.reset();
 }
 
 }  // namespace
