@@ -186,7 +186,9 @@ private:
     enum class kind { message, question, input };
 
     std::optional<std::string> run(const std::string& text, kind what, const std::string& initial) {
-        if (!ws.gfx) return std::nullopt;
+        // Once the window is closing every further dialog of the frame is answered as cancelled, or it
+        // would wait for a close that has already come.
+        if (!ws.gfx || ws.close_requested) return std::nullopt;
         const bool asking = what != kind::message, typing = what == kind::input;
         const image_id snap = ws.gfx->capture();
         std::string typed = initial;
