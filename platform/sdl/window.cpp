@@ -14,6 +14,7 @@
 
 #include "engine/device.h"
 #include "engine/gfx.h"
+#include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_renderer.h"
 
 extern char** environ;
@@ -64,25 +65,6 @@ bool to_logical(int wx, int wy, double& lx, double& ly) {
     return window_to_logical(letterbox(ww, wh), wx, wy, lx, ly);
 }
 
-key key_of(SDL_Keycode k) {
-    switch (k) {
-    case SDLK_BACKSPACE:
-    case SDLK_ESCAPE:
-    case SDLK_AC_BACK:
-        return key::back;
-    case SDLK_UP: return key::up;
-    case SDLK_DOWN: return key::down;
-    case SDLK_LEFT: return key::left;
-    case SDLK_RIGHT: return key::right;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-        return key::enter;
-    case SDLK_t: return key::t;
-    case SDLK_p: return key::p;
-    default: return key::none;
-    }
-}
-
 void toggle_fullscreen() {
     const bool full = SDL_GetWindowFlags(ws.win) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(ws.win, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -107,40 +89,14 @@ bool common_event(const SDL_Event& ev) {
     return false;
 }
 
-// Only mouse events reach the game: touches arrive as mouse events too (SDL makes them), and finger
-// events are dropped, so one tap is one press.
+// The game's input goes through one mapper, so a tap is one press whichever device made it.
+sdl_input_mapper input_map;
+
 void game_event(const SDL_Event& ev) {
     if (common_event(ev)) return;
-    input_event in;
-    switch (ev.type) {
-    case SDL_KEYDOWN:
-        if (ev.key.repeat) return;
-        in.kind = input_event::key_down;
-        in.k = key_of(ev.key.keysym.sym);
-        if (in.k == key::none) return;
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        if (ev.button.button != SDL_BUTTON_LEFT) return;
-        in.kind = ev.type == SDL_MOUSEBUTTONDOWN ? input_event::pointer_down : input_event::pointer_up;
-        to_logical(ev.button.x, ev.button.y, in.x, in.y);
-        break;
-    case SDL_MOUSEMOTION:
-        in.kind = input_event::pointer_move;
-        to_logical(ev.motion.x, ev.motion.y, in.x, in.y);
-        break;
-    case SDL_MOUSEWHEEL: {
-        int y = ev.wheel.y;
-        if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) y = -y;
-        if (y == 0) return;
-        in.kind = input_event::wheel_turn;
-        in.wheel = y > 0 ? 1 : -1;
-        break;
-    }
-    default:
-        return;
-    }
-    ws.g->push_input(in);
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(ws.win, &ww, &wh);
+    if (auto in = input_map.map(ev, ww, wh)) ws.g->push_input(*in);
 }
 
 // The last code point off a UTF-8 text.
@@ -307,6 +263,8 @@ int run_window(game& g, const window_config& cfg) {
         return 1;
     }
     SDL_SetWindowMinimumSize(ws.win, 200, 120);
+    // Keys are plain keys in the game; only the text dialog takes typed text (and an input method with it).
+    SDL_StopTextInput();
     ws.r = SDL_CreateRenderer(ws.win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
                                               SDL_RENDERER_TARGETTEXTURE);
     if (!ws.r) ws.r = SDL_CreateRenderer(ws.win, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
