@@ -5,6 +5,7 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "shop/shop.h"
 #include "training/practice.h"
 
 namespace {
@@ -37,7 +38,7 @@ menu_page_frame* frame_at(eng::game& g, int page, const char* picture) {
 
 // The shop's packs, its information and its switch (iap_info, iap_buy, iap_buy2, the offer card,
 // iap_change) are built here by the shop.
-void menu_build_shop_page(eng::game& g) { frame_at(g, page_shop, "spr_levelup_bg"); }
+void menu_build_shop_page(eng::game& g) { shop_build_page(g); }
 
 // The practice page's controller, background, cage, fighter, poster and blow buttons are built here by
 // the training screen.
