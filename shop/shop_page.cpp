@@ -69,8 +69,9 @@ struct iap_info : menu_page_entity {
         voucher_label = sc_persian(text_voucher);
         voucher_balance = sc_persian(sc_triple(std::floor(p.iap_reward)) + text_toman);
         no_offer = sc_persian(text_no_offer);
+        expose("show_voucher", &show_voucher);
+        expose("show_no_offer", &show_no_offer);
         expose("voucher_balance", &voucher_balance);
-        expose("no_offer", &no_offer);
     }
     void on_draw() override {
         if (!menu_page_drawn(*this)) return;
