@@ -8,6 +8,8 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "online/leaderboard.h"
+#include "progression/achievements.h"
 #include "progression/levelup.h"
 
 namespace {
@@ -147,5 +149,7 @@ void menu_build_home_page(eng::game& g) {
     menu_levelup_create(g);
     // menu_levelup, menu_leaderboard, menu_mission, menu_profile and menu_achievements stand here, in this
     // order, as their screens arrive; each removes itself when its condition fails.
+    menu_create_leaderboard(g);
+    menu_create_achievements(g);
     g.create<menu_setting>(setting_x, setting_y);
 }
