@@ -10,6 +10,8 @@
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
+#include "menu/social.h"
+#include "online/profile.h"
 #include "online/login.h"
 
 namespace {
@@ -71,14 +73,10 @@ void build_room_leaderboard(eng::game& g) {
 
 void build_room_profile(eng::game& g) {
     begin_play_scene(g, "room_profile");
-    g.create<scene_back>(0, 0);
+    profile_build_scene(g);
 }
 
-// The credits record no scene name.
-void build_room_credits(eng::game& g) {
-    create_play_entities(g);
-    g.create<scene_back>(0, 0);
-}
+void build_room_credits(eng::game& g) { credits_build_scene(g); }
 
 }  // namespace
 

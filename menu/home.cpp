@@ -8,6 +8,8 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "menu/social.h"
+#include "online/profile.h"
 
 namespace {
 
@@ -145,5 +147,7 @@ void menu_build_home_page(eng::game& g) {
     g.create<menu_game>(game_x, game_y);
     // menu_levelup, menu_leaderboard, menu_mission, menu_profile and menu_achievements stand here, in this
     // order, as their screens arrive; each removes itself when its condition fails.
+    profile_build_menu_button(g);
     g.create<menu_setting>(setting_x, setting_y);
+    menu_build_exit(g);
 }
