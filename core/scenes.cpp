@@ -13,6 +13,8 @@
 #include "menu/social.h"
 #include "online/profile.h"
 #include "online/login.h"
+#include "progression/levelup.h"
+#include "run/run.h"
 
 namespace {
 
@@ -53,12 +55,12 @@ void build_room_menu(eng::game& g) {
 
 void build_room_game(eng::game& g) {
     begin_play_scene(g, "room_game");
-    g.create<scene_back>(0, 0);
+    run_build_scene(g);
 }
 
 void build_room_levelup(eng::game& g) {
     begin_play_scene(g, "room_levelup");
-    g.create<scene_back>(0, 0);
+    levelup_build_scene(g);
 }
 
 void build_room_achievements(eng::game& g) {

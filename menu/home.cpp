@@ -10,6 +10,7 @@
 #include "menu/pages.h"
 #include "menu/social.h"
 #include "online/profile.h"
+#include "progression/levelup.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ void menu_build_home_page(eng::game& g) {
     g.create<menu_bg>(0, 0);
     g.create<menu_character>(fighter_x, fighter_y);
     g.create<menu_game>(game_x, game_y);
+    menu_levelup_create(g);
     // menu_levelup, menu_leaderboard, menu_mission, menu_profile and menu_achievements stand here, in this
     // order, as their screens arrive; each removes itself when its condition fails.
     profile_build_menu_button(g);
