@@ -9,7 +9,9 @@
 #include "menu/menu.h"
 #include "menu/pages.h"
 #include "menu/social.h"
+#include "online/leaderboard.h"
 #include "online/profile.h"
+#include "progression/achievements.h"
 #include "progression/levelup.h"
 
 namespace {
@@ -149,7 +151,9 @@ void menu_build_home_page(eng::game& g) {
     menu_levelup_create(g);
     // menu_levelup, menu_leaderboard, menu_mission, menu_profile and menu_achievements stand here, in this
     // order, as their screens arrive; each removes itself when its condition fails.
+    menu_create_leaderboard(g);
     profile_build_menu_button(g);
+    menu_create_achievements(g);
     g.create<menu_setting>(setting_x, setting_y);
     menu_build_exit(g);
 }

@@ -180,8 +180,8 @@ struct menu_profile : menu_page_button {
     void on_page_click() override { eng::world().goto_scene("room_profile"); }
 };
 
-// Where the profile button stands on the home page.
-constexpr double menu_profile_x = 740, menu_profile_y = 225;
+// Where the profile button stands on the home page: beside the settings button at the top right.
+constexpr double menu_profile_x = 645, menu_profile_y = 120;
 
 }  // namespace
 
