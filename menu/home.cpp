@@ -8,7 +8,9 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "menu/social.h"
 #include "online/leaderboard.h"
+#include "online/profile.h"
 #include "progression/achievements.h"
 #include "progression/levelup.h"
 #include "progression/mission.h"
@@ -152,6 +154,8 @@ void menu_build_home_page(eng::game& g) {
     menu_levelup_create(g);
     menu_create_leaderboard(g);
     menu_mission_create(g);
+    profile_build_menu_button(g);
     menu_create_achievements(g);
     g.create<menu_setting>(setting_x, setting_y);
+    menu_build_exit(g);
 }

@@ -5,6 +5,7 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "menu/social.h"
 #include "training/practice.h"
 
 namespace {
@@ -51,8 +52,8 @@ void menu_build_work_page(eng::game& g) { frame_at(g, page_work, "spr_work_bg");
 void menu_build_mine_page(eng::game& g) { frame_at(g, page_mine, "spr_finance_bg")->mirrored_pair = true; }
 
 // The review prompt joins with the review screen.
-void menu_create_app_review(eng::game&) {}
+void menu_create_app_review(eng::game& g) { app_review_create(g); }
 
 // Music and sound, gift code and credits, Telegram and Instagram join with the settings screen.
-void menu_add_setting_controls(menu_popup&) {}
+void menu_add_setting_controls(menu_popup& popup) { setting_add_controls(popup); }
 
