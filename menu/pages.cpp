@@ -5,6 +5,7 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "mines/mines.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ void menu_build_practice_page(eng::game& g) { frame_at(g, page_practice, "spr_pr
 // page.
 void menu_build_work_page(eng::game& g) { frame_at(g, page_work, "spr_work_bg"); }
 
-// The mine office's controller, yard and four buttons are built here by the mine office.
-void menu_build_mine_page(eng::game& g) { frame_at(g, page_mine, "spr_finance_bg")->mirrored_pair = true; }
+void menu_build_mine_page(eng::game& g) { finance_build_page(g); }
 
 // The review prompt joins with the review screen.
 void menu_create_app_review(eng::game&) {}
