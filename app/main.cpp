@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/gallery.h"
 #include "core/save.h"
 #include "core/scenes.h"
 #include "core/settings.h"
@@ -36,7 +37,10 @@ namespace {
 const char* const usage =
     "usage: kelvaro [--headless] [--data DIR] [--settings FILE] [--set KEY=VALUE]... [--seed N]\n"
     "               [--clock YYYY-MM-DDTHH:MM:SS] [--script FILE] [--no-render] [--assets DIR]\n"
-    "               [--window WxH] [--window-shot FILE.png]\n";
+    "               [--window WxH] [--window-shot FILE.png]\n"
+    "       kelvaro --gallery DIR [--assets DIR]   contact sheets of every picture and the sound list\n";
+
+std::string gallery_dir;  // --gallery: where the contact sheets go
 
 bool is_dir(const std::string& p) {
     struct stat st;
@@ -101,6 +105,8 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
             if (!value(o.settings_file)) return false;
         } else if (a == "--assets") {
             if (!value(o.assets_dir)) return false;
+        } else if (a == "--gallery") {
+            if (!value(gallery_dir)) return false;
         } else if (a == "--script") {
             if (!value(o.script)) return false;
         } else if (a == "--clock") {
@@ -153,6 +159,7 @@ int main(int argc, char** argv) {
     eng::device_services().set_shaper(sc_persian);
     if (o.settings_file.empty()) o.settings_file = default_settings_file();
     if (o.assets_dir.empty()) o.assets_dir = default_assets_dir();
+    if (!gallery_dir.empty()) return run_gallery(o.assets_dir, gallery_dir);
     std::vector<std::string> overrides;
     for (const auto& [k, v] : o.sets) overrides.push_back(k + "=" + v);
     settings_load(o.settings_file, overrides);

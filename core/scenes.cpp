@@ -11,6 +11,7 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "online/login.h"
+#include "progression/levelup.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void build_room_game(eng::game& g) {
 
 void build_room_levelup(eng::game& g) {
     begin_play_scene(g, "room_levelup");
-    g.create<scene_back>(0, 0);
+    levelup_build_scene(g);
 }
 
 void build_room_achievements(eng::game& g) {

@@ -157,6 +157,12 @@ void menu_controller::on_draw() {
     }
 }
 
+void menu_controller::on_destroy() {
+    close_popup.release_capture();
+    setting_popup.release_capture();
+    buy_mine_popup.release_capture();
+}
+
 void menu_controller::drag(double finger_x) {
     click_down = 1;
     if (click_press == 0) {

@@ -1,5 +1,6 @@
 // The footer: five tabs at the bottom of the menu and of the achievements, profile and level-up scenes.
 // In the menu it also carries the sideways drag of the pages and the back key.
+#include "core/overlays.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/gfx.h"
@@ -76,7 +77,7 @@ void ui_footer::on_draw() {
     sc_font(5, 1, 2);
     sc_print(icon_x[lit][lit], y - 10, captions[lit], 0xffffff, true, 0x000000);
     const double ax = arrow_x(player().tutorial, lit);
-    if (ax != 0) menu_tutorial_arrow(*this, ax, y - 100, 0.75, 270, false);
+    if (ax != 0) sc_draw_tutorial_arrow(*this, ax, y - 100, 0.75, 270, 0);
 }
 
 // The footer acts on the press itself.

@@ -160,6 +160,8 @@ void ui_header::on_draw() {
              energy_text_outline == 1, 0x000000, energy_text_scale);
 }
 
+void ui_header::on_destroy() { energy_full_popup.release_capture(); }
+
 void ui_energy_full::on_create() {
     button::on_create();
     depth = -1001;

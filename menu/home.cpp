@@ -1,12 +1,14 @@
 // The home page: its background with the turning light, the idle fighter, the run button, and the hub
 // buttons that each screen behind them brings.
 #include "core/compare.h"
+#include "core/overlays.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "progression/levelup.h"
 
 namespace {
 
@@ -118,7 +120,7 @@ struct menu_game : menu_page_button {
     void on_draw() override {
         if (!menu_page_drawn(*this)) return;
         button::on_draw();
-        if (player().tutorial == 2) menu_tutorial_arrow(*this, x, y - 70, 0.75, 270, true);
+        if (player().tutorial == 2) sc_draw_tutorial_arrow(*this, x, y - 45, 0.75, 270, 1);
     }
 };
 
@@ -142,6 +144,7 @@ void menu_build_home_page(eng::game& g) {
     g.create<menu_bg>(0, 0);
     g.create<menu_character>(fighter_x, fighter_y);
     g.create<menu_game>(game_x, game_y);
+    menu_levelup_create(g);
     // menu_levelup, menu_leaderboard, menu_mission, menu_profile and menu_achievements stand here, in this
     // order, as their screens arrive; each removes itself when its condition fails.
     g.create<menu_setting>(setting_x, setting_y);

@@ -41,6 +41,8 @@ struct menu_popup {
     void animate();
     // Releases the capture, destroys the controls, unfreezes everything and sets the state to 0.
     void close(double& state);
+    // Releases the capture alone, when the scene ends under the popup.
+    void release_capture();
     // The captured screen, the black veil, the board and the centred question in the message colours.
     void draw_question(const std::string& shaped_text) const;
 };
@@ -105,6 +107,8 @@ struct menu_controller : eng::entity {
     void on_step() override;
     // The popup on show.
     void on_draw() override;
+    // A restart can end the scene under an open popup: its captured screen goes with it.
+    void on_destroy() override;
 
     // The rest offset of page p.
     double rest_of(double p) const { return first_menu_pos + p * menu_width; }
@@ -183,6 +187,8 @@ struct ui_header : eng::entity {
     void on_create() override;
     void on_step() override;
     void on_draw() override;
+    // The refusal restarts the scene under the open popup: its captured screen goes with it.
+    void on_destroy() override;
 
     // Rebuilds the experience text from xp and xp_next.
     void rebuild_xp_number();

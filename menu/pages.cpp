@@ -6,6 +6,7 @@
 #include "menu/menu.h"
 #include "menu/pages.h"
 #include "mines/mines.h"
+#include "training/practice.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void menu_build_shop_page(eng::game& g) { frame_at(g, page_shop, "spr_levelup_bg
 
 // The practice page's controller, background, cage, fighter, poster and blow buttons are built here by
 // the training screen.
-void menu_build_practice_page(eng::game& g) { frame_at(g, page_practice, "spr_practice_bg"); }
+void menu_build_practice_page(eng::game& g) { practice_build_page(g); }
 
 // The work page's background, miner, efficiency, spider and buy-mine button are built here by the work
 // page.
@@ -55,6 +56,3 @@ void menu_create_app_review(eng::game&) {}
 // Music and sound, gift code and credits, Telegram and Instagram join with the settings screen.
 void menu_add_setting_controls(menu_popup&) {}
 
-void menu_tutorial_arrow(const eng::entity& self, double x, double y, double scale, double angle, bool follow) {
-    eng::draw_sprite("spr_tutorial_arrow", 0, follow ? self.x : x, y, scale, scale, angle);
-}

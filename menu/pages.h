@@ -17,6 +17,3 @@ void menu_create_app_review(eng::game& g);
 
 // The settings panel's controls besides its close control.
 void menu_add_setting_controls(menu_popup& popup);
-
-// Points the tutorial arrow at (x, y): angle 270 points down; with follow on, it slides with `self`.
-void menu_tutorial_arrow(const eng::entity& self, double x, double y, double scale, double angle, bool follow);

@@ -54,9 +54,13 @@ void menu_popup::animate() {
     }
 }
 
-void menu_popup::close(double& state) {
-    eng::image_release(image);
+void menu_popup::release_capture() {
+    if (image != 0) eng::image_release(image);
     image = 0;
+}
+
+void menu_popup::close(double& state) {
+    release_capture();
     eng::game& g = eng::world();
     for (eng::entity_id id : controls)
         if (eng::entity* e = g.find(id)) e->destroy();

@@ -224,7 +224,7 @@ register_moves("spr_fighter_pick", fighter_skin, [
 # The chasers face the way the fighter runs and come from behind him.
 for nm, col in (("nurse", NURSE), ("knight", KNIGHT), ("bodybuilder", BODYBUILDER)):
     register_moves("spr_chaser_" + nm, skin_for(col), [
-        ("walk", "walk", "creeping after the fighter"),
+        ("chase", "walk", "creeping after the fighter, leaning in, both hands reaching for him"),
         ("punch", "attack", "the attack that ends the run"),
     ], FW, FH, FOX, FOY)
 

@@ -4,7 +4,7 @@ import math
 import os
 
 from kit import (board, button_shape, circle, ellipse, icon, lighten, path, poly, rect,
-                 round_button, sprite, star, text, vgrad)
+                 outline, round_button, sprite, star, text, vgrad, wrap_to_fit)
 
 # --- home page -----------------------------------------------------------------------------
 
@@ -20,9 +20,9 @@ def menu_bg(k):
     out.append(rect(470, 50, 240, 150, "#9fe3ff", r=8, sw=4))
     out.append(path("M590 50 L590 200 M470 125 L710 125", "none", sw=4))
     out.append(circle(520, 90, 18, "#fff6c2", stroke=None, opacity=0.9))
-    out.append(rect(80, 60, 110, 150, "#fff2d8", r=6, sw=3))
-    out.append(icon("boxing-glove", 135, 120, 70, rotate=-20))
-    out.append(rect(95, 170, 80, 18, "#e4383a", r=4, sw=2))
+    out.append(rect(300, 50, 110, 150, "#fff2d8", r=6, sw=3))
+    out.append(outline(icon("boxing-glove", 355, 110, 70, rotate=-20)))
+    out.append(rect(315, 160, 80, 18, "#e4383a", r=4, sw=2))
     # floor and a boxing ring apron
     d2, floor = vgrad("#c9773a", "#8e4f24")
     out.append(d2)
@@ -30,15 +30,24 @@ def menu_bg(k):
     for x in range(-100, 900, 70):
         out.append(path("M%d 300 L%d 480" % (x + 60, x - 40), "none", stroke="#7a4220", sw=2, opacity=0.5))
     out.append(path("M0 300 L800 300", "none", sw=4))
-    out.append(rect(250, 330, 300, 26, "#3a7bd5", r=4, sw=3))
-    for y, c in ((262, "#ffffff"), (282, "#e4383a"), (302, "#ffffff")):
-        out.append(path("M236 %d L564 %d" % (y, y), "none", stroke=c, sw=5))
+    # the ring: its canvas floor on a blue apron, corner posts and three ropes
+    out.append(rect(232, 334, 336, 30, "#3a7bd5", r=4, sw=3))
+    out.append(rect(246, 342, 308, 6, "#ffffff", r=3, stroke=None, opacity=0.3))
+    out.append(rect(222, 322, 356, 14, "#e8e2d4", r=4, sw=3))
     for x in (236, 564):
-        out.append(rect(x - 8, 240, 16, 100, "#d9d9d9", r=3, sw=3))
+        out.append(rect(x - 8, 232, 16, 92, "#d9d9d9", r=3, sw=3))
+        out.append(rect(x - 10, 228, 20, 10, "#e4383a" if x < 400 else "#3a7bd5", r=3, sw=2))
+    for y, c in ((256, "#ffffff"), (278, "#e4383a"), (300, "#ffffff")):
+        out.append(path("M236 %d L564 %d" % (y, y), "none", sw=8))
+        out.append(path("M236 %d L564 %d" % (y, y), "none", stroke=c, sw=4))
     # a punch bag hanging on the left and a dumbbell rack on the right
-    out.append(path("M140 0 L140 60", "none", sw=4))
+    # the bag hangs on its chain from the ceiling
+    out.append(path("M140 0 L140 222", "none", sw=6))
+    out.append(path("M140 0 L140 222", "none", stroke="#9aa2ad", sw=2))
+    out.append(path("M122 232 L140 214 L158 232", "none", sw=3))
     out.append(rect(110, 230, 60, 120, "#b4432c", r=22, sw=4))
     out.append(rect(110, 250, 60, 10, "#7a2c1c", stroke=None))
+    out.append(ellipse(140, 356, 34, 6, "#000000", stroke=None, opacity=0.2))
     out.append(rect(650, 330, 120, 12, "#5a5a66", r=4, sw=3))
     for x in (665, 705, 745):
         out.append(circle(x, 320, 12, "#3a3a44"))
@@ -227,30 +236,27 @@ def tutorial_hand(k):
             icon("backhand-index-pointing-up", 46, 48 + dy, 80)]
 
 
-# What each step teaches, in the order the steps come up.
-TUTORIAL_TEXT = [
-    "سلام قهرمان!\nمن مربی تو هستم؛\nبیا قوی‌ترین مبارز شو",
-    "دکمه مبارزه را بزن\nتا مسابقه شروع شود\nو مانع‌ها را بشکنی",
-    "به مانع رسیدی!\nبا مشت، لگد و کله\nآن را بشکن و فرار کن",
-    "هر ضربه انرژی می‌خواهد؛\nانرژی کم‌کم پر می‌شود\nیا با الماس پرش کن",
-    "برای قوی‌تر شدن\nبه صفحه تمرین برو\nو ضربه بزن",
-    "نوار تمرین پر شد!\nحالا به صفحه کار برو\nو طلا استخراج کن",
-    "با کلنگ طلا کندی!\nحالا به فروشگاه برو؛\nهدیه منتظر توست",
-    "یک بن خرید هدیه گرفتی!\nبا آن از فروشگاه\nسکه بخر",
-    "سکه داری!\nبه معدن برو\nو کارگر استخدام کن",
-    "کارگرها طلا را\nدر انبار جمع می‌کنند؛\nانبار را خالی کن",
-    "طلا را فروختی\nو سکه گرفتی.\nحالا آماده‌ای!",
-]
+# The steps' texts are the lines of assets/tutorial_texts.txt, the same words the voice clips say.
+TUTORIAL_TEXTS = os.path.join(os.path.dirname(os.environ.get("KELVARO_PICTURES_SRC", os.path.dirname(
+    os.path.abspath(__file__)))), "tutorial_texts.txt")
+
+
+def tutorial_lines():
+    with open(TUTORIAL_TEXTS, encoding="utf-8") as f:
+        lines = [ln.strip() for ln in f.read().splitlines() if ln.strip()]
+    if len(lines) != 11:
+        raise SystemExit("%s: expected 11 steps, found %d" % (TUTORIAL_TEXTS, len(lines)))
+    return lines
 
 
 @sprite("spr_tutorial_text", 320, 240, frames=11, note="tutorial step texts, frame = step 0-10")
 def tutorial_text(k):
-    lines = TUTORIAL_TEXT[k].split("\n")
-    out = []
-    y0 = 120 - (len(lines) - 1) * 24
-    for i, ln in enumerate(lines):
-        out.append(text(160, y0 + i * 48 + 12, ln, 27, fill="#3a2366", stroke=None, weight="bold"))
-    return out
+    size, lines = wrap_to_fit(tutorial_lines()[k], 300, 224, 30)
+    step = size * 1.6
+    # the block of lines centred on the frame; a baseline sits about a third of a line below its centre
+    y0 = 120 - (len(lines) - 1) * step / 2 + size * 0.35
+    return [text(160, y0 + i * step, ln, size, fill="#3a2366", stroke=None, weight="bold")
+            for i, ln in enumerate(lines)]
 
 
 @sprite("spr_tutorial_picture", 230, 280, note="tutorial picture: the coach")

@@ -2,7 +2,7 @@
 # and 9), the blow buttons, the pause control and board.
 import math
 
-from kit import (board, circle, ellipse, icon, lighten, path, poly, rect, round_button, sprite,
+from kit import (board, circle, ellipse, icon, lighten, path, poly, prop, rect, round_button, sprite,
                  text, vgrad)
 
 # arena 0 a sunny street, arena 1 a castle yard at dusk, arena 2 a desert gym at night
@@ -54,22 +54,25 @@ for _a in range(3):
     sprite("spr_game_bg_%d" % _a, 800, 480, frames=2, origin=(0, 0),
            note="arena %d backdrop: frames 0 and 1 laid side by side" % _a)(lambda k, a=_a: backdrop(a, k))
 
-# obstacles: an icon each, standing on the floor; the list is the order they come in
+# obstacles: an icon each, outlined like our drawings and standing on the floor line at the
+# origin, with the arena's own ground under it; the list is the order they come in
 SNAGS = [
-    [("wood", "#8e5a2a"), ("brick", "#c0392b"), ("rock", "#8a8a90"), ("package", "#c98b4a"),
-     ("wastebasket", "#5a5a66"), ("oil-drum", "#2f6fb8")],
-    [("shield", "#aab2c0"), ("crossed-swords", "#c7ccd6"), ("castle", "#8a7a6a"), ("moai", "#8a8a90"),
-     ("amphora", "#c07a3a"), ("door", "#8e5a2a")],
-    [("cactus", "#4a9a3a"), ("rock", "#c07a3a"), ("moai", "#a08a6a"), ("wood", "#8e5a2a"),
-     ("brick", "#c0392b"), ("snowman", "#ffffff"), ("mirror", "#9fe3ff"), ("teddy-bear", "#c98b4a"),
-     ("chair", "#8e5a2a")],
+    ["wood", "brick", "rock", "package", "wastebasket", "oil-drum"],
+    ["shield", "crossed-swords", "drum", "amphora", "door", "bell"],
+    ["cactus", "rock", "moai", "wood", "brick", "skull", "mirror", "bucket", "chair"],
 ]
+# the tallest and widest an obstacle may stand, so that a big blow still reads against the fighter
+SNAG_SIZE = {"crossed-swords": (130, 120), "skull": (110, 110), "bell": (120, 140), "bucket": (110, 120),
+             "wastebasket": (110, 130), "package": (140, 130)}
 
 
 def snag(a, k):
-    ic, col = SNAGS[a][k]
-    return [ellipse(80, 192, 66, 9, "#000000", stroke=None, opacity=0.25),
-            rect(18, 176, 124, 18, lighten(col, -0.4), r=6), icon(ic, 80, 110, 140)]
+    ic = SNAGS[a][k]
+    w, h = SNAG_SIZE.get(ic, (140, 170))
+    ground = ARENAS[a]["ground"]
+    return [ellipse(80, 192, 70, 10, lighten(ground, -0.45), stroke=None, opacity=0.55),
+            path("M14 194 Q30 186 46 192 M116 193 Q130 187 146 194", "none", stroke=lighten(ground, -0.3), sw=3),
+            prop(ic, 80, 194, w, h)]
 
 
 for _a, _n in ((0, 6), (1, 6), (2, 9)):

@@ -1,7 +1,7 @@
 # Shop, missions, level-up, achievements, leaderboard, profile, credits and the video-ad
 # buttons: boards, cards, pack icons, stars, pins and portraits.
-from kit import (board, button_shape, circle, icon, lighten, path, poly, rect, round_button,
-                 sprite, star, text, vgrad)
+from kit import (LINE, board, button_shape, circle, ellipse, icon, lighten, outline, path, poly, rect,
+                 round_button, sprite, star, text, vgrad)
 
 # --- shop ----------------------------------------------------------------------------------
 
@@ -13,15 +13,23 @@ def iap_card(k):
             rect(14, 150, 122, 40, "#2fbf5a", r=16, sw=2)]
 
 
+# pack sizes as piles: how many pieces lie in each row, bottom row first
+PILES = [[1], [2, 1], [3, 2], [4, 3, 2], [5, 4, 3, 2]]
+
+
 def pack(ic, k, extra=None):
-    n = k + 1
-    out = [circle(60, 60, 50, "#ffffff", stroke=None, opacity=0.5)]
-    for i in range(n):
-        a = (i - (n - 1) / 2.0)
-        out.append(icon(ic, 60 + a * 12, 70 - i * 5, 46 + 6 * k))
+    """A pile of coins or gems on a warm disc, larger with every pack, outlined as one shape."""
+    rows = PILES[k]
+    size = 50 - 4 * len(rows)
+    pieces = []
+    for r, n in enumerate(rows):
+        for i in range(n):
+            x = 60 + (i - (n - 1) / 2.0) * size * 0.62
+            pieces.append(icon(ic, x, 92 - size / 2 - r * size * 0.5, size))
     if extra:
-        out.append(icon(extra, 92, 26, 30))
-    return out
+        pieces.append(icon(extra, 96, 30, 34))
+    return [circle(60, 60, 54, "#fff1c8", sw=LINE), ellipse(60, 96, 40, 7, "#c98b4a", stroke=None, opacity=0.5),
+            outline(pieces)]
 
 
 sprite("spr_iap_coin_icons", 120, 120, frames=5, note="coin pack icons 0-4, small to large")(
@@ -34,7 +42,8 @@ OFFERS = ["wrapped-gift", "money-bag", "crown", "trophy"]
 
 @sprite("spr_iap_offer_icons", 120, 120, frames=4, note="special offer icons 0-3")
 def offer_icons(k):
-    return [poly(star(60, 60, 56, 40, n=12), "#ffcf4a", stroke=None, opacity=0.8), icon(OFFERS[k], 60, 60, 80)]
+    return [poly(star(60, 60, 56, 42, n=12), "#ffcf4a"), circle(60, 60, 38, "#fff1c8", sw=2),
+            outline(icon(OFFERS[k], 60, 60, 70))]
 
 
 @sprite("spr_iap_offer_card", 420, 150, note="special offer card")
@@ -46,15 +55,21 @@ def offer_card(k):
 
 @sprite("spr_iap_voucher", 100, 64, note="purchase voucher")
 def voucher(k):
-    return [rect(4, 8, 92, 50, "#ffcf4a", r=8), path("M20 8 L20 58", "none", stroke="#c98b4a", sw=2),
-            icon("admission-tickets", 58, 33, 40)]
+    # a ticket: notched ends, a dashed tear line, a star on the stub
+    d = ("M8 8 L92 8 L92 24 A8 8 0 0 0 92 40 L92 56 L8 56 L8 40 A8 8 0 0 0 8 24 Z")
+    return [path(d, "#ffcf4a"), path("M30 12 L30 52", "none", stroke="#c98b4a", sw=2, extra='stroke-dasharray="4 4"'),
+            poly(star(19, 32, 8, 4), "#ff8a1f", sw=1.5), rect(40, 22, 42, 6, "#c98b4a", r=3, stroke=None),
+            rect(40, 35, 30, 6, "#c98b4a", r=3, stroke=None)]
 
 
 @sprite("spr_iap_change", 140, 100, frames=2, note="coin/gem switch: frame = shop_gem (0 leads to gems)")
 def iap_change(k):
     col = "#8c5cf0" if k == 0 else "#ffb21c"
     return [rect(6, 12, 128, 84, lighten(col, -0.35), r=22), rect(6, 6, 128, 84, col, r=22),
-            icon("gem-stone" if k == 0 else "coin", 34, 48, 40)]
+            rect(20, 12, 100, 14, "#ffffff", r=7, stroke=None, opacity=0.3),
+            circle(44, 48, 26, "#fff1c8", sw=2), outline(icon("gem-stone" if k == 0 else "coin", 44, 48, 38)),
+            path("M80 38 L108 38 M100 30 L108 38 L100 46 M108 60 L80 60 M88 52 L80 60 L88 68", "none",
+                 stroke="#ffffff", sw=5)]
 
 
 @sprite("spr_video_button", 100, 100, note="rewarded video button (the label is drawn below it)")
@@ -95,8 +110,8 @@ def levelup_board(k):
             rect(292, 14, 74, 70, "#ffe0a8", r=16, sw=2)]
 
 
-PERKS = ["high-voltage", "hourglass-not-done", "oncoming-fist", "package", "hammer-and-pick", "pick",
-         "money-bag", "gem-stone", "coin", "glowing-star", "flexed-biceps"]
+PERKS = ["glowing-star", "bullseye", "shopping-bags", "high-voltage", "battery", "package",
+         "coin", "man-construction-worker", "pick", "person-lifting-weights", "oncoming-fist"]
 
 
 @sprite("spr_levelup_icons", 64, 64, frames=11, note="perk icons 0-10, in perk order")

@@ -10,10 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "text/persian.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -105,22 +109,43 @@ TEST(sprites, every_sheet_is_a_png_holding_its_frame_grid) {
     }
 }
 
-// Every code point that shaping can produce from the game's texts: the letter forms, the two
-// fixed forms, Persian digits, the punctuation and marks that pass through, and printable ASCII.
+// The string literals of the game's sources that hold more than ASCII: the captions and messages.
+std::vector<std::string> source_captions() {
+    static const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
+    std::vector<std::string> out;
+    for (const char* folder : {"core", "text", "ui", "menu", "training", "mines", "run", "progression", "shop",
+                               "online"}) {
+        const fs::path dir = fs::path(KELVARO_SOURCE_DIR) / folder;
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const auto ext = e.path().extension();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            std::ifstream f(e.path(), std::ios::binary);
+            std::stringstream text;
+            text << f.rdbuf();
+            const std::string t = text.str();
+            for (auto it = std::sregex_iterator(t.begin(), t.end(), literal); it != std::sregex_iterator(); ++it) {
+                const std::string body = (*it)[1];
+                if (std::any_of(body.begin(), body.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+                    out.push_back(body);
+            }
+        }
+    }
+    return out;
+}
+
+// Every code point a drawn text can carry: what shaping itself puts in (letter forms, Persian
+// digits, the space), printable ASCII, the marks and punctuation captions use, and every character
+// of every caption in the game's sources once shaped.
 std::vector<uint32_t> shaped_code_points() {
-    std::vector<uint32_t> cps;
-    for (uint32_t c = 0x20; c <= 0x7e; ++c) cps.push_back(c);
-    for (uint32_t c = 0x06f0; c <= 0x06f9; ++c) cps.push_back(c);
-    for (uint32_t c : {0x061fu, 0x060cu, 0x064fu, 0x0650u, 0xfe80u, 0xfe81u}) cps.push_back(c);
-    const uint32_t dual[] = {0xfe8f, 0xfb56, 0xfe95, 0xfe99, 0xfe9d, 0xfb7a, 0xfea1, 0xfea5, 0xfeb1, 0xfeb5,
-                             0xfeb9, 0xfebd, 0xfec1, 0xfec5, 0xfec9, 0xfecd, 0xfed1, 0xfed5, 0xfed9, 0xfb92,
-                             0xfedd, 0xfee1, 0xfee5, 0xfee9, 0xfbfc, 0xfe89};
-    for (uint32_t b : dual)
-        for (uint32_t k = 0; k < 4; ++k) cps.push_back(b + k);
-    const uint32_t right[] = {0xfe8d, 0xfea9, 0xfeab, 0xfead, 0xfeaf, 0xfb8a, 0xfeed, 0xfe85};
-    for (uint32_t b : right)
-        for (uint32_t k = 0; k < 2; ++k) cps.push_back(b + k);
-    return cps;
+    std::set<uint32_t> cps(sc_persian_output_codepoints().begin(), sc_persian_output_codepoints().end());
+    for (uint32_t c = 0x20; c <= 0x7e; ++c) cps.insert(c);
+    for (uint32_t c : {0x0650u, 0x064fu, 0x060cu, 0x061fu, 0x061bu}) cps.insert(c);
+    for (const std::string& caption : source_captions())
+        for (char32_t c : sc_persian_u32(utf8_to_codepoints(caption)))
+            // joiners steer shaping and are never drawn
+            if (c != 0x200c && c != 0x200d) cps.insert(c);
+    return {cps.begin(), cps.end()};
 }
 
 struct ttf_session {

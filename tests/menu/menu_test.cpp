@@ -2,6 +2,8 @@
 // freeze and save, the fighter's moods and sounds, the gem effect and the way in from another scene.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,7 +50,8 @@ struct menu_scene : testing::Test {
     std::string dir;
 
     void SetUp() override {
-        dir = testing::TempDir() + "menu_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir = testing::TempDir() + "menu_" + std::to_string(getpid()) + "_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         set_data_directory(dir);
         ASSERT_TRUE(assets_read());
@@ -205,6 +208,42 @@ TEST_F(header_only, the_refill_no_closes_without_paying) {
     EXPECT_EQ(header().energy_full, 0);
     EXPECT_EQ(player().gem, 80);
     EXPECT_EQ(player().energy, 0.5);
+}
+
+namespace {
+
+// Counts the captures still held.
+struct counting_renderer : eng::null_renderer {
+    int held = 0;
+    eng::image_id capture() override {
+        ++held;
+        return eng::null_renderer::capture();
+    }
+    void release(eng::image_id) override { --held; }
+};
+
+}  // namespace
+
+TEST_F(header_only, a_refused_refill_restarts_the_scene_and_lets_go_of_the_captured_screen) {
+    counting_renderer r;
+    eng::set_renderer(&r);
+    player().energy = 0.5;
+    player().gem = 49;
+    g.run_frame();
+    tap(g, 468, 30);
+    ASSERT_EQ(header().energy_full, 2);
+    EXPECT_EQ(r.held, 1);
+    frames(g, 60);
+    tap(g, 500, 400);
+    g.run_frame();
+    EXPECT_EQ(transient().message, "متاسفانه الماس کافی نداری");
+    EXPECT_EQ(player().gem, 49);
+    EXPECT_EQ(player().energy, 0.5);
+    // A fresh header stands with its popup closed, and nothing is still captured.
+    EXPECT_EQ(header().energy_full, 0);
+    EXPECT_FALSE(header().frozen());
+    EXPECT_EQ(r.held, 0);
+    eng::set_renderer(nullptr);
 }
 
 TEST_F(menu_scene, the_exit_question_saves_on_opening_and_freezes_all_but_its_owner_and_the_two_keepers) {
@@ -366,7 +405,9 @@ struct fighter_alone : testing::Test {
         ASSERT_TRUE(assets_read());
         eng::sound_catalogue c;
         ASSERT_TRUE(c.parse(R"({"sound_breath": {"file": "b.ogg", "duration": 1},
-                                "sound_roar": {"file": "r.ogg", "duration": 1}})"));
+                                "sound_roar": {"file": "r.ogg", "duration": 1},
+                                "music_menu": {"file": "m.ogg", "duration": 30, "music": true},
+                                "music_game": {"file": "g.ogg", "duration": 30, "music": true}})"));
         eng::audio_install(eng::make_virtual_mixer(c));
         mixer = &eng::audio();
         g.hooks.audio_frame = [] { eng::audio().update_frame(); };
@@ -410,4 +451,22 @@ TEST_F(fighter_alone, every_five_seconds_he_roars_on_screen_and_keeps_quiet_with
     player().sound = 0;
     frames(g, 400);
     EXPECT_EQ(plays_of(mixer->take_plays(), "sound_roar"), 0);
+}
+
+TEST_F(fighter_alone, the_menu_takes_over_from_the_run_music_and_keeps_quiet_with_music_off) {
+    EXPECT_TRUE(mixer->is_playing("music_menu"));
+    mixer->stop("music_menu");
+    mixer->play("music_game", true);
+    g.run_frame();
+    EXPECT_FALSE(mixer->is_playing("music_game"));
+    EXPECT_TRUE(mixer->is_playing("music_menu"));
+    const auto plays = mixer->take_plays();
+    ASSERT_FALSE(plays.empty());
+    EXPECT_EQ(plays.back().name, "music_menu");
+    EXPECT_TRUE(plays.back().loop);
+
+    player().music = 0;
+    mixer->stop("music_menu");
+    frames(g, 10);
+    EXPECT_FALSE(mixer->is_playing("music_menu"));
 }

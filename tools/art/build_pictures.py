@@ -62,8 +62,11 @@ def main():
     svgs = os.path.join(a.work, "svg")
     for d in (a.out, sheets, svgs):
         os.makedirs(d, exist_ok=True)
+    # text measuring while the sources draw uses the same renderer and fonts as the sheets
+    os.environ["FONTCONFIG_FILE"] = font_config(a.work, os.path.join(a.npm, "vazirmatn", "fonts", "ttf"))
+    os.environ["KELVARO_RSVG"] = a.rsvg
+    os.environ["KELVARO_PICTURES_WORK"] = a.work
     env = dict(os.environ)
-    env["FONTCONFIG_FILE"] = font_config(a.work, os.path.join(a.npm, "vazirmatn", "fonts", "ttf"))
 
     load_sources(a.src)
     only = set(x for x in a.only.split(",") if x)

@@ -76,8 +76,7 @@ def text(x, y, t, size, fill="#ffffff", weight="bold", stroke=INK, sw=None, anch
     if stroke:
         st = ' stroke="%s" stroke-width="%.1f" stroke-linejoin="round" paint-order="stroke"' % (stroke, sw)
     # Persian lines need a right-to-left base direction, or the renderer orders words left to right
-    rtl = any("\u0600" <= ch <= "\u06ff" for ch in t)
-    d = ' direction="rtl"' if rtl else ""
+    d = ' direction="rtl"' if is_rtl(t) else ""
     return ('<text x="%.1f" y="%.1f" font-family="%s" font-weight="%s" font-size="%.1f" '
             'text-anchor="%s" fill="%s"%s%s opacity="%.3f">%s</text>'
             % (x, y, family, weight, size, anchor, fill, st, d, opacity, esc(t)))
@@ -228,3 +227,194 @@ def sheet_svg(sp):
                      % (cx, cy, sp.w, sp.h, sp.w, sp.h, body))
     parts.append("</svg>")
     return "".join(parts), W, H
+
+
+# --- measured text ---------------------------------------------------------------------------
+# Text pictures wrap and fit their lines by the widths the renderer itself draws: the words are
+# rendered once by rsvg-convert at a reference size and their ink widths read back from the PNG.
+
+MEASURE_SIZE = 40
+_measured = {}  # (weight, text) -> ink width at MEASURE_SIZE, kept in the work folder between builds
+
+
+def _png_alpha_columns(data):
+    """Per pixel row, the first and last column whose alpha is not zero (None for an empty row),
+    of an 8-bit RGBA, non-interlaced PNG as rsvg-convert writes it."""
+    import struct
+    import zlib
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, w, h = 8, [], 0, 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour != 6 or interlace:
+                raise ValueError("expected 8-bit RGBA without interlace")
+        elif kind == b"IDAT":
+            idat.append(body)
+        pos += 12 + n
+    raw = zlib.decompress(b"".join(idat))
+    stride = w * 4
+    prev = bytearray(stride)
+    out = []
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if f == 1:
+            for i in range(4, stride):
+                line[i] = (line[i] + line[i - 4]) & 255
+        elif f == 2:
+            line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+        elif f == 3:
+            for i in range(stride):
+                left = line[i - 4] if i >= 4 else 0
+                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
+        elif f == 4:
+            for i in range(stride):
+                a = line[i - 4] if i >= 4 else 0
+                b = prev[i]
+                c = prev[i - 4] if i >= 4 else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        alpha = line[3::4]
+        first = next((x for x in range(w) if alpha[x]), None)
+        last = None if first is None else next(x for x in range(w - 1, -1, -1) if alpha[x])
+        out.append((first, last))
+        prev = line
+    return out
+
+
+def measure(texts, weight="bold"):
+    """Ink widths, at MEASURE_SIZE pixels, of single-line texts as the renderer draws them."""
+    import subprocess
+    import tempfile
+    cache = os.path.join(os.environ.get("KELVARO_PICTURES_WORK", ""), "measured.json")
+    if not _measured and os.environ.get("KELVARO_PICTURES_WORK") and os.path.exists(cache):
+        with open(cache, encoding="utf-8") as f:
+            for key, w in json.load(f).items():
+                _measured[tuple(key.split("\x1f", 1))] = w
+    todo = sorted(set(t for t in texts if (weight, t) not in _measured))
+    if todo:
+        row = MEASURE_SIZE * 2
+        W = max(200, int(max(len(t) for t in todo) * MEASURE_SIZE * 1.2) + 40)
+        parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d">' % (W, row * len(todo))]
+        for i, t in enumerate(todo):
+            parts.append(text(W / 2, i * row + row * 0.65, t, MEASURE_SIZE, fill="#000000", stroke=None,
+                              weight=weight))
+        parts.append("</svg>")
+        with tempfile.TemporaryDirectory() as tmp:
+            svg = os.path.join(tmp, "m.svg")
+            png = os.path.join(tmp, "m.png")
+            with open(svg, "w", encoding="utf-8") as f:
+                f.write("".join(parts))
+            subprocess.run([os.environ.get("KELVARO_RSVG", "rsvg-convert"), "-o", png, svg], check=True)
+            with open(png, "rb") as f:
+                cols = _png_alpha_columns(f.read())
+        for i, t in enumerate(todo):
+            band = [c for c in cols[i * row:(i + 1) * row] if c[0] is not None]
+            _measured[(weight, t)] = (max(c[1] for c in band) - min(c[0] for c in band) + 1) if band else 0
+        _keep_measured()
+    return [_measured[(weight, t)] for t in texts]
+
+
+def _keep_measured():
+    if os.environ.get("KELVARO_PICTURES_WORK"):
+        cache = os.path.join(os.environ["KELVARO_PICTURES_WORK"], "measured.json")
+        with open(cache, "w", encoding="utf-8") as f:
+            json.dump({"%s\x1f%s" % k: w for k, w in _measured.items()}, f, ensure_ascii=False)
+
+
+def is_rtl(t):
+    return any("\u0600" <= ch <= "\u06ff" for ch in t)
+
+
+def wrap_to_fit(t, box_w, box_h, size, leading=1.65, min_size=14, weight="bold"):
+    """Breaks a text into the fewest lines that fit box_w, evening out their widths, at the largest
+    size from `size` down that fits box_h too; (size, lines)."""
+    words = t.split()
+    # a space's advance: what ten spaces add between eleven letters that never join
+    gap_probe = measure([" ".join("\u0627" * 11), "\u0627" * 11], weight)
+    space = (gap_probe[0] - gap_probe[1]) / 10.0
+    widths = measure(words, weight)
+    for s in range(size, min_size - 1, -1):
+        k = s / MEASURE_SIZE
+        limit = box_w / 1.04  # room for side bearings and the outline
+        wd = [x * k for x in widths]
+
+        def span(i, j):
+            return sum(wd[i:j]) + (j - i - 1) * space * k
+
+        n = len(words)
+        # best[i] = (lines, widest line) for words i.. ; fewest lines first, then the narrowest widest
+        best = [None] * (n + 1)
+        best[n] = (0, 0.0, [])
+        for i in range(n - 1, -1, -1):
+            for j in range(i + 1, n + 1):
+                w = span(i, j)
+                if w > limit and j > i + 1:
+                    break
+                if best[j] is None:
+                    continue
+                cand = (best[j][0] + 1, max(w, best[j][1]), [(i, j)] + best[j][2])
+                if best[i] is None or cand[:2] < best[i][:2]:
+                    best[i] = cand
+        lines, widest, cuts = best[0]
+        if widest > limit or lines * s * leading > box_h:
+            continue
+        out = [" ".join(words[i:j]) for i, j in cuts]
+        # the estimate sums words; the lines as drawn are the judge
+        if max(measure(out, weight)) * k <= box_w:
+            return s, out
+    raise ValueError("text does not fit %dx%d even at %d px: %s" % (box_w, box_h, min_size, t))
+
+
+# --- icons as props ----------------------------------------------------------------------------
+
+def icon_ink_box(name, prefix="fluent-emoji-flat"):
+    """The drawn part of an icon drawn by icon(name, 50, 50, 100): (x0, y0, x1, y1) in pixels."""
+    key = ("icon:" + prefix, name)
+    if key not in _measured:
+        measure([])  # loads the kept measurements
+    if key not in _measured:
+        import subprocess
+        import tempfile
+        svg_text = ('<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
+                    'width="100" height="100">%s</svg>' % icon(name, 50, 50, 100, prefix=prefix))
+        with tempfile.TemporaryDirectory() as tmp:
+            svg = os.path.join(tmp, "i.svg")
+            png = os.path.join(tmp, "i.png")
+            with open(svg, "w", encoding="utf-8") as f:
+                f.write(svg_text)
+            subprocess.run([os.environ.get("KELVARO_RSVG", "rsvg-convert"), "-o", png, svg], check=True)
+            with open(png, "rb") as f:
+                rows = _png_alpha_columns(f.read())
+        ys = [y for y, c in enumerate(rows) if c[0] is not None]
+        box = [min(rows[y][0] for y in ys), ys[0], max(rows[y][1] for y in ys), ys[-1]] if ys else [0, 0, 99, 99]
+        _measured[key] = box
+        _keep_measured()
+    return tuple(_measured[key])
+
+
+def outline(markup, radius=2.0, colour=INK):
+    """Markup with our dark outline drawn around its whole silhouette (for icons, which have none)."""
+    _uid[0] += 1
+    fid = "ol%d" % _uid[0]
+    return ('<defs><filter id="%s" x="-20%%" y="-20%%" width="140%%" height="140%%">'
+            '<feMorphology in="SourceAlpha" operator="dilate" radius="%.1f" result="grown"/>'
+            '<feFlood flood-color="%s"/><feComposite in2="grown" operator="in" result="line"/>'
+            '<feMerge><feMergeNode in="line"/><feMergeNode in="SourceGraphic"/></feMerge></filter></defs>'
+            '<g filter="url(#%s)">%s</g>' % (fid, radius, colour, fid, flat(markup)))
+
+
+def prop(name, cx, ground, max_w, max_h, prefix="fluent-emoji-flat", lined=True):
+    """An icon standing on the ground: its drawn part centred on cx, its lowest point on `ground`,
+    as large as fits max_w × max_h, outlined like our own drawings."""
+    x0, y0, x1, y1 = icon_ink_box(name, prefix)
+    s = min(max_w / float(x1 - x0 + 1), max_h / float(y1 - y0 + 1))
+    px = cx - ((x0 + x1 + 1) / 2.0 - 50) * s
+    py = ground - (y1 + 1 - 50) * s
+    body = icon(name, px, py, 100 * s, prefix=prefix)
+    return outline(body) if lined else body

@@ -59,12 +59,23 @@ class skeleton:
             d = max(abs(l1 - l2) + 0.01, min(l1 + l2 - 0.01, d))
             base = math.atan2(dy, dx)
             alpha = math.acos(max(-1, min(1, (l1 * l1 + d * d - l2 * l2) / (2 * l1 * d))))
+            # the reach point actually met, on the line to the target
+            n = math.hypot(dx, dy) or 1.0
+            rx, ry = sx + dx / n * d, sy + dy / n * d
             best = None
             for sgn in (1, -1):
                 ang = base + sgn * alpha
                 ex, ey = sx + l1 * math.cos(ang), sy + l1 * math.sin(ang)
-                axis, want = ch["bend"][1], ch["bend"][0]
-                score = (ex if axis == "x" else ey) * (1 if want == "+" else -1)
+                if "hinge" in ch:
+                    # a joint folds one way only: the lower bone turns forward of the upper one
+                    # (elbows, "+") or behind it (knees, "-"), whatever the pose
+                    up = math.degrees(math.atan2(ex - sx, ey - sy))
+                    low = math.degrees(math.atan2(rx - ex, ry - ey))
+                    fold = (low - up + 180.0) % 360.0 - 180.0
+                    score = fold * (1 if ch["hinge"] == "+" else -1)
+                else:
+                    axis, want = ch["bend"][1], ch["bend"][0]
+                    score = (ex if axis == "x" else ey) * (1 if want == "+" else -1)
                 if best is None or score > best[0]:
                     best = (score, ex, ey)
             _, ex, ey = best

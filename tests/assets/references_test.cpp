@@ -1,0 +1,238 @@
+// Every picture and sound the game's code names is built and loads: the sources are scanned for
+// "spr_...", "sound_..." and "music_..." literals, each is looked up in the built assets the way the
+// game looks it up, every frame of every picture draws through the game's renderer, every named
+// sound decodes and is neither silent nor clipped.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+#include <SDL2/SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/audio.h"
+#include "engine/gfx.h"
+#include "platform/sdl/sdl_renderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Literals of the asset shape that name something else: fields and keys, not pictures or sounds.
+const std::map<std::string, std::string> not_assets = {
+    {"sound_tutorial", "the tutorial overlay's field holding the playing voice clip"},
+};
+
+const char* const game_folders[] = {"core", "text", "ui", "menu", "training", "mines",
+                                    "run", "progression", "shop", "online"};
+
+// One asset name the code uses: an exact name, or a prefix ("sound_snag_") completed at run time
+// by a number below `variants`.
+struct reference {
+    std::string name;
+    bool prefix = false;
+    int variants = 1;
+    std::string where;  // file:line of the first use
+};
+
+// The asset names in one source text. A prefix literal followed by ", N" (play_variant("x_", 3))
+// needs x_0 to x_{N-1}; any other prefix needs x_0.
+std::vector<reference> scan_text(const std::string& text, const std::string& file) {
+    static const std::regex literal(R"re("((spr|sound|music)_[A-Za-z0-9_]*)"(\s*,\s*([0-9]+))?)re");
+    std::vector<reference> out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        reference r;
+        r.name = m[1];
+        r.prefix = r.name.back() == '_';
+        if (r.prefix && m[4].matched) r.variants = std::max(1, std::stoi(m[4]));
+        const auto line = std::count(text.begin(), text.begin() + m.position(0), '\n') + 1;
+        r.where = file + ":" + std::to_string(line);
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Every reference in the game's sources, by name (first use kept).
+std::map<std::string, reference> scan_sources() {
+    std::map<std::string, reference> all;
+    for (const char* folder : game_folders) {
+        const fs::path dir = fs::path(KELVARO_SOURCE_DIR) / folder;
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            const auto ext = e.path().extension();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+            const std::string rel = fs::relative(e.path(), KELVARO_SOURCE_DIR).string();
+            for (auto& r : scan_text(read_file(e.path()), rel)) {
+                if (not_assets.count(r.name)) continue;
+                auto [it, fresh] = all.emplace(r.name, r);
+                if (!fresh) it->second.variants = std::max(it->second.variants, r.variants);
+            }
+        }
+    }
+    return all;
+}
+
+// The names a reference needs: itself, or its prefix completed by each variant number.
+std::vector<std::string> needed_names(const reference& r) {
+    if (!r.prefix) return {r.name};
+    std::vector<std::string> out;
+    for (int k = 0; k < r.variants; ++k) out.push_back(r.name + std::to_string(k));
+    return out;
+}
+
+// What the built assets lack of the references: one line per missing name.
+std::vector<std::string> missing_names(const std::map<std::string, reference>& refs,
+                                       const eng::sound_catalogue& sounds) {
+    std::vector<std::string> out;
+    for (const auto& [name, r] : refs)
+        for (const std::string& n : needed_names(r)) {
+            const bool is_sprite = n.rfind("spr_", 0) == 0;
+            const bool found = is_sprite ? eng::sprite_get(n) != nullptr : sounds.find(n) != nullptr;
+            if (!found) out.push_back(n + " (" + r.where + ")");
+        }
+    return out;
+}
+
+struct built_assets : ::testing::Test {
+    static void SetUpTestSuite() { eng::assets_load(KELVARO_ASSET_DIR); }
+    eng::sound_catalogue sounds = eng::sound_catalogue::load(KELVARO_ASSET_DIR);
+};
+
+std::string join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += "\n  " + x;
+    return s;
+}
+
+TEST_F(built_assets, every_picture_and_sound_the_code_names_is_built) {
+    const auto refs = scan_sources();
+    // the cue scripts name their sounds literally; a scan that finds them finds the rest
+    ASSERT_TRUE(refs.count("sound_click")) << "the scan found no cue names";
+    const auto missing = missing_names(refs, sounds);
+    EXPECT_TRUE(missing.empty()) << "named in the code but not built:" << join(missing);
+}
+
+TEST_F(built_assets, the_scan_catches_missing_names_and_unbuilt_variants) {
+    // a made-up screen that names a picture nobody drew and one variant more than was recorded
+    const std::string screen =
+        "draw_sprite(\"spr_fighter_stand\", 0, x, y);\n"
+        "draw_sprite(\"spr_no_such_picture\", 0, x, y);\n"
+        "play_variant(\"sound_hit_\", 3);\n"
+        "play(\"music_menu\");\n";
+    std::map<std::string, reference> refs;
+    for (auto& r : scan_text(screen, "screen.cpp")) refs.emplace(r.name, r);
+    ASSERT_EQ(refs.size(), 4u);
+    EXPECT_EQ(refs["sound_hit_"].variants, 3);
+    EXPECT_EQ(refs["spr_no_such_picture"].where, "screen.cpp:2");
+    const auto missing = missing_names(refs, sounds);
+    EXPECT_EQ(missing, (std::vector<std::string>{"sound_hit_2 (screen.cpp:3)",
+                                                 "spr_no_such_picture (screen.cpp:2)"}));
+}
+
+// A software canvas with the game's renderer on it, for drawing frames and reading them back.
+struct canvas {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* soft = nullptr;
+    eng::sdl_renderer* r = nullptr;
+    canvas(int w, int h) {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        soft = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+        if (soft) r = new eng::sdl_renderer(soft, false);
+        eng::set_renderer(r);
+    }
+    ~canvas() {
+        eng::set_renderer(nullptr);
+        delete r;
+        if (soft) SDL_DestroyRenderer(soft);
+        if (surface) SDL_FreeSurface(surface);
+    }
+    Uint32 at(int x, int y) const {
+        return static_cast<const Uint32*>(surface->pixels)[y * (surface->pitch / 4) + x] & 0xffffff;
+    }
+};
+
+TEST_F(built_assets, every_frame_of_every_picture_draws_something_through_the_renderer) {
+    std::ifstream in(fs::path(KELVARO_ASSET_DIR) / "sprites.json");
+    const auto all = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(all.is_object());
+    std::vector<std::string> blank, unloaded;
+    for (const auto& [name, entry] : all.items()) {
+        const eng::sprite_info* s = eng::sprite_get(name);
+        ASSERT_NE(s, nullptr) << name;
+        canvas c(s->width, s->height);
+        ASSERT_NE(c.r, nullptr) << SDL_GetError();
+        for (int k = 0; k < s->frames; ++k) {
+            c.r->begin_frame();  // clears to black
+            eng::draw_rectangle(0, 0, s->width, s->height, 0x030201);
+            eng::draw_sprite(name, k, s->xorigin, s->yorigin);
+            int drawn = 0, magenta = 0;
+            for (int y = 0; y < s->height; ++y)
+                for (int x = 0; x < s->width; ++x) {
+                    const Uint32 p = c.at(x, y);
+                    drawn += p != 0x010203;
+                    magenta += p == 0xff00ff;
+                }
+            // an unloadable sheet draws as a magenta box over the whole frame
+            if (magenta == s->width * s->height) unloaded.push_back(name);
+            else if (drawn == 0) blank.push_back(name + " frame " + std::to_string(k));
+            if (magenta == s->width * s->height) break;
+        }
+    }
+    EXPECT_TRUE(unloaded.empty()) << "sheets the renderer cannot load:" << join(unloaded);
+    EXPECT_TRUE(blank.empty()) << "frames that draw nothing:" << join(blank);
+}
+
+TEST_F(built_assets, every_named_sound_decodes_and_is_neither_silent_nor_clipped) {
+    SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    ASSERT_EQ(Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024), 0) << Mix_GetError();
+    std::vector<std::string> bad;
+    for (const auto& [name, r] : scan_sources()) {
+        if (r.name.rfind("spr_", 0) == 0) continue;
+        for (const std::string& n : needed_names(r)) {
+            const eng::sound_info* info = sounds.find(n);
+            if (!info) continue;  // reported by the test above
+            Mix_Chunk* chunk = Mix_LoadWAV(sounds.path_of(*info).c_str());
+            if (!chunk) {
+                bad.push_back(n + ": " + Mix_GetError());
+                continue;
+            }
+            const auto* pcm = reinterpret_cast<const Sint16*>(chunk->abuf);
+            const std::size_t count = chunk->alen / sizeof(Sint16);
+            int peak = 0;
+            std::size_t at_full = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const int v = std::abs(int(pcm[i]));
+                peak = std::max(peak, v);
+                at_full += v >= 32767;
+            }
+            Mix_FreeChunk(chunk);
+            const double peak_db = peak ? 20 * std::log10(peak / 32768.0) : -120;
+            if (count == 0 || peak_db < -30) bad.push_back(n + ": silent (peak " + std::to_string(peak_db) + " dBFS)");
+            else if (at_full > 0) bad.push_back(n + ": clipped");
+        }
+    }
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    EXPECT_TRUE(bad.empty()) << join(bad);
+}
+
+}  // namespace
