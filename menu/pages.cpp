@@ -44,9 +44,7 @@ void menu_build_shop_page(eng::game& g) { frame_at(g, page_shop, "spr_levelup_bg
 // the training screen.
 void menu_build_practice_page(eng::game& g) { practice_build_page(g); }
 
-// The work page's background, miner, efficiency, spider and buy-mine button are built here by the work
-// page.
-void menu_build_work_page(eng::game& g) { frame_at(g, page_work, "spr_work_bg"); }
+void menu_build_work_page(eng::game& g) { work_build_page(g); }
 
 void menu_build_mine_page(eng::game& g) { finance_build_page(g); }
 
