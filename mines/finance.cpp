@@ -398,9 +398,11 @@ struct finance_bg : menu_page_entity {
     }
 };
 
-// The popup's confirm: pays and grants the open purchase, or refuses; the menu restarts either way.
+// The popup's confirm: the controller settles the open purchase in its next step.
 struct finance_upgrade : menu_yes_button {
-    void on_click() override;
+    void on_click() override {
+        if (auto* c = eng::world().first<finance_controller>()) c->confirmed = 1;
+    }
 };
 struct finance_cancel : menu_no_button {
     void on_create() override {
@@ -413,9 +415,8 @@ struct finance_cancel : menu_no_button {
     }
 };
 
-void finance_upgrade::on_click() {
-    finance_controller* c = eng::world().first<finance_controller>();
-    if (!c) return;
+// Pays and grants the open purchase, or refuses; the menu restarts either way.
+void settle_purchase(finance_controller* c) {
     double* open = c->open_state();
     if (!open) return;
     player_state& p = player();
@@ -518,6 +519,14 @@ double* finance_controller::open_state() {
 }
 
 void finance_controller::on_step() {
+    // Settled here rather than on the release, after global's step in the same frame: a tutorial step
+    // that the purchase makes due then comes up in the rebuilt scene instead of being lost with the
+    // restart.
+    if (confirmed == 1) {
+        confirmed = 0;
+        settle_purchase(this);
+        return;
+    }
     const player_state& p = player();
     struct purchase {
         double* state;
