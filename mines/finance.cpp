@@ -250,7 +250,7 @@ struct finance_store : finance_yard_part {
         if (!menu_page_drawn(*this)) return;
         eng::draw_sprite(sprite, frame, x, y);
         if (sc_eq(player().tutorial, 10) && footer_shows(page_mine))
-            sc_draw_tutorial_arrow(*this, x, y - 200, 0.75, 270, 1);
+            sc_draw_tutorial_arrow(*this, x, y - 80, 0.75, 270, 1);
     }
 
     // The bar and the amount under the building, while the store holds gold.

@@ -265,7 +265,7 @@ struct work_buy_mine : button {
         button::on_create();
         depth = 400;
         sprite = "spr_work_buy_mine";
-        caption_font = 8;
+        caption_font = 5;
         caption = sc_persian("خرید معدن");
     }
     void on_button_step() override { sc_do_translate_menu(*this); }
@@ -273,8 +273,12 @@ struct work_buy_mine : button {
         if (!on_screen(*this)) return;
         if (auto* m = eng::world().first<menu_controller>()) m->buy_mine = 1;
     }
+    // The gem on the button's left stays clear of the caption.
     void on_draw() override {
-        if (menu_page_drawn(*this)) button::on_draw();
+        if (!menu_page_drawn(*this)) return;
+        sc_draw_button(*this, "", caption_font);
+        sc_font(caption_font, 1, 1);
+        sc_print(x + 18 * xscale, y - 3, caption, 0xffffff, true, 0x000000, xscale, 0, alpha);
     }
 };
 
