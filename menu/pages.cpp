@@ -6,6 +6,7 @@
 #include "menu/menu.h"
 #include "menu/pages.h"
 #include "menu/social.h"
+#include "mines/mines.h"
 #include "training/practice.h"
 
 namespace {
@@ -44,12 +45,9 @@ void menu_build_shop_page(eng::game& g) { frame_at(g, page_shop, "spr_levelup_bg
 // the training screen.
 void menu_build_practice_page(eng::game& g) { practice_build_page(g); }
 
-// The work page's background, miner, efficiency, spider and buy-mine button are built here by the work
-// page.
-void menu_build_work_page(eng::game& g) { frame_at(g, page_work, "spr_work_bg"); }
+void menu_build_work_page(eng::game& g) { work_build_page(g); }
 
-// The mine office's controller, yard and four buttons are built here by the mine office.
-void menu_build_mine_page(eng::game& g) { frame_at(g, page_mine, "spr_finance_bg")->mirrored_pair = true; }
+void menu_build_mine_page(eng::game& g) { finance_build_page(g); }
 
 // The review prompt joins with the review screen.
 void menu_create_app_review(eng::game& g) { app_review_create(g); }
