@@ -3,8 +3,8 @@
 import math
 import os
 
-from kit import (board, button_shape, circle, ellipse, icon, lighten, path, poly, rect,
-                 outline, round_button, sprite, star, text, vgrad, wrap_to_fit)
+from kit import (board, button_shape, circle, ellipse, icon, lighten, lined_icon, outline, path,
+                 poly, rect, round_button, sprite, star, text, vgrad, wrap_to_fit)
 
 # --- home page -----------------------------------------------------------------------------
 
@@ -118,7 +118,7 @@ def menu_light(k):
 
 @sprite("spr_menu_game", 220, 100, note="the run button of the home page")
 def menu_game(k):
-    return [button_shape(6, 8, 208, 86, "#ff8a1f", r=40), icon("boxing-glove", 52, 48, 54, rotate=-30),
+    return [button_shape(6, 8, 208, 86, "#ff8a1f", r=40), lined_icon("boxing-glove", 52, 48, 54, rotate=-30),
             text(132, 64, "مبارزه", 34)]
 
 
@@ -132,7 +132,7 @@ HUB = [("spr_menu_levelup", "glowing-star", "#8c5cf0", "level-up perks"),
 
 for _name, _ic, _col, _note in HUB:
     sprite(_name, 96, 100, note="home hub button: " + _note)(
-        lambda k, ic=_ic, col=_col: round_button(48, 46, 40, col, icon(ic, 48, 46, 52)))
+        lambda k, ic=_ic, col=_col: round_button(48, 46, 40, col, lined_icon(ic, 48, 46, 52)))
 
 
 @sprite("spr_news_badge", 40, 40, frames=6, note="news badge: frames 0-5 pulse")
@@ -166,7 +166,7 @@ def footer(k):
 
 @sprite("spr_footer_icons", 80, 80, frames=5, note="tab icons: 0 shop, 1 practice, 2 home, 3 work, 4 mine")
 def footer_icons(k):
-    return [icon(FOOTER_ICONS[k], 40, 40, 66)]
+    return [lined_icon(FOOTER_ICONS[k], 40, 40, 66)]
 
 
 # --- header --------------------------------------------------------------------------------
@@ -198,7 +198,7 @@ def en_full(k):
 
 @sprite("spr_icon_energy", 44, 44, note="energy icon")
 def icon_energy(k):
-    return [icon("high-voltage", 22, 22, 40)]
+    return [lined_icon("high-voltage", 22, 22, 40)]
 
 
 @sprite("spr_header_refill", 44, 44, note="energy refill button (ui_energy_full)")
@@ -214,18 +214,18 @@ def header_box(k):
 
 @sprite("spr_icon_gem", 44, 44, note="gem icon")
 def icon_gem(k):
-    return [icon("gem-stone", 22, 22, 40)]
+    return [lined_icon("gem-stone", 22, 22, 40)]
 
 
 @sprite("spr_icon_coin", 44, 44, note="coin icon")
 def icon_coin(k):
-    return [icon("coin", 22, 22, 40)]
+    return [lined_icon("coin", 22, 22, 40)]
 
 
 @sprite("spr_gem_effect", 48, 48, note="rising gem of a found gem (ui_gem_effect)")
 def gem_effect(k):
-    return [circle(24, 24, 22, "#b8f0ff", stroke=None, opacity=0.5), icon("gem-stone", 24, 24, 38),
-            icon("sparkles", 38, 10, 16)]
+    return [circle(24, 24, 22, "#b8f0ff", stroke=None, opacity=0.5), lined_icon("gem-stone", 24, 24, 38),
+            lined_icon("sparkles", 38, 10, 16)]
 
 
 # --- buttons and boards --------------------------------------------------------------------
@@ -280,7 +280,7 @@ def tutorial_arrow(k):
 def tutorial_hand(k):
     dy = 0 if k else 12
     return [circle(30, 8, 10 if k else 6, "#ffffff", stroke=None, opacity=0.7 if k else 0.3),
-            icon("backhand-index-pointing-up", 46, 48 + dy, 80)]
+            lined_icon("backhand-index-pointing-up", 46, 48 + dy, 80)]
 
 
 # The steps' texts are the lines of assets/tutorial_texts.txt, the same words the voice clips say.
@@ -308,5 +308,5 @@ def tutorial_text(k):
 
 @sprite("spr_tutorial_picture", 230, 280, note="tutorial picture: the coach")
 def tutorial_picture(k):
-    return [circle(115, 140, 100, "#ffcf4a", stroke=None, opacity=0.6), icon("man-teacher", 115, 150, 190),
-            icon("boxing-glove", 180, 220, 60, rotate=-20)]
+    return [circle(115, 140, 100, "#ffcf4a", stroke=None, opacity=0.6), lined_icon("man-teacher", 115, 150, 190),
+            lined_icon("boxing-glove", 180, 220, 60, rotate=-20)]

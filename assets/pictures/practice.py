@@ -1,7 +1,7 @@
 # The practice page: warm gym background, blow buttons, training bar, refill button, the seven
 # training targets with their thumbnails, the target popup pieces, choosers and the poster wall.
-from kit import (board, button_shape, circle, ellipse, icon, lighten, path, rect, round_button,
-                 sprite, text, vgrad)
+from kit import (board, button_shape, circle, ellipse, lighten, lined_icon, path, rect,
+                 round_button, sprite, text, vgrad)
 
 BLOW_ICONS = ["oncoming-fist", "running-shoe", "person-bald"]
 
@@ -18,10 +18,10 @@ def practice_bg(k):
         out.append(rect(x, 340, 110, 10, "#d07a48", r=4, stroke=None))
     # a wall bar for the poster and a rack of gloves
     out.append(rect(560, 40, 200, 12, "#8e4f24", r=5, sw=3))
-    out.append(icon("boxing-glove", 600, 90, 50, rotate=10))
-    out.append(icon("boxing-glove", 650, 92, 50, rotate=-10))
+    out.append(lined_icon("boxing-glove", 600, 90, 50, rotate=10))
+    out.append(lined_icon("boxing-glove", 650, 92, 50, rotate=-10))
     out.append(rect(40, 280, 140, 50, "#6a3a1e", r=6, sw=3))
-    out.append(icon("man-lifting-weights", 110, 250, 70))
+    out.append(lined_icon("man-lifting-weights", 110, 250, 70))
     return out
 
 
@@ -29,7 +29,7 @@ def blow_button(k, base="#ffffff"):
     if k == 0:
         return [circle(55, 58, 50, lighten("#7a4a2a", -0.2)), circle(55, 54, 50, "#fff1d6"),
                 circle(55, 54, 40, "#e8d2ae", stroke=None)]
-    return [icon(BLOW_ICONS[k - 1], 55, 54, 62, rotate=-15 if k == 1 else 0)]
+    return [lined_icon(BLOW_ICONS[k - 1], 55, 54, 62, rotate=-15 if k == 1 else 0)]
 
 
 sprite("spr_practice_hit_button", 110, 110, frames=4,
@@ -43,7 +43,7 @@ def practice_progress(k):
 
 @sprite("spr_practice_full", 60, 60, note="refill button above a blow button (energy full)")
 def practice_full(k):
-    return round_button(30, 28, 22, "#2fbf5a", icon("high-voltage", 30, 28, 30))
+    return round_button(30, 28, 22, "#2fbf5a", lined_icon("high-voltage", 30, 28, 30))
 
 
 TARGETS = [("#c0392b", "bag"), ("#2f6fb8", "bag"), ("#8e5a2a", "wood"), ("#3a3a44", "tyre"),
@@ -94,7 +94,7 @@ def target_board(k):
 
 @sprite("spr_lock", 64, 72, note="lock over a target not yet owned")
 def lock(k):
-    return [icon("locked", 32, 36, 60)]
+    return [lined_icon("locked", 32, 36, 60)]
 
 
 UPGRADE = [("flexed-biceps", "#e4383a"), ("high-voltage", "#2f8fe0"), ("hourglass-not-done", "#2fbf5a")]
@@ -105,7 +105,7 @@ UPGRADE = [("flexed-biceps", "#e4383a"), ("high-voltage", "#2f8fe0"), ("hourglas
 def upgrade_type(k):
     ic, col = UPGRADE[k]
     return [rect(8, 12, 124, 120, lighten(col, -0.3), r=24), rect(8, 6, 124, 120, col, r=24),
-            rect(22, 14, 96, 16, "#ffffff", r=8, stroke=None, opacity=0.3), icon(ic, 70, 68, 70)]
+            rect(22, 14, 96, 16, "#ffffff", r=8, stroke=None, opacity=0.3), lined_icon(ic, 70, 68, 70)]
 
 
 @sprite("spr_practice_cage_upgrade", 100, 100, note="opens the target popup; the thumbnail is drawn on it")
@@ -134,4 +134,4 @@ def poster(k):
     col, ic, word = POSTERS[k]
     d, g = vgrad(lighten(col, 0.25), lighten(col, -0.25))
     return [d, rect(3, 3, 124, 164, g, r=6), rect(12, 12, 106, 106, "#ffffff", r=4, stroke=None, opacity=0.2),
-            icon(ic, 65, 66, 80), text(65, 152, word, 24)]
+            lined_icon(ic, 65, 66, 80), text(65, 152, word, 24)]

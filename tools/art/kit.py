@@ -409,6 +409,13 @@ def outline(markup, radius=2.0, colour=INK):
             '<g filter="url(#%s)">%s</g>' % (fid, radius, colour, fid, flat(markup)))
 
 
+def lined_icon(name, cx, cy, size, radius=None, **kw):
+    """An icon with our dark outline around it, as thick as the outline of our own shapes."""
+    if radius is None:
+        radius = max(1.5, min(3.0, size / 28.0))
+    return outline(icon(name, cx, cy, size, **kw), radius)
+
+
 def prop(name, cx, ground, max_w, max_h, prefix="fluent-emoji-flat", lined=True):
     """An icon standing on the ground: its drawn part centred on cx, its lowest point on `ground`,
     as large as fits max_w × max_h, outlined like our own drawings."""
