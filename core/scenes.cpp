@@ -10,7 +10,11 @@
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
+#include "online/leaderboard.h"
 #include "online/login.h"
+#include "progression/achievements.h"
+#include "progression/levelup.h"
+#include "run/run.h"
 
 namespace {
 
@@ -51,22 +55,22 @@ void build_room_menu(eng::game& g) {
 
 void build_room_game(eng::game& g) {
     begin_play_scene(g, "room_game");
-    g.create<scene_back>(0, 0);
+    run_build_scene(g);
 }
 
 void build_room_levelup(eng::game& g) {
     begin_play_scene(g, "room_levelup");
-    g.create<scene_back>(0, 0);
+    levelup_build_scene(g);
 }
 
 void build_room_achievements(eng::game& g) {
     begin_play_scene(g, "room_achievements");
-    g.create<scene_back>(0, 0);
+    achievements_build_scene(g);
 }
 
 void build_room_leaderboard(eng::game& g) {
     begin_play_scene(g, "room_leaderboard");
-    g.create<scene_back>(0, 0);
+    leaderboard_build_scene(g);
 }
 
 void build_room_profile(eng::game& g) {

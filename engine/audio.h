@@ -64,6 +64,10 @@ public:
     // Pauses or resumes every effect and the music.
     virtual void pause_all() = 0;
     virtual void resume_all() = 0;
+    // Pauses the sounds playing now and leaves later plays free (a pause overlay's own sounds are heard);
+    // resume_paused lets them go on. By default the same as pause_all and resume_all.
+    virtual void pause_playing() { pause_all(); }
+    virtual void resume_paused() { resume_all(); }
     virtual void stop_all() = 0;
     // Called by the loop once per frame with the frame's duration: fades move, finished plays end.
     virtual void update_frame(double seconds = 1.0 / 60.0) = 0;

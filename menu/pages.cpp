@@ -5,6 +5,7 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "training/practice.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void menu_build_shop_page(eng::game& g) { frame_at(g, page_shop, "spr_levelup_bg
 
 // The practice page's controller, background, cage, fighter, poster and blow buttons are built here by
 // the training screen.
-void menu_build_practice_page(eng::game& g) { frame_at(g, page_practice, "spr_practice_bg"); }
+void menu_build_practice_page(eng::game& g) { practice_build_page(g); }
 
 // The work page's background, miner, efficiency, spider and buy-mine button are built here by the work
 // page.

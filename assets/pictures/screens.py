@@ -110,8 +110,8 @@ def levelup_board(k):
             rect(292, 14, 74, 70, "#ffe0a8", r=16, sw=2)]
 
 
-PERKS = ["high-voltage", "hourglass-not-done", "oncoming-fist", "package", "hammer-and-pick", "pick",
-         "money-bag", "gem-stone", "coin", "glowing-star", "flexed-biceps"]
+PERKS = ["glowing-star", "bullseye", "shopping-bags", "high-voltage", "battery", "package",
+         "coin", "man-construction-worker", "pick", "person-lifting-weights", "oncoming-fist"]
 
 
 @sprite("spr_levelup_icons", 64, 64, frames=11, note="perk icons 0-10, in perk order")

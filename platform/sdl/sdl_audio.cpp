@@ -84,6 +84,11 @@ public:
         paused_ = false;
         Mix_Resume(-1);
     }
+    // A channel started later plays unpaused, so only what sounds now waits for the resume.
+    void pause_playing() override { Mix_Pause(-1); }
+    void resume_paused() override {
+        if (!paused_) Mix_Resume(-1);
+    }
     void stop_all() override { Mix_HaltChannel(-1); }
 
     void update_frame(double seconds) override {
