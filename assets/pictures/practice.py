@@ -1,6 +1,8 @@
 # The practice page: warm gym background, blow buttons, training bar, refill button, the seven
 # training targets with their thumbnails, the target popup pieces, choosers and the poster wall.
-from kit import (board, button_shape, circle, ellipse, lighten, lined_icon, path, rect,
+import math
+
+from kit import (INK, board, button_shape, circle, ellipse, lighten, lined_icon, path, rect,
                  round_button, sprite, text, vgrad)
 
 BLOW_ICONS = ["oncoming-fist", "running-shoe", "person-bald"]
@@ -16,12 +18,37 @@ def practice_bg(k):
     out.append(path("M0 330 L800 330", "none", sw=4))
     for x in range(0, 800, 120):
         out.append(rect(x, 340, 110, 10, "#d07a48", r=4, stroke=None))
-    # a wall bar for the poster and a rack of gloves
-    out.append(rect(560, 40, 200, 12, "#8e4f24", r=5, sw=3))
-    out.append(lined_icon("boxing-glove", 600, 90, 50, rotate=10))
-    out.append(lined_icon("boxing-glove", 650, 92, 50, rotate=-10))
-    out.append(rect(40, 280, 140, 50, "#6a3a1e", r=6, sw=3))
-    out.append(lined_icon("man-lifting-weights", 110, 250, 70))
+    # the ceiling beam with the hook the training target hangs from (x 392, y 48)
+    out.append(rect(-10, 0, 820, 30, "#8e4f24", sw=3))
+    out.append(rect(-10, 22, 820, 8, "#6a3a1e", stroke=None))
+    for x in range(40, 800, 160):
+        out.append(circle(x, 14, 4, "#c9ced6", sw=2))
+    out.append(rect(378, 28, 28, 10, "#9aa2ad", r=3, sw=3))
+    out.append(path("M392 38 L392 48", "none", sw=5))
+    # a peg rail with two pairs of gloves hanging on their laces
+    out.append(rect(560, 52, 200, 12, "#8e4f24", r=5, sw=3))
+    for px, rot in ((600, 10), (650, -10), (710, 6)):
+        out.append(path("M%d 64 L%d 84" % (px, px), "none", sw=2.5))
+        out.append(circle(px, 58, 4, "#c9ced6", sw=2))
+        out.append(lined_icon("boxing-glove", px, 106, 46, rotate=180 + rot))
+    # a wall clock over the blow buttons
+    out.append(circle(630, 196, 34, "#fff6e4", sw=4))
+    out.append(circle(630, 196, 28, "none", stroke="#e4383a", sw=3))
+    for i in range(12):
+        a = math.radians(i * 30)
+        out.append(path("M%.1f %.1f L%.1f %.1f" % (630 + 22 * math.sin(a), 196 - 22 * math.cos(a),
+                                                  630 + 26 * math.sin(a), 196 - 26 * math.cos(a)), "none", sw=2))
+    out.append(path("M630 196 L630 176 M630 196 L644 204", "none", sw=3.5))
+    out.append(circle(630, 196, 3.5, INK, stroke=None))
+    # a weight bench with a barbell in the corner
+    out.append(rect(30, 300, 150, 16, "#6a3a1e", r=6, sw=3))
+    for lx in (50, 160):
+        out.append(rect(lx - 5, 314, 10, 26, "#4a5260", r=2, sw=2.5))
+    out.append(rect(22, 266, 166, 7, "#c9ced6", r=3, sw=2.5))
+    for wx, h in ((38, 44), (52, 34), (158, 34), (172, 44)):
+        out.append(rect(wx - 6, 270 - h / 2.0, 12, h, "#3a3a44", r=3, sw=2.5))
+    for sx in (60, 150):
+        out.append(rect(sx - 4, 272, 8, 30, "#4a5260", r=2, sw=2.5))
     return out
 
 

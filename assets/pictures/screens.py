@@ -191,12 +191,14 @@ def lb_art(k):
 
 @sprite("spr_leaderboard_row", 560, 34, note="one leaderboard row")
 def lb_row(k):
-    return [rect(2, 2, 556, 30, "#ffffff", r=12, stroke=None, opacity=0.2)]
+    return [rect(2, 2, 556, 30, "#ffffff", r=12, sw=2, opacity=0.22),
+            rect(14, 5, 532, 6, "#ffffff", r=3, stroke=None, opacity=0.25)]
 
 
 @sprite("spr_leaderboard_row_me", 560, 40, note="the player's own row")
 def lb_row_me(k):
-    return [rect(2, 2, 556, 36, "#ffcf2e", r=14, sw=2)]
+    return [rect(2, 5, 556, 33, "#c98a12", r=14, sw=2), rect(2, 2, 556, 33, "#ffcf2e", r=14, sw=2),
+            rect(16, 6, 528, 7, "#ffffff", r=3, stroke=None, opacity=0.4)]
 
 
 @sprite("spr_profile_box", 320, 64, note="profile field box")

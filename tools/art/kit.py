@@ -137,10 +137,19 @@ def vgrad(top, bottom):
 
 
 def board(x, y, w, h, fill="#f7e2b5", rim="#c98b4a", r=26):
-    """A panel: a thick rounded rim, a lighter face and a soft top highlight."""
-    out = [rect(x, y, w, h, rim, r=r, sw=LINE + 1)]
-    out.append(rect(x + 10, y + 10, w - 20, h - 20, fill, r=r - 8, sw=2))
-    out.append(rect(x + 18, y + 16, w - 36, 10, "#ffffff", r=5, stroke=None, opacity=0.35))
+    """A panel: a thick rounded rim with a bolt in each corner, a lighter face with a stitched
+    seam inside its edge, and a soft top highlight."""
+    out = [rect(x, y + 5, w, h - 5, lighten(rim, -0.35), r=r, sw=LINE + 1)]
+    out.append(rect(x, y, w, h - 5, rim, r=r, sw=LINE + 1))
+    out.append(rect(x + 6, y + 4, w - 12, 6, "#ffffff", r=3, stroke=None, opacity=0.3))
+    out.append(rect(x + 10, y + 10, w - 20, h - 25, fill, r=r - 8, sw=2))
+    out.append(rect(x + 18, y + 18, w - 36, h - 41, "none", r=max(4, r - 14), stroke=lighten(rim, -0.1),
+                    sw=2, extra='stroke-dasharray="8 6" stroke-opacity="0.55"'))
+    out.append(rect(x + 22, y + 16, w - 44, 8, "#ffffff", r=4, stroke=None, opacity=0.35))
+    # the bolts sit in the middle of the rim where it turns round each corner
+    d = r - (r - 4) * 0.707
+    for bx, by in ((x + d, y + d), (x + w - d, y + d), (x + d, y + h - 5 - d), (x + w - d, y + h - 5 - d)):
+        out.append(circle(bx, by, 3, lighten(rim, 0.45), sw=1.5))
     return "".join(out)
 
 
