@@ -2,11 +2,8 @@
 # training targets with their thumbnails, the target popup pieces, choosers and the poster wall.
 import math
 
-from kit import (INK, board, button_shape, circle, ellipse, lighten, lined_icon, path, rect,
-                 round_button, sprite, text, vgrad)
-
-BLOW_ICONS = ["oncoming-fist", "running-shoe", "person-bald"]
-
+from kit import (INK, blow_icon, board, button_shape, circle, ellipse, lighten, lined_icon, path,
+                 rect, round_button, sprite, text, vgrad)
 
 @sprite("spr_practice_bg", 800, 480, origin=(0, 0), note="practice page background")
 def practice_bg(k):
@@ -52,11 +49,12 @@ def practice_bg(k):
     return out
 
 
-def blow_button(k, base="#ffffff"):
+def blow_button(k):
     if k == 0:
-        return [circle(55, 58, 50, lighten("#7a4a2a", -0.2)), circle(55, 54, 50, "#fff1d6"),
-                circle(55, 54, 40, "#e8d2ae", stroke=None)]
-    return [lined_icon(BLOW_ICONS[k - 1], 55, 54, 62, rotate=-15 if k == 1 else 0)]
+        return [circle(55, 58, 50, "#8e3f14"), circle(55, 54, 50, "#ff8a1f"),
+                ellipse(55, 26, 30, 10, "#ffffff", stroke=None, opacity=0.35),
+                circle(55, 56, 39, "#fff1d6", sw=2.5), circle(55, 56, 39, "none", stroke="#e8c79a", sw=4)]
+    return [blow_icon(k - 1, 55, 54, 62)]
 
 
 sprite("spr_practice_hit_button", 110, 110, frames=4,

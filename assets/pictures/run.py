@@ -2,8 +2,8 @@
 # and 9), the blow buttons, the pause control and board.
 import math
 
-from kit import (board, circle, ellipse, lighten, lined_icon, path, poly, prop, rect, round_button,
-                 sprite, text, vgrad)
+from kit import (blow_icon, board, circle, ellipse, lighten, lined_icon, path, poly, prop, rect,
+                 round_button, sprite, text, vgrad)
 
 # arena 0 a sunny street, arena 1 a castle yard at dusk, arena 2 a desert gym at night
 ARENAS = [
@@ -87,7 +87,7 @@ def game_hit_button(k):
     if k == 0:
         return [rect(6, 14, 118, 90, "#7a2c1c", r=24), rect(6, 6, 118, 90, "#ff8a1f", r=24),
                 rect(20, 16, 90, 70, "#ffd9a0", r=16, sw=2)]
-    return [lined_icon(["oncoming-fist", "running-shoe", "person-bald"][k - 1], 65, 51, 62)]
+    return [blow_icon(k - 1, 65, 51, 62)]
 
 
 @sprite("spr_game_energy_bar", 90, 70, note="energy fill behind a run blow button's icon, cut from the bottom")

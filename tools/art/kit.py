@@ -425,6 +425,27 @@ def lined_icon(name, cx, cy, size, radius=None, **kw):
     return outline(icon(name, cx, cy, size, **kw), radius)
 
 
+def blow_icon(blow, cx, cy, size):
+    """The icon of a blow (0 punch, 1 kick, 2 head-butt), outlined; the head-butt is a bald head
+    in the fighter's yellow headband with a hit star at its brow."""
+    if blow == 0:
+        return lined_icon("oncoming-fist", cx, cy, size)
+    if blow == 1:
+        return lined_icon("running-shoe", cx, cy, size, rotate=-15)
+    s = size
+    head = [icon("person-bald", cx - 0.06 * s, cy + 0.04 * s, 0.92 * s)]
+    band_y = cy - 0.2 * s
+    head.append(path("M%.1f %.1f Q%.1f %.1f %.1f %.1f L%.1f %.1f Q%.1f %.1f %.1f %.1f Z"
+                     % (cx - 0.36 * s, band_y, cx - 0.06 * s, band_y - 0.1 * s, cx + 0.26 * s, band_y,
+                        cx + 0.26 * s, band_y + 0.1 * s, cx - 0.06 * s, band_y, cx - 0.36 * s, band_y + 0.1 * s),
+                     "#ffcf2e", sw=2))
+    head.append(path("M%.1f %.1f L%.1f %.1f L%.1f %.1f Z" % (cx - 0.34 * s, band_y + 0.04 * s, cx - 0.5 * s,
+                                                          band_y + 0.16 * s, cx - 0.44 * s, band_y - 0.02 * s),
+                     "#ffcf2e", sw=2))
+    head.append(poly(star(cx + 0.34 * s, cy - 0.34 * s, 0.16 * s, 0.07 * s, n=6), "#ff8a1f", sw=2))
+    return outline(head, max(1.5, min(3.0, size / 28.0)))
+
+
 def prop(name, cx, ground, max_w, max_h, prefix="fluent-emoji-flat", lined=True):
     """An icon standing on the ground: its drawn part centred on cx, its lowest point on `ground`,
     as large as fits max_w × max_h, outlined like our own drawings."""
