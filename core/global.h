@@ -41,6 +41,7 @@ struct global : eng::entity {
     void on_step() override;     // the world clock, the message board and the tutorial
     void on_draw() override;     // the message board, else the tutorial board
     void on_destroy() override;  // lets go of the snapshot
+    void on_key(eng::key k) override;  // the developer keys: T plays ahead, P writes a screenshot
 
     // Sets up both overlays, down and idle, with no arrow anchor.
     void overlays_create();

@@ -10,7 +10,11 @@
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
+#include "menu/social.h"
+#include "online/leaderboard.h"
+#include "online/profile.h"
 #include "online/login.h"
+#include "progression/achievements.h"
 #include "progression/levelup.h"
 #include "run/run.h"
 
@@ -63,24 +67,20 @@ void build_room_levelup(eng::game& g) {
 
 void build_room_achievements(eng::game& g) {
     begin_play_scene(g, "room_achievements");
-    g.create<scene_back>(0, 0);
+    achievements_build_scene(g);
 }
 
 void build_room_leaderboard(eng::game& g) {
     begin_play_scene(g, "room_leaderboard");
-    g.create<scene_back>(0, 0);
+    leaderboard_build_scene(g);
 }
 
 void build_room_profile(eng::game& g) {
     begin_play_scene(g, "room_profile");
-    g.create<scene_back>(0, 0);
+    profile_build_scene(g);
 }
 
-// The credits record no scene name.
-void build_room_credits(eng::game& g) {
-    create_play_entities(g);
-    g.create<scene_back>(0, 0);
-}
+void build_room_credits(eng::game& g) { credits_build_scene(g); }
 
 }  // namespace
 

@@ -55,13 +55,6 @@ double& stats_of(int b) {
     return b == 0 ? p.stats_punch : (b == 1 ? p.stats_kick : p.stats_head);
 }
 
-// Experience for a tap, through the one experience rule once it is on the menu's side; until then the
-// header's experience text follows here.
-void add_xp(double a) {
-    player().xp += a;
-    if (auto* h = eng::world().first<ui_header>()) h->rebuild_xp_number();
-}
-
 bool on_screen(const eng::entity& e) { return e.x > 0 && e.x < W; }
 
 // The page background.
@@ -321,7 +314,7 @@ void practice_hit_button::on_press() {
         if (sc_gt(pl.energy, 0)) {
             if (auto* fighter = g.first<practice_character>()) fighter->strike(b);
             practice_progress(b) += p;
-            add_xp(0.1);
+            sc_do_add_xp(0.1);
             sc_do_energy(0.1);
             eng::effect_ring(x, y, 0xffffff, 1);
             if (sc_eq(pl.mission_index, blow_missions[b])) pl.mission_value += 1;

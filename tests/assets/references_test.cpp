@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,9 +42,19 @@ const char* const game_folders[] = {"core", "text", "ui", "menu", "training", "m
 struct reference {
     std::string name;
     bool prefix = false;
+    bool open = false;  // completed by a text at run time: some built name must start with the prefix
     int variants = 1;
     std::string where;  // file:line of the first use
 };
+
+// True when the literal that ends at `at` is joined to a name that is not a number ("x_" + a.chaser).
+bool next_is_text_join(const std::string& text, std::size_t at) {
+    std::size_t i = text.find_first_not_of(" \t\n", at);
+    if (i == std::string::npos || text[i] != '+') return false;
+    i = text.find_first_not_of(" \t\n", i + 1);
+    if (i == std::string::npos) return false;
+    return text.compare(i, 14, "std::to_string") != 0 && !std::isdigit(static_cast<unsigned char>(text[i]));
+}
 
 // The asset names in one source text. A prefix literal followed by ", N" (play_variant("x_", 3))
 // needs x_0 to x_{N-1}; any other prefix needs x_0.
@@ -56,6 +67,8 @@ std::vector<reference> scan_text(const std::string& text, const std::string& fil
         r.name = m[1];
         r.prefix = r.name.back() == '_';
         if (r.prefix && m[4].matched) r.variants = std::max(1, std::stoi(m[4]));
+        // "spr_chaser_" + name + "_walk": completed by a text the scan cannot know.
+        r.open = r.prefix && !m[4].matched && next_is_text_join(text, static_cast<std::size_t>(m.position(0) + m.length(0)));
         const auto line = std::count(text.begin(), text.begin() + m.position(0), '\n') + 1;
         r.where = file + ":" + std::to_string(line);
         out.push_back(r);
@@ -83,7 +96,10 @@ std::map<std::string, reference> scan_sources() {
             for (auto& r : scan_text(read_file(e.path()), rel)) {
                 if (not_assets.count(r.name)) continue;
                 auto [it, fresh] = all.emplace(r.name, r);
-                if (!fresh) it->second.variants = std::max(it->second.variants, r.variants);
+                if (!fresh) {
+                    it->second.variants = std::max(it->second.variants, r.variants);
+                    it->second.open = it->second.open && r.open;  // one numbered use needs its variants
+                }
             }
         }
     }
@@ -98,16 +114,42 @@ std::vector<std::string> needed_names(const reference& r) {
     return out;
 }
 
+// The names in a built catalogue (sprites.json or sounds.json).
+std::vector<std::string> catalogue_names(const std::string& file) {
+    std::vector<std::string> out;
+    std::ifstream in(std::string(KELVARO_ASSET_DIR) + "/" + file);
+    nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    if (j.is_object())
+        for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());
+    return out;
+}
+const std::vector<std::string>& built_sprite_names() {
+    static const std::vector<std::string> names = catalogue_names("sprites.json");
+    return names;
+}
+const std::vector<std::string>& built_sound_names() {
+    static const std::vector<std::string> names = catalogue_names("sounds.json");
+    return names;
+}
+
 // What the built assets lack of the references: one line per missing name.
 std::vector<std::string> missing_names(const std::map<std::string, reference>& refs,
                                        const eng::sound_catalogue& sounds) {
     std::vector<std::string> out;
-    for (const auto& [name, r] : refs)
+    for (const auto& [name, r] : refs) {
+        if (r.open) {
+            const auto& names = r.name.rfind("spr_", 0) == 0 ? built_sprite_names() : built_sound_names();
+            bool any = false;
+            for (const auto& n : names) any = any || n.rfind(r.name, 0) == 0;
+            if (!any) out.push_back(r.name + "… (" + r.where + ")");
+            continue;
+        }
         for (const std::string& n : needed_names(r)) {
             const bool is_sprite = n.rfind("spr_", 0) == 0;
             const bool found = is_sprite ? eng::sprite_get(n) != nullptr : sounds.find(n) != nullptr;
             if (!found) out.push_back(n + " (" + r.where + ")");
         }
+    }
     return out;
 }
 
@@ -136,15 +178,20 @@ TEST_F(built_assets, the_scan_catches_missing_names_and_unbuilt_variants) {
         "draw_sprite(\"spr_fighter_stand\", 0, x, y);\n"
         "draw_sprite(\"spr_no_such_picture\", 0, x, y);\n"
         "play_variant(\"sound_hit_\", 3);\n"
-        "play(\"music_menu\");\n";
+        "play(\"music_menu\");\n"
+        "sprite = \"spr_chaser_\" + who + \"_walk\";\n"
+        "sprite = \"spr_nobody_\" + who;\n";
     std::map<std::string, reference> refs;
     for (auto& r : scan_text(screen, "screen.cpp")) refs.emplace(r.name, r);
-    ASSERT_EQ(refs.size(), 4u);
+    ASSERT_EQ(refs.size(), 6u);
     EXPECT_EQ(refs["sound_hit_"].variants, 3);
     EXPECT_EQ(refs["spr_no_such_picture"].where, "screen.cpp:2");
+    EXPECT_TRUE(refs["spr_chaser_"].open);
     const auto missing = missing_names(refs, sounds);
+    // a prefix completed by a name is satisfied by any picture that starts with it
     EXPECT_EQ(missing, (std::vector<std::string>{"sound_hit_2 (screen.cpp:3)",
-                                                 "spr_no_such_picture (screen.cpp:2)"}));
+                                                 "spr_no_such_picture (screen.cpp:2)",
+                                                 "spr_nobody_… (screen.cpp:6)"}));
 }
 
 // A software canvas with the game's renderer on it, for drawing frames and reading them back.
