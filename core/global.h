@@ -73,6 +73,9 @@ struct controller : eng::entity {
 
     void on_create() override;
     void on_draw() override {}
+    // A store or ad network's answer (shop/callbacks.cpp): read as the store's while a purchase is
+    // pending, else as the answer to the request kind in social_request.
+    void on_callback(const eng::callback_map& event) override;
 };
 
 // Makes global and controller, as every scene of play does first.
