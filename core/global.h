@@ -36,6 +36,10 @@ struct global : eng::entity {
     double tutorial_arrow_distance = 20;  // pixels of the bob
 
     eng::image_id snapshot = 0;  // the screen under both boards, 0 for none
+    // The screen as last drawn before this global's first drawing is the scene before a restart: a board
+    // that comes up then takes its snapshot in that drawing, from the rebuilt scene.
+    bool drawn_once = false;
+    bool board_capture_due = false;
 
     void on_create() override;   // computes the four cached values
     void on_step() override;     // the world clock, the message board and the tutorial
@@ -49,6 +53,11 @@ struct global : eng::entity {
     void message_board_step();
     // The tutorial's frame: brings a due step up, grows its board in, closes it.
     void tutorial_step();
+    // Freezes all but global, controller and the board's OK `ok`, and takes the snapshot; before the first
+    // drawing of this global the snapshot waits for it.
+    void board_freeze(const eng::entity* ok);
+    // Takes the snapshot that waited: while drawing, over the frozen scene drawn once beneath the board.
+    void board_capture_settle(bool drawing);
     // Moves the arrow one frame along its bob.
     void tutorial_arrow_step();
     // The game this global lives in.
