@@ -36,11 +36,16 @@ struct global : eng::entity {
     double tutorial_arrow_distance = 20;  // pixels of the bob
 
     eng::image_id snapshot = 0;  // the screen under both boards, 0 for none
+    // The screen as last drawn before this global's first drawing is the scene before a restart: a board
+    // that comes up then takes its snapshot in that drawing, from the rebuilt scene.
+    bool drawn_once = false;
+    bool board_capture_due = false;
 
     void on_create() override;   // computes the four cached values
     void on_step() override;     // the world clock, the message board and the tutorial
     void on_draw() override;     // the message board, else the tutorial board
     void on_destroy() override;  // lets go of the snapshot
+    void on_key(eng::key k) override;  // the developer keys: T plays ahead, P writes a screenshot
 
     // Sets up both overlays, down and idle, with no arrow anchor.
     void overlays_create();
@@ -48,6 +53,11 @@ struct global : eng::entity {
     void message_board_step();
     // The tutorial's frame: brings a due step up, grows its board in, closes it.
     void tutorial_step();
+    // Freezes all but global, controller and the board's OK `ok`, and takes the snapshot; before the first
+    // drawing of this global the snapshot waits for it.
+    void board_freeze(const eng::entity* ok);
+    // Takes the snapshot that waited: while drawing, over the frozen scene drawn once beneath the board.
+    void board_capture_settle(bool drawing);
     // Moves the arrow one frame along its bob.
     void tutorial_arrow_step();
     // The game this global lives in.
@@ -63,6 +73,9 @@ struct controller : eng::entity {
 
     void on_create() override;
     void on_draw() override {}
+    // A store or ad network's answer (shop/callbacks.cpp): read as the store's while a purchase is
+    // pending, else as the answer to the request kind in social_request.
+    void on_callback(const eng::callback_map& event) override;
 };
 
 // Makes global and controller, as every scene of play does first.

@@ -2,6 +2,7 @@
 // their OK is released; the bobbing arrow that screens draw at the tutorial's controls moves here too.
 #include "core/overlays.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -33,7 +34,7 @@ bool restarts_after(double shown) { return shown == 5 || shown == 8 || shown == 
 double centre_x() { return transient().screen_width / 2; }
 double centre_y() { return transient().screen_height / 2; }
 
-// Only global and controller run while a board is up; the tutorial's OK also when its board is under.
+// Only global and controller run while a board is up, and the OK of the board that is on show.
 void freeze_for_board(global& g, const eng::entity* also = nullptr) {
     std::vector<const eng::entity*> keep{&g};
     if (auto* c = g.game_world().first<controller>()) keep.push_back(c);
@@ -79,6 +80,29 @@ void draw_dimmed_snapshot(const global& g, double dim) {
 
 eng::game& global::game_world() const { return eng::world(); }
 
+void global::board_freeze(const eng::entity* ok) {
+    freeze_for_board(*this, ok);
+    // The screen as last drawn belongs to the scene before a restart: a fresh global photographs the
+    // rebuilt scene in its own first drawing instead.
+    if (!drawn_once && eng::current_renderer() != nullptr) board_capture_due = true;
+    else take_snapshot(*this);
+}
+
+void global::board_capture_settle(bool drawing) {
+    board_capture_due = false;
+    if (drawing) {
+        // The frozen scene is drawn once beneath the board, in the engine's order (larger depth first,
+        // equal depths in creation order), so that the snapshot holds it; it does not run meanwhile.
+        std::vector<eng::entity*> under;
+        for (eng::entity* e : game_world().live())
+            if (e != this && e->frozen() && e->visible && e->depth > depth) under.push_back(e);
+        std::stable_sort(under.begin(), under.end(),
+                         [](const eng::entity* a, const eng::entity* b) { return a->depth > b->depth; });
+        for (eng::entity* e : under) e->on_draw();
+    }
+    take_snapshot(*this);
+}
+
 void global::overlays_create() {
     depth = overlay_depth;
     board_ease_speed = board_ease_timer = F / 2;
@@ -103,6 +127,19 @@ void global::overlays_create() {
     expose("tutorial_arrow_y", &tutorial_arrow_y);
     expose("tutorial_arrow_angle", &tutorial_arrow_angle);
     expose("tutorial_arrow_state", &tutorial_arrow_state);
+
+    // A step that started in the scene before a restart, and whose board never closed, comes up here; a
+    // count moved on meanwhile (the developer key, a script) drops it.
+    transient_state& t = transient();
+    const player_state& p = player();
+    if (t.tutorial_pending >= 0 && p.tutorial == t.tutorial_pending + 1) {
+        tutorial = 1;
+        tutorial_index = t.tutorial_pending;
+        // Its voice clip began with the step and plays on through the restart.
+        if (p.sound == 1) sound_tutorial = "sound_tutorial_" + std::to_string(static_cast<int>(tutorial_index));
+    } else {
+        t.tutorial_pending = -1;
+    }
 }
 
 void global::on_destroy() { release_snapshot(*this); }
@@ -110,6 +147,8 @@ void global::on_destroy() { release_snapshot(*this); }
 void global::message_board_step() {
     transient_state& t = transient();
     eng::game& w = game_world();
+    // No drawing came since a board came up in this fresh scene.
+    if (board_capture_due) board_capture_settle(false);
     if (t.message.empty()) {
         // A board was up and its OK has just emptied the message.
         if (auto* ok = w.first<ui_message_ok>()) {
@@ -127,10 +166,9 @@ void global::message_board_step() {
         return;
     }
     if (message_ok == 0) {
-        take_snapshot(*this);
-        freeze_for_board(*this);
         auto* ok = w.create<ui_message_ok>(centre_x(), centre_y() + t.message_buttons_y);
         ok->depth = ok_depth;
+        board_freeze(ok);
         message_ok = 1;
         board_ease_timer = 0;
         text_ease_timer = 0;
@@ -149,10 +187,9 @@ void global::tutorial_step() {
     player_state& p = player();
     // A step that came due waits for the message board to go down before its board comes up.
     if (tutorial == 1 && message_ok == 0 && !w.exists<ui_message_ok>()) {
-        take_snapshot(*this);
-        freeze_for_board(*this);
         auto* ok = w.create<ui_tutorial_ok>(centre_x(), centre_y() + transient().message_buttons_y);
         ok->depth = ok_depth;
+        board_freeze(ok);
         tutorial = 2;
         tutorial_board_ease_timer = 0;
         tutorial_text_ease_timer = 0;
@@ -177,6 +214,7 @@ void global::tutorial_step() {
         tutorial = 1;
         tutorial_index = step;
         p.tutorial += 1;
+        transient().tutorial_pending = step;
         if (step == 7) p.iap_reward += 5000;
         sound_tutorial.clear();
         if (p.sound == 1) {
@@ -212,6 +250,8 @@ void global::tutorial_arrow_step() {
 }
 
 void global::on_draw() {
+    if (board_capture_due) board_capture_settle(true);
+    drawn_once = true;
     const double cx = centre_x(), cy = centre_y();
     if (message_ok == 1 || game_world().exists<ui_message_ok>()) {
         draw_dimmed_snapshot(*this, 0.85);
@@ -301,6 +341,7 @@ void ui_tutorial_ok::on_click() {
     eng::audio_mixer& a = eng::audio();
     if (!g->sound_tutorial.empty() && a.is_playing(g->sound_tutorial)) a.set_volume(g->sound_tutorial, 0, 500);
     music_to(0.5);
+    transient().tutorial_pending = -1;
     if (restarts_after(player().tutorial)) eng::world().restart_scene();
     else g->tutorial = -1;
 }

@@ -10,7 +10,9 @@
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
+#include "menu/social.h"
 #include "online/leaderboard.h"
+#include "online/profile.h"
 #include "online/login.h"
 #include "progression/achievements.h"
 #include "progression/levelup.h"
@@ -75,14 +77,10 @@ void build_room_leaderboard(eng::game& g) {
 
 void build_room_profile(eng::game& g) {
     begin_play_scene(g, "room_profile");
-    g.create<scene_back>(0, 0);
+    profile_build_scene(g);
 }
 
-// The credits record no scene name.
-void build_room_credits(eng::game& g) {
-    create_play_entities(g);
-    g.create<scene_back>(0, 0);
-}
+void build_room_credits(eng::game& g) { credits_build_scene(g); }
 
 }  // namespace
 

@@ -207,6 +207,8 @@ void image_release(image_id image) {
     if (current && image > 0) current->release(image);
 }
 
+bool screen_save_png(const std::string& path) { return current && current->save_png(path); }
+
 void effect_ring(double x, double y, int colour, double size) {
     live_particles.push_back({1, x, y, 0, 0, 6 * size, 2.2 * size, colour, 1.0, 1.0 / 20});
 }

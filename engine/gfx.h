@@ -65,6 +65,8 @@ void draw_image(image_id image, double x, double y, double xscale = 1, double ys
                 double alpha = 1);
 // Frees a captured image; an unknown or released id is ignored.
 void image_release(image_id image);
+// Writes the screen as last drawn to a PNG file; false when nothing is rasterised or the file fails.
+bool screen_save_png(const std::string& path);
 
 // A ring burst at (x, y): a ring that widens and fades, drawn above the scene.
 void effect_ring(double x, double y, int colour, double size = 1);
@@ -102,6 +104,8 @@ public:
     virtual void release(image_id image) = 0;
     // A soft disc (kind 0) or a ring (kind 1) of the given radius, centred at (x, y).
     virtual void blob(int kind, double x, double y, double radius, int colour, double alpha) = 0;
+    // Writes the screen as last drawn to a PNG file; false when this renderer has no pixels to write.
+    virtual bool save_png(const std::string&) { return false; }
 };
 
 // Makes a renderer the one the drawing functions use (null for none: drawing does nothing).

@@ -8,6 +8,7 @@
 #include "engine/easing.h"
 #include "menu/pages.h"
 #include "menu/menu.h"
+#include "mines/mines.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "ui/spring.h"
@@ -20,13 +21,6 @@ constexpr double F = eng::frame_rate;
 
 // The settings fade runs from 200 to 0 over ceil(F/4) frames.
 const double setting_fade_frames = std::ceil(F / 4);
-
-// Until the work page brings its own yes and no, the buy-mine question can only be declined.
-struct menu_buy_mine_no : menu_no_button {
-    void on_click() override {
-        if (auto* m = eng::world().first<menu_controller>()) m->buy_mine = -1;
-    }
-};
 
 }  // namespace
 
@@ -116,7 +110,7 @@ void menu_controller::on_step() {
         menu_question_buttons<menu_exit_yes, menu_exit_no>(p);
     });
     menu_popup_step(buy_mine_popup, buy_mine, *this, true, [](menu_popup& p) {
-        p.add<menu_buy_mine_no>(W / 2 - 100, H / 2 + menu_message_buttons_y());
+        menu_question_buttons<work_buy_mine_yes, work_buy_mine_no>(p);
     });
 
     // The settings panel: no save on opening, a fade instead of the plain veil, and its own controls.

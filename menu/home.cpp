@@ -8,9 +8,12 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/pages.h"
+#include "menu/social.h"
 #include "online/leaderboard.h"
+#include "online/profile.h"
 #include "progression/achievements.h"
 #include "progression/levelup.h"
+#include "progression/mission.h"
 
 namespace {
 
@@ -146,10 +149,13 @@ void menu_build_home_page(eng::game& g) {
     g.create<menu_bg>(0, 0);
     g.create<menu_character>(fighter_x, fighter_y);
     g.create<menu_game>(game_x, game_y);
-    menu_levelup_create(g);
     // menu_levelup, menu_leaderboard, menu_mission, menu_profile and menu_achievements stand here, in this
     // order, as their screens arrive; each removes itself when its condition fails.
+    menu_levelup_create(g);
     menu_create_leaderboard(g);
+    menu_mission_create(g);
+    profile_build_menu_button(g);
     menu_create_achievements(g);
     g.create<menu_setting>(setting_x, setting_y);
+    menu_build_exit(g);
 }

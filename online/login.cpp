@@ -17,6 +17,7 @@
 #include "engine/http.h"
 #include "engine/random.h"
 #include "online/protocol.h"
+#include "shop/shop.h"
 #include "ui/effects.h"
 #include "ui/sound_cues.h"
 
@@ -84,20 +85,6 @@ void catch_up_offline(const char* first_line) {
 }
 
 }  // namespace
-
-void sc_do_offer_renewal(double s) {
-    if (!(s != 0)) return;
-    if (s < 0) s = 1;
-    player_state& p = player();
-    p.special_offer_time -= s;
-    if (p.special_offer_time < 0 && p.tutorial >= 11) {
-        double index = eng::random_choose({0, 1, 2});
-        while (index == p.special_offer_index) index = eng::random_choose({0, 1, 2, 3});
-        p.special_offer_index = index;
-        p.special_offer_active = 1;
-        p.special_offer_time = 43200;
-    }
-}
 
 void character::on_create() {
     sprite = "spr_fighter_stand";

@@ -41,7 +41,3 @@ struct get_id : eng::entity {
     double wait = 0;
     long long handle = 0;
 };
-
-// The special offer's clock runs on reported absence: s seconds (a negative s counts as 1, 0 skips it);
-// once it runs out a different offer is drawn.
-void sc_do_offer_renewal(double s);

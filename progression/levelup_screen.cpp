@@ -190,6 +190,7 @@ struct levelup_upgrade : eng::entity {
 // The screen's controller: builds everything once and keeps the list on the scroller.
 struct levelup_controller : eng::entity {
     std::string point_text;  // shaped
+    double upgrades = 0;     // upgrade buttons made: one per perk below level 10
     eng::entity_id scroll = 0;
     struct placed {
         eng::entity_id id;
@@ -215,6 +216,7 @@ struct levelup_controller : eng::entity {
             if (sc_lt(levelup_perk_level(i), levelup_perk_max)) {
                 auto* up = g.create<levelup_upgrade>(bx + upgrade_dx, by + upgrade_dy);
                 up->index = i;
+                upgrades += 1;
                 list.push_back({up->id(), by + upgrade_dy});
             }
         }
@@ -223,6 +225,7 @@ struct levelup_controller : eng::entity {
         scroll = s->id();
         place(s->scrollPos);
         expose("point_text", &point_text);
+        expose("upgrades", &upgrades);
     }
     void place(double pos) {
         eng::game& g = eng::world();

@@ -25,10 +25,12 @@ constexpr double W = eng::screen_w;
 // Arena 0 a street with the nurse, arena 1 a castle yard with the knight, arena 2 a gym at night with
 // the bodybuilder, everyone at half size.
 const run_arena arenas[3] = {
-    {400, 600, {10, 15, 20, 30, 40, 60}, 1, 120, 100, "nurse", false, "spr_game_backdrop_0", "spr_snag_0"},
-    {420, 600, {40, 60, 90, 120, 160, 200}, 1, 120, 100, "knight", true, "spr_game_backdrop_1", "spr_snag_1"},
-    {400, 550, {160, 200, 250, 300, 350, 400, 460, 520, 600}, 0.5, 70, 50, "bodybuilder", true,
-     "spr_game_backdrop_2", "spr_snag_2"},
+    {400, 600, {10, 15, 20, 30, 40, 60}, 1, 120, 100, "nurse", "spr_chaser_nurse_walk",
+     "spr_chaser_nurse_attack", false, "spr_game_backdrop_0", "spr_snag_0"},
+    {420, 600, {40, 60, 90, 120, 160, 200}, 1, 120, 100, "knight", "spr_chaser_knight_walk",
+     "spr_chaser_knight_attack", true, "spr_game_backdrop_1", "spr_snag_1"},
+    {400, 550, {160, 200, 250, 300, 350, 400, 460, 520, 600}, 0.5, 70, 50, "bodybuilder",
+     "spr_chaser_bodybuilder_walk", "spr_chaser_bodybuilder_attack", true, "spr_game_backdrop_2", "spr_snag_2"},
 };
 
 // The blow buttons, left to right, and the fighter's animation of each blow.
@@ -76,9 +78,6 @@ double& stamina_of(int blow) {
 }
 
 }  // namespace
-
-// Experience comes from the level-up module; until it is linked in, a blow adds none.
-__attribute__((weak)) void sc_do_add_xp(double) {}
 
 const run_arena& run_arena_of(double phase) {
     const int i = std::clamp(static_cast<int>(phase), 0, 2);
@@ -426,7 +425,7 @@ void game_nurse::on_create() {
     expose("spd_walk", &spd_walk);
     const run_arena& a = current_arena();
     active = a.chaser_awake ? 1 : 0;
-    sprite = "spr_chaser_" + a.chaser + "_walk";
+    sprite = a.chaser_walk;
     frame_speed = active == 1 ? anim_speed : 0;
     xscale = yscale = a.scale;
     depth = 490;
@@ -441,7 +440,7 @@ void game_nurse::on_step() {
         if (fighter && sc_gt(x, fighter->x - fighter->snag_distance)) {
             state = 1;
             const run_arena& a = current_arena();
-            sprite = "spr_chaser_" + a.chaser + "_attack";
+            sprite = a.chaser_attack;
             frame = 0;
             frame_speed = anim_speed;
             fighter->state = 5;

@@ -18,6 +18,7 @@ struct run_arena {
     double snag_distance;             // how far before an obstacle the fighter stops
     double exit_margin;               // how far past the screen a broken obstacle flies
     std::string chaser;               // "nurse", "knight" or "bodybuilder"
+    std::string chaser_walk, chaser_attack;  // its two animations
     bool chaser_awake;                // the chaser moves from the start
     std::string backdrop;             // the backdrop set
     std::string snags;                // the obstacle set, frame = number of the obstacle

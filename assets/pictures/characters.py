@@ -91,6 +91,34 @@ def face(c, mood):
     return "".join(out)
 
 
+def sword():
+    """The knight's sword in fist coordinates: the blade runs along the fist bone, out of the grip."""
+    out = [rect(-3.5, -14, 7, 18, "#7a4a26", r=2, sw=2.5)]                       # grip
+    out.append(circle(0, -16, 5, "#e0b53a", sw=2.5))                                # pommel
+    out.append(path("M-6 8 L6 8 L6 92 L0 106 L-6 92 Z", "#e4e9f1", sw=2.5))         # blade
+    out.append(path("M0 14 L0 90", "none", stroke="#a9b3c2", sw=2))                 # fuller
+    out.append(rect(-17, 2, 34, 7, "#e0b53a", r=3, sw=2.5))                         # cross-guard
+    return "".join(out)
+
+
+def syringe(plunged):
+    """The nurse's giant syringe in fist coordinates, needle along the fist bone; the back hand
+    pushes the plunger in once it has struck (plunged 1)."""
+    back = -30 if plunged else -48
+    out = [rect(-2.5, back, 5, -14 - back, "#c9ced6", sw=2)]                        # plunger rod
+    out.append(rect(-10, back - 5, 20, 6, "#e23a4a", r=2, sw=2.5))                  # thumb rest
+    out.append(rect(-15, -18, 30, 6, "#c9ced6", r=2, sw=2.5))                       # finger flange
+    out.append(rect(-10, -14, 20, 58, "#f2fbff", r=4, sw=2.5))                      # barrel
+    fill = 18 if plunged else 4
+    out.append(rect(-7, fill, 14, 40 - fill, "#58c8f0", r=2, stroke=None))          # medicine
+    out.append(rect(-8, back + 14 if plunged else -12, 16, 5, "#3b3f4a", r=1, stroke=None))
+    for y in range(0, 40, 9):
+        out.append(path("M-10 %d L-4 %d" % (y, y), "none", sw=1.5))                 # scale marks
+    out.append(path("M-6 44 L6 44 L2 52 L-2 52 Z", "#c9ced6", sw=2))                # tip
+    out.append(path("M0 52 L0 74", "none", stroke="#8a93a0", sw=2.5))               # needle
+    return "".join(out)
+
+
 def skin_for(c, extras_tool=None):
     bulk = c.get("bulk", 1.0)
 
@@ -130,8 +158,12 @@ def skin_for(c, extras_tool=None):
         if name == "head":
             return face(c, mood)
         if name in ("arm_f", "arm_b"):
-            return capsule(0, 0, 0, 42, 17 * bulk, s if kind not in ("knight",) else shade(c["shirt"])) + \
+            out = capsule(0, 0, 0, 42, 17 * bulk, s if kind not in ("knight",) else shade(c["shirt"])) + \
                 (circle(0, 4, 11 * bulk, shade(c["shirt"])) if kind in ("fighter", "worker", "nurse") else "")
+            if extras.get("flex") and name == "arm_f":
+                # the biceps bulges on the inside of the folded elbow
+                out += ellipse(9 * bulk, 21, 11 * bulk, 14, s, sw=2.5)
+            return out
         if name in ("fore_f", "fore_b"):
             return capsule(0, 0, 0, 38, 15 * bulk, s if kind != "knight" else shade(c["glove"]))
         if name in ("fist_f", "fist_b"):
@@ -140,11 +172,9 @@ def skin_for(c, extras_tool=None):
                 out.append(capsule(0, -6, 0, 78, 7, "#a0642c"))
                 out.append(path("M-34 78 Q0 62 34 78 L30 84 Q0 72 -30 84 Z", "#9aa3ad"))
             if kind == "knight" and name == "fist_f":
-                out.append(rect(-3, 6, 6, 96, "#dfe5ee", r=2, sw=2.5))       # sword
-                out.append(rect(-12, 2, 24, 6, c["stripe"], r=2, sw=2))
+                out.append(sword())
             if kind == "nurse" and name == "fist_f":
-                out.append(rect(-5, 6, 10, 34, "#bfe8ff", r=3, sw=2))        # syringe
-                out.append(path("M0 40 L0 54", "none", sw=2))
+                out.append(syringe(extras.get("plunge", 0)))
             if c["gloves"]:
                 out.append(rect(-9, -4, 18, 9, shade(c["cuff"]), r=3, sw=2.5))
                 out.append(circle(1, 12, 13.5 * bulk, shade(c["glove"])))
@@ -222,11 +252,39 @@ register_moves("spr_fighter_pick", fighter_skin, [
 ], FW, FH, FOX, FOY, after=dust)
 
 # The chasers face the way the fighter runs and come from behind him.
+# Their attacks strike on frame 6, as the fighter reels on the fifth frame of his fall, then
+# hold, and end in a winner's pose.
+ATTACKS = {"nurse": "jabs the giant syringe into his back and pushes the plunger, then holds it up",
+           "knight": "chops the sword down two-handed at his back, then leans on it",
+           "bodybuilder": "hammers both fists down on his back, then flexes"}
+# the point that strikes, in the bone coordinates of the front fist: blade tip, needle tip, fist
+STRIKER = {"knight": (0, 106), "nurse": (0, 74), "bodybuilder": (0, 6)}
+
+
+def strike_trail(kind):
+    """A pale swoosh along the striking point's last frames while the blow comes down."""
+    frames = R.frames("attack_" + kind)
+    tips = [R.point(a, r, "fist_f", STRIKER[kind]) for a, r, e in frames]
+
+    def after(move, k):
+        if not move.startswith("attack_") or not 4 <= k <= 8:
+            return ""
+        pts = [(FOX + x, FOY + y) for x, y in tips[max(3, k - 3):k + 1]]
+        out = []
+        for i in range(1, len(pts)):
+            w = 4 + 8 * i / float(len(pts) - 1) * (1.0 if k <= 7 else 0.5)
+            out.append('<path d="M%.1f %.1f L%.1f %.1f" stroke="#ffffff" stroke-width="%.1f" '
+                       'stroke-linecap="round" fill="none" opacity="%.2f"/>'
+                       % (pts[i - 1][0], pts[i - 1][1], pts[i][0], pts[i][1], w, 0.25 + 0.3 * i / len(pts)))
+        return "".join(out)
+    return after
+
+
 for nm, col in (("nurse", NURSE), ("knight", KNIGHT), ("bodybuilder", BODYBUILDER)):
     register_moves("spr_chaser_" + nm, skin_for(col), [
         ("chase", "walk", "creeping after the fighter, leaning in, both hands reaching for him"),
-        ("punch", "attack", "the attack that ends the run"),
-    ], FW, FH, FOX, FOY)
+        ("attack_" + nm, "attack", "the attack that ends the run: " + ATTACKS[nm]),
+    ], FW, FH, FOX, FOY, after=strike_trail(nm))
 
 
 def zzz(move, k):

@@ -3,8 +3,8 @@
 import math
 import os
 
-from kit import (board, button_shape, circle, ellipse, icon, lighten, path, poly, rect,
-                 outline, round_button, sprite, star, text, vgrad, wrap_to_fit)
+from kit import (board, button_shape, circle, ellipse, icon, lighten, lined_icon, outline, path,
+                 poly, rect, round_button, sprite, star, text, vgrad, wrap_to_fit)
 
 # --- home page -----------------------------------------------------------------------------
 
@@ -20,9 +20,19 @@ def menu_bg(k):
     out.append(rect(470, 50, 240, 150, "#9fe3ff", r=8, sw=4))
     out.append(path("M590 50 L590 200 M470 125 L710 125", "none", sw=4))
     out.append(circle(520, 90, 18, "#fff6c2", stroke=None, opacity=0.9))
+    for cx, cy, r in ((640, 85, 14), (656, 78, 18), (674, 86, 13), (530, 160, 11), (544, 154, 14), (558, 161, 10)):
+        out.append(circle(cx, cy, r, "#ffffff", stroke=None, opacity=0.85))
+    out.append(path("M590 50 L590 200 M470 125 L710 125", "none", sw=4))
+    out.append(rect(460, 198, 260, 12, "#c98b4a", r=3, sw=3))
     out.append(rect(300, 50, 110, 150, "#fff2d8", r=6, sw=3))
-    out.append(outline(icon("boxing-glove", 355, 110, 70, rotate=-20)))
-    out.append(rect(315, 160, 80, 18, "#e4383a", r=4, sw=2))
+    out.append(rect(308, 58, 94, 134, "none", r=3, stroke="#e4383a", sw=2))
+    out.append(outline(icon("boxing-glove", 355, 104, 64, rotate=-20)))
+    for sx in (318, 392):
+        out.append(poly(star(sx, 72, 7, 3), "#ffcf2e", sw=1.5))
+    out.append(rect(312, 152, 86, 30, "#e4383a", r=5, sw=2.5))
+    out.append(text(355, 175, "قهرمان", 20))
+    for px in (306, 404):
+        out.append(circle(px, 56, 3.5, "#9aa2ad", sw=1.5))
     # floor and a boxing ring apron
     d2, floor = vgrad("#c9773a", "#8e4f24")
     out.append(d2)
@@ -48,9 +58,46 @@ def menu_bg(k):
     out.append(rect(110, 230, 60, 120, "#b4432c", r=22, sw=4))
     out.append(rect(110, 250, 60, 10, "#7a2c1c", stroke=None))
     out.append(ellipse(140, 356, 34, 6, "#000000", stroke=None, opacity=0.2))
-    out.append(rect(650, 330, 120, 12, "#5a5a66", r=4, sw=3))
-    for x in (665, 705, 745):
-        out.append(circle(x, 320, 12, "#3a3a44"))
+    out.extend(dumbbell_rack(640, 376))
+    return out
+
+
+def dumbbell(cx, cy, head_w, head_h, colour):
+    """One dumbbell lying on a shelf, seen from the front: a grip between two weight heads."""
+    gap = 16
+    out = [rect(cx - gap - 4, cy - 3.5, 2 * gap + 8, 7, "#c9ced6", r=3, sw=2.5)]
+    for side in (-1, 1):
+        x = cx + side * (gap + head_w / 2.0)
+        out.append(rect(x - head_w / 2.0, cy - head_h / 2.0, head_w, head_h, colour, r=4, sw=3))
+        out.append(rect(x - head_w / 2.0 + 3, cy - head_h / 2.0 + 3, head_w - 6, 4, "#ffffff",
+                        r=2, stroke=None, opacity=0.35))
+    return out
+
+
+def dumbbell_rack(x, floor):
+    """A two-shelf rack of dumbbells standing on the floor, its left edge at x, its feet on floor;
+    the shelves tilt towards the room, heavy pairs below, light ones above."""
+    out = [ellipse(x + 75, floor + 2, 82, 7, "#000000", stroke=None, opacity=0.2)]
+    # the frame: two A-shaped ends joined by the shelves
+    for fx in (x + 8, x + 142):
+        out.append(path("M%d %d L%d %d L%d %d" % (fx - 8, floor, fx, floor - 78, fx + 8, floor),
+                        "none", sw=8))
+        out.append(path("M%d %d L%d %d L%d %d" % (fx - 8, floor, fx, floor - 78, fx + 8, floor),
+                        "none", stroke="#4a5260", sw=4))
+    shelves = ((floor - 66, ((x + 40, 14, 24, "#3aa0e8"), (x + 110, 14, 24, "#ffcf2e"))),
+               (floor - 28, ((x + 40, 18, 32, "#e4383a"), (x + 110, 18, 32, "#3a3a44"))))
+    for y, bells in shelves:
+        out.append(poly([(x - 2, y + 6), (x + 152, y + 6), (x + 152, y + 12), (x - 2, y + 12)], "#6b7380", sw=3))
+        for cx, w, h, col in bells:
+            out.extend(dumbbell(cx, y + 6 - h / 2.0, w, h, col))
+    # a kettlebell waits on the floor beside the rack
+    kx = x - 18
+    out.append(path("M%d %d Q%d %d %d %d Q%d %d %d %d Z" % (kx - 16, floor, kx - 20, floor - 26, kx, floor - 28,
+                                                           kx + 20, floor - 26, kx + 16, floor), "#3a3a44", sw=3))
+    handle = "M%d %d Q%d %d %d %d" % (kx - 11, floor - 22, kx, floor - 58, kx + 11, floor - 22)
+    out.append(path(handle, "none", sw=9))
+    out.append(path(handle, "none", stroke="#3a3a44", sw=4))
+    out.append(ellipse(kx - 6, floor - 14, 4, 6, "#ffffff", stroke=None, opacity=0.3))
     return out
 
 
@@ -71,7 +118,7 @@ def menu_light(k):
 
 @sprite("spr_menu_game", 220, 100, note="the run button of the home page")
 def menu_game(k):
-    return [button_shape(6, 8, 208, 86, "#ff8a1f", r=40), icon("boxing-glove", 52, 48, 54, rotate=-30),
+    return [button_shape(6, 8, 208, 86, "#ff8a1f", r=40), lined_icon("boxing-glove", 52, 48, 54, rotate=-30),
             text(132, 64, "مبارزه", 34)]
 
 
@@ -85,7 +132,7 @@ HUB = [("spr_menu_levelup", "glowing-star", "#8c5cf0", "level-up perks"),
 
 for _name, _ic, _col, _note in HUB:
     sprite(_name, 96, 100, note="home hub button: " + _note)(
-        lambda k, ic=_ic, col=_col: round_button(48, 46, 40, col, icon(ic, 48, 46, 52)))
+        lambda k, ic=_ic, col=_col: round_button(48, 46, 40, col, lined_icon(ic, 48, 46, 52)))
 
 
 @sprite("spr_news_badge", 40, 40, frames=6, note="news badge: frames 0-5 pulse")
@@ -119,7 +166,7 @@ def footer(k):
 
 @sprite("spr_footer_icons", 80, 80, frames=5, note="tab icons: 0 shop, 1 practice, 2 home, 3 work, 4 mine")
 def footer_icons(k):
-    return [icon(FOOTER_ICONS[k], 40, 40, 66)]
+    return [lined_icon(FOOTER_ICONS[k], 40, 40, 66)]
 
 
 # --- header --------------------------------------------------------------------------------
@@ -151,7 +198,7 @@ def en_full(k):
 
 @sprite("spr_icon_energy", 44, 44, note="energy icon")
 def icon_energy(k):
-    return [icon("high-voltage", 22, 22, 40)]
+    return [lined_icon("high-voltage", 22, 22, 40)]
 
 
 @sprite("spr_header_refill", 44, 44, note="energy refill button (ui_energy_full)")
@@ -167,18 +214,18 @@ def header_box(k):
 
 @sprite("spr_icon_gem", 44, 44, note="gem icon")
 def icon_gem(k):
-    return [icon("gem-stone", 22, 22, 40)]
+    return [lined_icon("gem-stone", 22, 22, 40)]
 
 
 @sprite("spr_icon_coin", 44, 44, note="coin icon")
 def icon_coin(k):
-    return [icon("coin", 22, 22, 40)]
+    return [lined_icon("coin", 22, 22, 40)]
 
 
 @sprite("spr_gem_effect", 48, 48, note="rising gem of a found gem (ui_gem_effect)")
 def gem_effect(k):
-    return [circle(24, 24, 22, "#b8f0ff", stroke=None, opacity=0.5), icon("gem-stone", 24, 24, 38),
-            icon("sparkles", 38, 10, 16)]
+    return [circle(24, 24, 22, "#b8f0ff", stroke=None, opacity=0.5), lined_icon("gem-stone", 24, 24, 38),
+            lined_icon("sparkles", 38, 10, 16)]
 
 
 # --- buttons and boards --------------------------------------------------------------------
@@ -233,7 +280,7 @@ def tutorial_arrow(k):
 def tutorial_hand(k):
     dy = 0 if k else 12
     return [circle(30, 8, 10 if k else 6, "#ffffff", stroke=None, opacity=0.7 if k else 0.3),
-            icon("backhand-index-pointing-up", 46, 48 + dy, 80)]
+            lined_icon("backhand-index-pointing-up", 46, 48 + dy, 80)]
 
 
 # The steps' texts are the lines of assets/tutorial_texts.txt, the same words the voice clips say.
@@ -261,5 +308,5 @@ def tutorial_text(k):
 
 @sprite("spr_tutorial_picture", 230, 280, note="tutorial picture: the coach")
 def tutorial_picture(k):
-    return [circle(115, 140, 100, "#ffcf4a", stroke=None, opacity=0.6), icon("man-teacher", 115, 150, 190),
-            icon("boxing-glove", 180, 220, 60, rotate=-20)]
+    return [circle(115, 140, 100, "#ffcf4a", stroke=None, opacity=0.6), lined_icon("man-teacher", 115, 150, 190),
+            lined_icon("boxing-glove", 180, 220, 60, rotate=-20)]

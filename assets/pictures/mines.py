@@ -3,8 +3,8 @@
 # floating amounts. The workers themselves are in characters.py.
 import math
 
-from kit import (circle, ellipse, icon, lighten, path, poly, rect, round_button, sprite, text,
-                 vgrad)
+from kit import (circle, ellipse, lighten, lined_icon, path, poly, rect, round_button, sprite,
+                 text, vgrad)
 
 
 @sprite("spr_finance_bg", 400, 480, origin=(0, 0),
@@ -35,7 +35,7 @@ def finance_store(k):
         for i in range(int(fill * 6)):
             out.append(circle(55 + (i * 23) % 100, 175 - h + 6 + (i % 2) * 4, 8, "#ffe27a", sw=2))
     out.append(rect(40, 100, 120, 80, "none", r=4))
-    out.append(icon("money-bag", 100, 48, 34))
+    out.append(lined_icon("money-bag", 100, 48, 34))
     return out
 
 
@@ -54,7 +54,7 @@ def finance_mine(k):
 @sprite("spr_finance_decoration", 100, 100, frames=2, origin=(50, 95), note="yard decorations: 0 cactus, 1 rock")
 def decoration(k):
     return [ellipse(50, 92, 34, 7, "#000000", stroke=None, opacity=0.2),
-            icon("cactus" if k == 0 else "rock", 50, 52, 86)]
+            lined_icon("cactus" if k == 0 else "rock", 50, 52, 86)]
 
 
 PAGE_BUTTONS = [("spr_finance_button_worker", "construction-worker", "#ff8a1f", "hire a worker"),
@@ -65,17 +65,17 @@ for _n, _ic, _c, _note in PAGE_BUTTONS:
     sprite(_n, 110, 110, frames=2, note="mine page button (%s): 0 up, 1 pressed" % _note)(
         lambda k, ic=_ic, c=_c: [rect(8, 14, 94, 90, lighten(c, -0.35), r=22),
                                  rect(8, 8 + 6 * k, 94, 90 - 6 * k, lighten(c, -0.15 * k), r=22),
-                                 icon(ic, 55, 52 + 4 * k, 64)])
+                                 lined_icon(ic, 55, 52 + 4 * k, 64)])
 
 
 @sprite("spr_finance_effect", 44, 44, note="floating amount of the mine office (coins)")
 def finance_effect(k):
-    return [icon("coin", 22, 22, 38)]
+    return [lined_icon("coin", 22, 22, 38)]
 
 
 @sprite("spr_work_effect", 44, 44, note="floating amount of the work page (gold)")
 def work_effect(k):
-    return [icon("money-bag", 22, 22, 38)]
+    return [lined_icon("money-bag", 22, 22, 38)]
 
 
 @sprite("spr_work_bg", 800, 480, origin=(0, 0), note="work page: inside the mine")
@@ -119,9 +119,9 @@ def spider(k, gold):
     else:
         y = 220 - 200 * ((k - 24) / 11.0)
     out = [path("M50 0 L50 %.1f" % (y - 20), "none", stroke="#f0f0f0", sw=2)]
-    out.append(icon("spider", 50, y, 70, rotate=180))
+    out.append(lined_icon("spider", 50, y, 70, rotate=180))
     if gold:
-        out.append(icon("money-bag", 50, y + 34, 34))
+        out.append(lined_icon("money-bag", 50, y + 34, 34))
     return out
 
 
@@ -134,10 +134,10 @@ sprite("spr_spider", 100, 300, frames=36, origin=(50, 0),
 
 @sprite("spr_work_efficiency", 180, 60, note="work page box for the pickaxe's yield")
 def work_efficiency(k):
-    return [rect(4, 6, 172, 48, "#3a2618", r=20, opacity=0.85), icon("pick", 34, 30, 36)]
+    return [rect(4, 6, 172, 48, "#3a2618", r=20, opacity=0.85), lined_icon("pick", 34, 30, 36)]
 
 
 @sprite("spr_work_buy_mine", 200, 74, note="buy a new work mine (gems)")
 def work_buy_mine(k):
     from kit import button_shape
-    return [button_shape(5, 4, 190, 66, "#8c5cf0"), icon("gem-stone", 36, 36, 36)]
+    return [button_shape(5, 4, 190, 66, "#8c5cf0"), lined_icon("gem-stone", 36, 36, 36)]

@@ -1,10 +1,9 @@
 # The practice page: warm gym background, blow buttons, training bar, refill button, the seven
 # training targets with their thumbnails, the target popup pieces, choosers and the poster wall.
-from kit import (board, button_shape, circle, ellipse, icon, lighten, path, rect, round_button,
-                 sprite, text, vgrad)
+import math
 
-BLOW_ICONS = ["oncoming-fist", "running-shoe", "person-bald"]
-
+from kit import (INK, blow_icon, board, button_shape, circle, ellipse, lighten, lined_icon, path,
+                 rect, round_button, sprite, text, vgrad)
 
 @sprite("spr_practice_bg", 800, 480, origin=(0, 0), note="practice page background")
 def practice_bg(k):
@@ -16,20 +15,46 @@ def practice_bg(k):
     out.append(path("M0 330 L800 330", "none", sw=4))
     for x in range(0, 800, 120):
         out.append(rect(x, 340, 110, 10, "#d07a48", r=4, stroke=None))
-    # a wall bar for the poster and a rack of gloves
-    out.append(rect(560, 40, 200, 12, "#8e4f24", r=5, sw=3))
-    out.append(icon("boxing-glove", 600, 90, 50, rotate=10))
-    out.append(icon("boxing-glove", 650, 92, 50, rotate=-10))
-    out.append(rect(40, 280, 140, 50, "#6a3a1e", r=6, sw=3))
-    out.append(icon("man-lifting-weights", 110, 250, 70))
+    # the ceiling beam with the hook the training target hangs from (x 392, y 48)
+    out.append(rect(-10, 0, 820, 30, "#8e4f24", sw=3))
+    out.append(rect(-10, 22, 820, 8, "#6a3a1e", stroke=None))
+    for x in range(40, 800, 160):
+        out.append(circle(x, 14, 4, "#c9ced6", sw=2))
+    out.append(rect(378, 28, 28, 10, "#9aa2ad", r=3, sw=3))
+    out.append(path("M392 38 L392 48", "none", sw=5))
+    # a peg rail with two pairs of gloves hanging on their laces
+    out.append(rect(560, 52, 200, 12, "#8e4f24", r=5, sw=3))
+    for px, rot in ((600, 10), (650, -10), (710, 6)):
+        out.append(path("M%d 64 L%d 84" % (px, px), "none", sw=2.5))
+        out.append(circle(px, 58, 4, "#c9ced6", sw=2))
+        out.append(lined_icon("boxing-glove", px, 106, 46, rotate=180 + rot))
+    # a wall clock over the blow buttons
+    out.append(circle(630, 196, 34, "#fff6e4", sw=4))
+    out.append(circle(630, 196, 28, "none", stroke="#e4383a", sw=3))
+    for i in range(12):
+        a = math.radians(i * 30)
+        out.append(path("M%.1f %.1f L%.1f %.1f" % (630 + 22 * math.sin(a), 196 - 22 * math.cos(a),
+                                                  630 + 26 * math.sin(a), 196 - 26 * math.cos(a)), "none", sw=2))
+    out.append(path("M630 196 L630 176 M630 196 L644 204", "none", sw=3.5))
+    out.append(circle(630, 196, 3.5, INK, stroke=None))
+    # a weight bench with a barbell in the corner
+    out.append(rect(30, 300, 150, 16, "#6a3a1e", r=6, sw=3))
+    for lx in (50, 160):
+        out.append(rect(lx - 5, 314, 10, 26, "#4a5260", r=2, sw=2.5))
+    out.append(rect(22, 266, 166, 7, "#c9ced6", r=3, sw=2.5))
+    for wx, h in ((38, 44), (52, 34), (158, 34), (172, 44)):
+        out.append(rect(wx - 6, 270 - h / 2.0, 12, h, "#3a3a44", r=3, sw=2.5))
+    for sx in (60, 150):
+        out.append(rect(sx - 4, 272, 8, 30, "#4a5260", r=2, sw=2.5))
     return out
 
 
-def blow_button(k, base="#ffffff"):
+def blow_button(k):
     if k == 0:
-        return [circle(55, 58, 50, lighten("#7a4a2a", -0.2)), circle(55, 54, 50, "#fff1d6"),
-                circle(55, 54, 40, "#e8d2ae", stroke=None)]
-    return [icon(BLOW_ICONS[k - 1], 55, 54, 62, rotate=-15 if k == 1 else 0)]
+        return [circle(55, 58, 50, "#8e3f14"), circle(55, 54, 50, "#ff8a1f"),
+                ellipse(55, 26, 30, 10, "#ffffff", stroke=None, opacity=0.35),
+                circle(55, 56, 39, "#fff1d6", sw=2.5), circle(55, 56, 39, "none", stroke="#e8c79a", sw=4)]
+    return [blow_icon(k - 1, 55, 54, 62)]
 
 
 sprite("spr_practice_hit_button", 110, 110, frames=4,
@@ -43,7 +68,7 @@ def practice_progress(k):
 
 @sprite("spr_practice_full", 60, 60, note="refill button above a blow button (energy full)")
 def practice_full(k):
-    return round_button(30, 28, 22, "#2fbf5a", icon("high-voltage", 30, 28, 30))
+    return round_button(30, 28, 22, "#2fbf5a", lined_icon("high-voltage", 30, 28, 30))
 
 
 TARGETS = [("#c0392b", "bag"), ("#2f6fb8", "bag"), ("#8e5a2a", "wood"), ("#3a3a44", "tyre"),
@@ -94,7 +119,7 @@ def target_board(k):
 
 @sprite("spr_lock", 64, 72, note="lock over a target not yet owned")
 def lock(k):
-    return [icon("locked", 32, 36, 60)]
+    return [lined_icon("locked", 32, 36, 60)]
 
 
 UPGRADE = [("flexed-biceps", "#e4383a"), ("high-voltage", "#2f8fe0"), ("hourglass-not-done", "#2fbf5a")]
@@ -105,7 +130,7 @@ UPGRADE = [("flexed-biceps", "#e4383a"), ("high-voltage", "#2f8fe0"), ("hourglas
 def upgrade_type(k):
     ic, col = UPGRADE[k]
     return [rect(8, 12, 124, 120, lighten(col, -0.3), r=24), rect(8, 6, 124, 120, col, r=24),
-            rect(22, 14, 96, 16, "#ffffff", r=8, stroke=None, opacity=0.3), icon(ic, 70, 68, 70)]
+            rect(22, 14, 96, 16, "#ffffff", r=8, stroke=None, opacity=0.3), lined_icon(ic, 70, 68, 70)]
 
 
 @sprite("spr_practice_cage_upgrade", 100, 100, note="opens the target popup; the thumbnail is drawn on it")
@@ -134,4 +159,4 @@ def poster(k):
     col, ic, word = POSTERS[k]
     d, g = vgrad(lighten(col, 0.25), lighten(col, -0.25))
     return [d, rect(3, 3, 124, 164, g, r=6), rect(12, 12, 106, 106, "#ffffff", r=4, stroke=None, opacity=0.2),
-            icon(ic, 65, 66, 80), text(65, 152, word, 24)]
+            lined_icon(ic, 65, 66, 80), text(65, 152, word, 24)]

@@ -2,8 +2,8 @@
 # and 9), the blow buttons, the pause control and board.
 import math
 
-from kit import (board, circle, ellipse, icon, lighten, path, poly, prop, rect, round_button, sprite,
-                 text, vgrad)
+from kit import (blow_icon, board, circle, ellipse, lighten, lined_icon, path, poly, prop, rect,
+                 round_button, sprite, text, vgrad)
 
 # arena 0 a sunny street, arena 1 a castle yard at dusk, arena 2 a desert gym at night
 ARENAS = [
@@ -42,7 +42,7 @@ def backdrop(a, k):
         out.append(circle(600 - 400 * k, 90, 34, "#f4f0ff", stroke=None))
         out.append(path("M0 %d L120 220 L260 %d L420 250 L560 %d L700 200 L800 %d Z"
                         % (floor, floor, floor, floor), s["far"], sw=3))
-        out.append(icon("cactus", 150 + 400 * k, floor - 40, 90))
+        out.append(lined_icon("cactus", 150 + 400 * k, floor - 40, 90))
     out.append(rect(0, floor, 800, 480 - floor, s["ground"], stroke=None))
     out.append(path("M0 %d L800 %d" % (floor, floor), "none", sw=4))
     for x in range(0, 800, 90):
@@ -87,7 +87,7 @@ def game_hit_button(k):
     if k == 0:
         return [rect(6, 14, 118, 90, "#7a2c1c", r=24), rect(6, 6, 118, 90, "#ff8a1f", r=24),
                 rect(20, 16, 90, 70, "#ffd9a0", r=16, sw=2)]
-    return [icon(["oncoming-fist", "running-shoe", "person-bald"][k - 1], 65, 51, 62)]
+    return [blow_icon(k - 1, 65, 51, 62)]
 
 
 @sprite("spr_game_energy_bar", 90, 70, note="energy fill behind a run blow button's icon, cut from the bottom")
@@ -114,4 +114,4 @@ def button_resume(k):
 
 @sprite("spr_button_menu", 90, 90, note="back to the menu")
 def button_menu(k):
-    return round_button(45, 42, 36, "#ff8a1f", icon("house", 45, 42, 44))
+    return round_button(45, 42, 36, "#ff8a1f", lined_icon("house", 45, 42, 44))

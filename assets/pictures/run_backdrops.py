@@ -151,16 +151,14 @@ def desert(k):
         pts.append((x, floor - 120 + dune_height(k * w + x) - 230))
     pts += [(w + 4, floor)]
     out.append(poly(pts, "#c07a3a", sw=3))
-    for x in range(140, w - 100, 380):
-        X = x + 37 * k
-        out.append(icon("cactus", X, floor - 46, 96))
-        out.append(ellipse(X, floor - 2, 30, 6, "#000000", stroke=None, opacity=0.25))
-    for x in range(330, w - 60, 520):
-        out.append(icon("rock", x + 23 * k, floor - 18, 44))
-    # a palm beside an oasis
-    ox = 640 if k == 0 else 1180
-    out.append(ellipse(ox, floor + 4, 90, 10, "#4aa0c8", sw=2))
-    out.append(icon("palm-tree", ox - 40, floor - 70, 150))
+    # dark silhouettes on the dunes, far behind the obstacles (which are props of the same kinds)
+    shade = "#4a2a48"
+    for i, x in enumerate(range(120, w - 80, 300)):
+        X = x + 41 * k
+        top = floor - 120 + dune_height(k * w + X) - 230
+        kind = ["cactus", "palm-tree", "cactus", "camel"][(i + k) % 4]
+        size = {"cactus": 60, "palm-tree": 90, "camel": 70}[kind]
+        out.append(icon(kind, X, top - size * 0.42, size, prefix="game-icons", fill=shade, opacity=0.8))
     out += ground(2, k, w, "#e0b070", "#b8884a", "#d0a060")
     return out
 

@@ -1,7 +1,7 @@
 # Shop, missions, level-up, achievements, leaderboard, profile, credits and the video-ad
 # buttons: boards, cards, pack icons, stars, pins and portraits.
-from kit import (LINE, board, button_shape, circle, ellipse, icon, lighten, outline, path, poly, rect,
-                 round_button, sprite, star, text, vgrad)
+from kit import (LINE, board, button_shape, circle, ellipse, icon, lighten, lined_icon, outline,
+                 path, poly, rect, round_button, sprite, star, text, vgrad)
 
 # --- shop ----------------------------------------------------------------------------------
 
@@ -25,9 +25,9 @@ def pack(ic, k, extra=None):
     for r, n in enumerate(rows):
         for i in range(n):
             x = 60 + (i - (n - 1) / 2.0) * size * 0.62
-            pieces.append(icon(ic, x, 92 - size / 2 - r * size * 0.5, size))
+            pieces.append(lined_icon(ic, x, 92 - size / 2 - r * size * 0.5, size))
     if extra:
-        pieces.append(icon(extra, 96, 30, 34))
+        pieces.append(lined_icon(extra, 96, 30, 34))
     return [circle(60, 60, 54, "#fff1c8", sw=LINE), ellipse(60, 96, 40, 7, "#c98b4a", stroke=None, opacity=0.5),
             outline(pieces)]
 
@@ -74,7 +74,7 @@ def iap_change(k):
 
 @sprite("spr_video_button", 100, 100, note="rewarded video button (the label is drawn below it)")
 def video_button(k):
-    return round_button(50, 46, 40, "#e4383a", [icon("clapper-board", 50, 46, 48)])
+    return round_button(50, 46, 40, "#e4383a", [lined_icon("clapper-board", 50, 46, 48)])
 
 
 # --- missions and level-up -----------------------------------------------------------------
@@ -116,7 +116,7 @@ PERKS = ["glowing-star", "bullseye", "shopping-bags", "high-voltage", "battery",
 
 @sprite("spr_levelup_icons", 64, 64, frames=11, note="perk icons 0-10, in perk order")
 def levelup_icons(k):
-    return [icon(PERKS[k], 32, 32, 56)]
+    return [lined_icon(PERKS[k], 32, 32, 56)]
 
 
 @sprite("spr_levelup_upgrade", 64, 64, note="spend a point on a perk")
@@ -131,7 +131,7 @@ def levelup_info(k):
 
 @sprite("spr_levelup_point_box", 170, 60, note="box for the count of points to spend, icon at the top left")
 def point_box(k):
-    return [rect(4, 8, 162, 48, "#3a2366", r=20, opacity=0.9), icon("glowing-star", 24, 18, 34)]
+    return [rect(4, 8, 162, 48, "#3a2366", r=20, opacity=0.9), lined_icon("glowing-star", 24, 18, 34)]
 
 
 # --- achievements --------------------------------------------------------------------------
@@ -163,13 +163,13 @@ def ach_pin(k):
 
 @sprite("spr_achievement_done", 110, 110, note="completed achievement stamp")
 def ach_done(k):
-    return [circle(55, 55, 48, "#2fbf5a", opacity=0.9), icon("check-mark-button", 55, 55, 60),
+    return [circle(55, 55, 48, "#2fbf5a", opacity=0.9), lined_icon("check-mark-button", 55, 55, 60),
             '<g transform="rotate(-15 55 55)">' + text(55, 100, "کامل", 20) + "</g>"]
 
 
 @sprite("spr_achievement_gift", 130, 60, note="claim button of an achievement")
 def ach_gift(k):
-    return [button_shape(4, 4, 122, 52, "#2fbf5a"), icon("wrapped-gift", 26, 28, 30)]
+    return [button_shape(4, 4, 122, 52, "#2fbf5a"), lined_icon("wrapped-gift", 26, 28, 30)]
 
 
 # --- leaderboard, profile, credits ---------------------------------------------------------
@@ -186,17 +186,19 @@ def lb_bg(k):
 @sprite("spr_leaderboard_art", 220, 200, note="podium with the trophy")
 def lb_art(k):
     return [rect(10, 130, 64, 60, "#c0c8d4"), rect(78, 100, 64, 90, "#ffcf2e"), rect(146, 150, 64, 40, "#d08a4a"),
-            text(110, 160, "1", 32, family="DejaVu Sans"), icon("trophy", 110, 60, 90)]
+            text(110, 160, "1", 32, family="DejaVu Sans"), lined_icon("trophy", 110, 60, 90)]
 
 
 @sprite("spr_leaderboard_row", 560, 34, note="one leaderboard row")
 def lb_row(k):
-    return [rect(2, 2, 556, 30, "#ffffff", r=12, stroke=None, opacity=0.2)]
+    return [rect(2, 2, 556, 30, "#ffffff", r=12, sw=2, opacity=0.22),
+            rect(14, 5, 532, 6, "#ffffff", r=3, stroke=None, opacity=0.25)]
 
 
 @sprite("spr_leaderboard_row_me", 560, 40, note="the player's own row")
 def lb_row_me(k):
-    return [rect(2, 2, 556, 36, "#ffcf2e", r=14, sw=2)]
+    return [rect(2, 5, 556, 33, "#c98a12", r=14, sw=2), rect(2, 2, 556, 33, "#ffcf2e", r=14, sw=2),
+            rect(16, 6, 528, 7, "#ffffff", r=3, stroke=None, opacity=0.4)]
 
 
 @sprite("spr_profile_box", 320, 64, note="profile field box")
@@ -215,7 +217,7 @@ PORTRAITS = [("man-technologist", "#2f8fe0"), ("woman-artist", "#f0699c"), ("mus
 @sprite("spr_credits_portrait", 150, 150, frames=3, note="credits portraits: 0 code, 1 art, 2 sound")
 def credits_portrait(k):
     ic, col = PORTRAITS[k]
-    return [circle(75, 75, 68, col), circle(75, 75, 58, "#fff4dc", sw=2), icon(ic, 75, 78, 96)]
+    return [circle(75, 75, 68, col), circle(75, 75, 58, "#fff4dc", sw=2), lined_icon(ic, 75, 78, 96)]
 
 
 @sprite("spr_credits_bg", 800, 480, origin=(0, 0), note="credits background")

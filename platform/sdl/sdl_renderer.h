@@ -38,7 +38,7 @@ public:
     // A copy of the screen as last drawn, 32-bit ARGB; the caller frees it.
     SDL_Surface* read_screen();
     // Writes the screen as last drawn to a PNG file; false on failure.
-    bool save_png(const std::string& path);
+    bool save_png(const std::string& path) override;
 
     // How many texts were rasterised (cache misses) and how many are cached now.
     std::size_t texts_rasterised() const;

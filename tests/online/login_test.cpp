@@ -24,6 +24,7 @@
 #include "online/login.h"
 #include "server/routes.h"
 #include "server/storage.h"
+#include "shop/shop.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The message board and the tutorial over a small scene of play: freezing, closing, two lines, the
 // message that outlives a restart, the order of the first steps, the voice and the music, the voucher,
-// and the bob of the arrow.
+// the bob of the arrow, the snapshot of a rebuilt scene and the step that comes due as its scene restarts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/game.h"
+#include "engine/gfx.h"
 #include "text/persian.h"
 #include "ui/sound_cues.h"
 
@@ -33,6 +35,56 @@ struct game_player : eng::entity {
     void on_create() override { expose("state", &state); }
 };
 
+// A renderer that keeps the screen as the list of what was drawn on it since the frame began; a capture
+// copies that list, as a real one copies the pixels on its target at that moment.
+struct recording_renderer : eng::null_renderer {
+    std::vector<std::string> screen;
+    std::vector<std::vector<std::string>> captures;  // image id - 1 → what it holds
+
+    void begin_frame() override { screen.clear(); }
+    void sprite(const eng::sprite_info*, const std::string& name, int, int, int, int, double, double, double,
+                double, double, double, double, int, double) override {
+        screen.push_back(name);
+    }
+    void rectangle(double, double, double, double, int colour, double) override {
+        screen.push_back("rectangle " + std::to_string(colour));
+    }
+    eng::image_id capture() override {
+        captures.push_back(screen);
+        return static_cast<eng::image_id>(captures.size());
+    }
+    void image(eng::image_id id, double, double, double, double, double) override {
+        screen.push_back("image " + std::to_string(id));
+    }
+};
+
+// Installs a renderer for one test.
+struct renderer_scope {
+    explicit renderer_scope(eng::renderer* r) { eng::set_renderer(r); }
+    ~renderer_scope() { eng::set_renderer(nullptr); }
+};
+
+// A picture of the scene in the colour of the scene's build number, so a capture tells which build it holds.
+struct scene_picture : eng::entity {
+    int build = 0;
+    void on_draw() override { eng::draw_rectangle(0, 0, 800, 480, build); }
+};
+
+// A transaction in the middle of a frame, after global's step: sets a message and restarts the scene.
+struct transaction : eng::entity {
+    bool go = false;
+    void on_step() override {
+        if (!go) return;
+        go = false;
+        transient().message = "خرید انجام شد";
+        eng::world().restart_scene();
+    }
+};
+
+bool holds(const std::vector<std::string>& drawn, const std::string& what) {
+    return std::find(drawn.begin(), drawn.end(), what) != drawn.end();
+}
+
 struct recording_cues : sound_cue_output {
     std::vector<std::string> played;
     void play(const std::string& name) override { played.push_back(name); }
@@ -45,6 +97,8 @@ struct overlays_test : ::testing::Test {
     eng::game g;
     recording_cues cues;
     screen_counter* screen = nullptr;
+    transaction* deal = nullptr;
+    int builds = 0;
     bool with_menu = false;
     std::filesystem::path dir;
 
@@ -67,6 +121,8 @@ struct overlays_test : ::testing::Test {
         g.add_scene("room_menu", [this](eng::game& w) {
             create_play_entities(w);
             screen = w.create<screen_counter>(0, 0);
+            w.create<scene_picture>(0, 0)->build = ++builds;
+            deal = w.create<transaction>(0, 0);
             if (with_menu) w.create<menu_controller>(0, 0);
         });
     }
@@ -161,6 +217,97 @@ TEST_F(overlays_test, a_message_set_before_a_restart_shows_after_it) {
     EXPECT_EQ(glob()->message_ok, 1);
     EXPECT_TRUE(screen->frozen());
     press_ok();
+    EXPECT_FALSE(screen->frozen());
+}
+
+TEST_F(overlays_test, a_message_set_as_the_scene_restarts_shows_over_the_rebuilt_scene) {
+    recording_renderer r;
+    renderer_scope scope(&r);
+    player().tutorial = tutorial_steps;
+    frames(2);
+    ASSERT_EQ(builds, 1);
+
+    deal->go = true;
+    frames(1);  // the old scene's last frame
+    ASSERT_EQ(builds, 2);
+    frames(1);  // the rebuilt scene's first frame brings the board up
+    ASSERT_EQ(glob()->message_ok, 1);
+    ASSERT_EQ(r.captures.size(), 1u);
+    EXPECT_TRUE(holds(r.captures[0], "rectangle 2"));
+    EXPECT_FALSE(holds(r.captures[0], "rectangle 1"));
+    EXPECT_FALSE(holds(r.captures[0], "spr_board"));
+    // The scene did not run for its picture, and that frame already ends with the board over it.
+    EXPECT_TRUE(screen->frozen());
+    EXPECT_EQ(screen->steps, 0);
+    const auto board = std::find(r.screen.begin(), r.screen.end(), "spr_board");
+    ASSERT_NE(board, r.screen.end());
+    EXPECT_LT(std::find(r.screen.begin(), r.screen.end(), "rectangle 2"), board);
+
+    // From then on only the snapshot shows the scene.
+    frames(1);
+    EXPECT_FALSE(holds(r.screen, "rectangle 2"));
+    EXPECT_TRUE(holds(r.screen, "image 1"));
+    press_ok();
+    EXPECT_FALSE(screen->frozen());
+
+    // In a scene that has been drawn, a message photographs the screen as it was last drawn.
+    frames(1);
+    transient().message = "سکه کافی نداری";
+    frames(1);
+    ASSERT_EQ(r.captures.size(), 2u);
+    EXPECT_TRUE(holds(r.captures[1], "rectangle 2"));
+    EXPECT_FALSE(holds(r.captures[1], "spr_board"));
+}
+
+TEST_F(overlays_test, a_step_due_as_the_scene_restarts_comes_up_in_the_rebuilt_scene) {
+    player().tutorial = 8;
+    frames(2);
+    eng::audio().take_plays();
+    // Coins were bought before global's step, which finds the shop step due; later in the same frame the
+    // purchase's message is set and the scene restarts.
+    player().stats_inject = 1;
+    deal->go = true;
+    const eng::entity_id before = glob()->id();
+    frames(1);
+    EXPECT_EQ(player().tutorial, 9);
+    ASSERT_NE(glob()->id(), before);
+    EXPECT_EQ(glob()->tutorial, 1);
+    // The purchase's message first, then the step.
+    frames(1);
+    EXPECT_EQ(glob()->message_ok, 1);
+    EXPECT_EQ(glob()->tutorial, 1);
+    press_ok();
+    frames(1);
+    EXPECT_EQ(glob()->tutorial, 2);
+    EXPECT_EQ(glob()->tutorial_index, 8);
+    EXPECT_TRUE(g.exists<ui_tutorial_ok>());
+    EXPECT_TRUE(screen->frozen());
+    EXPECT_EQ(player().tutorial, 9);
+    // Its voice began once, with the step.
+    int voices = 0;
+    for (const auto& p : eng::audio().take_plays()) voices += p.name == "sound_tutorial_8";
+    EXPECT_EQ(voices, 1);
+    EXPECT_EQ(glob()->sound_tutorial, "sound_tutorial_8");
+
+    // A restart while its board is up brings it back; closing it ends it for good.
+    g.restart_scene();
+    frames(2);
+    EXPECT_EQ(glob()->tutorial, 2);
+    EXPECT_EQ(glob()->tutorial_index, 8);
+    press_ok();
+    frames(30);
+    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(player().tutorial, 9);
+    EXPECT_FALSE(screen->frozen());
+
+    // A count moved on meanwhile drops the step that had started.
+    player().tutorial = 0;
+    frames(1);
+    EXPECT_EQ(glob()->tutorial, 1);
+    player().tutorial = tutorial_steps;
+    g.restart_scene();
+    frames(30);
+    EXPECT_EQ(glob()->tutorial, 0);
     EXPECT_FALSE(screen->frozen());
 }
 

@@ -41,9 +41,9 @@ def font_config(work, font_dir):
 def load_sources(src):
     names = sorted(n for n in os.listdir(src) if n.endswith(".py") and not n.startswith("_"))
     for n in names:
-        spec = importlib.util.spec_from_file_location("pictures_" + n[:-3], os.path.join(src, n))
-        mod = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(mod)
+        found = importlib.util.spec_from_file_location("pictures_" + n[:-3], os.path.join(src, n))
+        mod = importlib.util.module_from_spec(found)
+        found.loader.exec_module(mod)
 
 
 def main():

@@ -137,10 +137,19 @@ def vgrad(top, bottom):
 
 
 def board(x, y, w, h, fill="#f7e2b5", rim="#c98b4a", r=26):
-    """A panel: a thick rounded rim, a lighter face and a soft top highlight."""
-    out = [rect(x, y, w, h, rim, r=r, sw=LINE + 1)]
-    out.append(rect(x + 10, y + 10, w - 20, h - 20, fill, r=r - 8, sw=2))
-    out.append(rect(x + 18, y + 16, w - 36, 10, "#ffffff", r=5, stroke=None, opacity=0.35))
+    """A panel: a thick rounded rim with a bolt in each corner, a lighter face with a stitched
+    seam inside its edge, and a soft top highlight."""
+    out = [rect(x, y + 5, w, h - 5, lighten(rim, -0.35), r=r, sw=LINE + 1)]
+    out.append(rect(x, y, w, h - 5, rim, r=r, sw=LINE + 1))
+    out.append(rect(x + 6, y + 4, w - 12, 6, "#ffffff", r=3, stroke=None, opacity=0.3))
+    out.append(rect(x + 10, y + 10, w - 20, h - 25, fill, r=r - 8, sw=2))
+    out.append(rect(x + 18, y + 18, w - 36, h - 41, "none", r=max(4, r - 14), stroke=lighten(rim, -0.1),
+                    sw=2, extra='stroke-dasharray="8 6" stroke-opacity="0.55"'))
+    out.append(rect(x + 22, y + 16, w - 44, 8, "#ffffff", r=4, stroke=None, opacity=0.35))
+    # the bolts sit in the middle of the rim where it turns round each corner
+    d = r - (r - 4) * 0.707
+    for bx, by in ((x + d, y + d), (x + w - d, y + d), (x + d, y + h - 5 - d), (x + w - d, y + h - 5 - d)):
+        out.append(circle(bx, by, 3, lighten(rim, 0.45), sw=1.5))
     return "".join(out)
 
 
@@ -407,6 +416,34 @@ def outline(markup, radius=2.0, colour=INK):
             '<feFlood flood-color="%s"/><feComposite in2="grown" operator="in" result="line"/>'
             '<feMerge><feMergeNode in="line"/><feMergeNode in="SourceGraphic"/></feMerge></filter></defs>'
             '<g filter="url(#%s)">%s</g>' % (fid, radius, colour, fid, flat(markup)))
+
+
+def lined_icon(name, cx, cy, size, radius=None, **kw):
+    """An icon with our dark outline around it, as thick as the outline of our own shapes."""
+    if radius is None:
+        radius = max(1.5, min(3.0, size / 28.0))
+    return outline(icon(name, cx, cy, size, **kw), radius)
+
+
+def blow_icon(blow, cx, cy, size):
+    """The icon of a blow (0 punch, 1 kick, 2 head-butt), outlined; the head-butt is a bald head
+    in the fighter's yellow headband with a hit star at its brow."""
+    if blow == 0:
+        return lined_icon("oncoming-fist", cx, cy, size)
+    if blow == 1:
+        return lined_icon("running-shoe", cx, cy, size, rotate=-15)
+    s = size
+    head = [icon("person-bald", cx - 0.06 * s, cy + 0.04 * s, 0.92 * s)]
+    band_y = cy - 0.2 * s
+    head.append(path("M%.1f %.1f Q%.1f %.1f %.1f %.1f L%.1f %.1f Q%.1f %.1f %.1f %.1f Z"
+                     % (cx - 0.36 * s, band_y, cx - 0.06 * s, band_y - 0.1 * s, cx + 0.26 * s, band_y,
+                        cx + 0.26 * s, band_y + 0.1 * s, cx - 0.06 * s, band_y, cx - 0.36 * s, band_y + 0.1 * s),
+                     "#ffcf2e", sw=2))
+    head.append(path("M%.1f %.1f L%.1f %.1f L%.1f %.1f Z" % (cx - 0.34 * s, band_y + 0.04 * s, cx - 0.5 * s,
+                                                          band_y + 0.16 * s, cx - 0.44 * s, band_y - 0.02 * s),
+                     "#ffcf2e", sw=2))
+    head.append(poly(star(cx + 0.34 * s, cy - 0.34 * s, 0.16 * s, 0.07 * s, n=6), "#ff8a1f", sw=2))
+    return outline(head, max(1.5, min(3.0, size / 28.0)))
 
 
 def prop(name, cx, ground, max_w, max_h, prefix="fluent-emoji-flat", lined=True):

@@ -1,0 +1,635 @@
+// The mine office: the yard with waiting mines, digging workers and the store, the four purchases with
+// their popup, and collecting the stored gold into coins.
+#include <algorithm>
+#include <cmath>
+
+#include "core/compare.h"
+#include "core/overlays.h"
+#include "core/player.h"
+#include "core/save.h"
+#include "core/transient.h"
+#include "core/world.h"
+#include "engine/easing.h"
+#include "engine/gfx.h"
+#include "engine/random.h"
+#include "mines/amount.h"
+#include "mines/mines.h"
+#include "progression/levelup.h"
+#include "progression/mission_draw.h"
+#include "text/helpers.h"
+#include "text/persian.h"
+#include "ui/sound_cues.h"
+
+namespace {
+
+constexpr double W = eng::screen_w;
+constexpr double H = eng::screen_h;
+constexpr double F = eng::frame_rate;
+constexpr double page_x = (page_mine - 2) * W;
+
+// Layout in page pixels.
+constexpr double store_x = 400, store_y = 220;
+constexpr double buttons_y = 298;
+constexpr double worker_button_x = 105, mine_button_x = 245, efficiency_button_x = 555,
+                 capacity_button_x = 695;
+constexpr double yard_left = 100, yard_right = 700, yard_top = 100, yard_bottom = 360;
+
+// The store's bar under the building, in pixels from the store's origin.
+constexpr double bar_width = 150, bar_height = 18, bar_dy = 26;
+
+constexpr int effect_gold = 0x00caff;   // red 255, green 202, blue 0
+constexpr int effect_brown = 0x0d5a8e;  // red 142, green 90, blue 13
+constexpr int dust_colour = 0xa0d2e2;   // red 226, green 210, blue 160
+
+const char* const headline_efficiency = "افزایش بازدهی کارگرها به سطح ";
+const char* const headline_capacity = "افزایش ظرفیت انبار به سطح ";
+const char* const headline_worker = "استخدام کارگر جدید";
+const char* const headline_mine = "خرید معدن جدید";
+const char* const headline_character_mine = "افزایش بازدهی کار به سطح ";
+// Each colon is followed by the kasra sign U+0650 and a space.
+const char* const label_upgrade = "هزینه ارتقا:ِ ";
+const char* const label_hire = "هزینه استخدام:ِ ";
+const char* const label_buy = "هزینه خرید:ِ ";
+const char* const caption_upgrade = "ارتقا";
+const char* const caption_buy = "خرید";
+
+const char* const message_no_gold = "متاسفانه طلای کافی نداری";
+const char* const message_no_free_mine = "متاسفانه معدن خالی نداری";
+const char* const message_no_free_mine2 = "ابتدا یک معدن جدید بخر";
+const char* const message_too_many_mines = "بیشتر از این نمی تونی معدن داشته باشی";
+const char* const message_level_too_low = "برای خرید معدن بیشتر، سطح بالاتری نیاز داری";
+
+double store_capacity() { return world_effective_values().finance_capacity; }
+double full_mine() { return sc_do_apply_levelup(player().mine_value, player().levelup_mine_gold); }
+
+bool footer_shows(int page) {
+    const ui_footer* f = eng::world().first<ui_footer>();
+    return f && f->tab == page;
+}
+
+// Closer than two screen widths to the view's left edge.
+bool near_view(const eng::entity& e) { return std::fabs(e.x) < 2 * W; }
+bool on_screen(const eng::entity& e) { return e.x > 0 && e.x < W; }
+
+// The ground an entity of the yard takes, in page pixels; what must not overlap.
+struct footprint {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool overlaps(const footprint& o) const {
+        return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+    }
+};
+footprint around(const eng::entity& e, double half_w, double above, double below) {
+    return {e.xstart - half_w, e.ystart - above, e.xstart + half_w, e.ystart + below};
+}
+
+// Whatever stands in the yard and keeps the others off its ground.
+struct finance_yard_part : menu_page_entity {
+    virtual footprint ground() const = 0;
+};
+
+struct finance_furniure : finance_yard_part {
+    void on_create() override {
+        sprite = "spr_finance_decoration";
+        frame_speed = 0;
+        depth = 600 - y;
+    }
+    footprint ground() const override { return around(*this, 32, 50, 6); }
+};
+
+// A page button's picture, and its caption below it in white.
+struct finance_button : menu_page_button {
+    void on_create() override {
+        button::on_create();
+        page = page_mine;
+        depth = 100;
+        frame_speed = 0;
+        caption_font = 4;
+    }
+    void on_draw() override {
+        if (!menu_page_drawn(*this)) return;
+        frame = xscale < 1 ? 1 : 0;
+        sc_draw_button(*this, "", caption_font);
+        sc_font(caption_font, 1, 0);
+        sc_print(x, y + 44 * yscale, caption, 0xffffff, false, 0, xscale);
+        if (arrow_due()) sc_draw_tutorial_arrow(*this, x, y - 60, 0.75, 270, 1);
+    }
+    footprint ground() const { return around(*this, 45, 45, 55); }
+    virtual bool arrow_due() const { return false; }
+    // Its popup state on the controller.
+    virtual double* state(finance_controller& c) = 0;
+    void on_page_click() override {
+        if (auto* c = eng::world().first<finance_controller>()) *state(*c) = 1;
+    }
+};
+
+// The step-9 arrow points at the mine button until a mine is bought, then at the worker button.
+bool step9_arrow(bool mine_button) {
+    const player_state& p = player();
+    return sc_eq(p.tutorial, 9) && footer_shows(page_mine) && (sc_eq(p.finance_mine, 0) == mine_button);
+}
+
+struct finance_button_worker : finance_button {
+    void on_create() override {
+        finance_button::on_create();
+        if (sc_lt(player().tutorial, 9)) return destroy();
+        sprite = "spr_finance_button_worker";
+        caption = sc_persian(sc_number_text(player().finance_worker) + " نفر");
+    }
+    bool arrow_due() const override { return step9_arrow(false); }
+    double* state(finance_controller& c) override { return &c.worker; }
+};
+
+struct finance_button_mine : finance_button {
+    void on_create() override {
+        finance_button::on_create();
+        if (sc_lt(player().tutorial, 9)) return destroy();
+        sprite = "spr_finance_button_mine";
+        caption = sc_persian(sc_number_text(player().finance_mine) + " معدن");
+    }
+    bool arrow_due() const override { return step9_arrow(true); }
+    double* state(finance_controller& c) override { return &c.mine; }
+    // The n-th mine needs level 2n − 1.
+    void on_page_click() override {
+        const player_state& p = player();
+        if (sc_lt(p.finance_mine + p.finance_worker, p.xp_level / 2)) {
+            finance_button::on_page_click();
+            return;
+        }
+        transient().message = message_level_too_low;
+        sc_sound_wrong();
+    }
+};
+
+struct finance_button_efficiency : finance_button {
+    void on_create() override {
+        finance_button::on_create();
+        if (sc_lt(player().tutorial, 11)) return destroy();
+        sprite = "spr_finance_button_efficiency";
+        caption = sc_persian("سطح " + sc_number_text(player().finance_efficiency));
+    }
+    double* state(finance_controller& c) override { return &c.efficiency; }
+};
+
+struct finance_button_capacity : finance_button {
+    void on_create() override {
+        finance_button::on_create();
+        if (sc_lt(player().tutorial, 11)) return destroy();
+        sprite = "spr_finance_button_capacity";
+        caption = sc_persian("سطح " + sc_number_text(player().finance_capacity));
+    }
+    double* state(finance_controller& c) override { return &c.capacity; }
+};
+
+// The store's bar is drawn above the yard, so that no mine or worker in front of the building hides it.
+struct finance_store_bar : menu_page_entity {
+    eng::entity_id store_id = 0;
+    void on_create() override { depth = 150; }
+    void on_draw() override;
+};
+
+// The store building: it fills up, shows a bar and the amount against the capacity, and gives its gold
+// up as coins on a press.
+struct finance_store : finance_yard_part {
+    double C = 0;
+    double bar_colour = 0;
+    std::string text;       // shaped
+    double refresh = F;     // frames since the display was refreshed; F refreshes at once
+
+    void on_create() override {
+        sprite = "spr_finance_store";
+        frame_speed = 0;
+        depth = 600 - y;
+        C = store_capacity();
+        expose("C", &C);
+        expose("bar_colour", &bar_colour);
+        expose("text", &text);
+        expose("refresh", &refresh);
+        eng::world().create<finance_store_bar>(x, y)->store_id = id();
+    }
+    footprint ground() const override { return around(*this, 95, 140, bar_dy + bar_height + 2); }
+
+    void on_step() override {
+        sc_do_translate_menu(*this);
+        if (refresh < F) refresh += 1;
+        if (refresh >= F && near_view(*this)) {
+            refresh = 0;
+            refresh_display();
+        }
+    }
+
+    void refresh_display() {
+        const double store = player().finance_store;
+        const double last = eng::sprite_frames(sprite) - 1;
+        // After an absence the store may hold far more than C; the building is then simply full.
+        frame = std::clamp(std::floor(store / C * last), 0.0, last);
+        if (sc_ge(store, C)) {
+            bar_colour = 0x00ffff;
+        } else {
+            const int k = static_cast<int>(std::clamp(store / C * 255, 0.0, 255.0));
+            bar_colour = (255 - k) | (k << 8);
+        }
+        text = sc_persian(sc_number_text(std::floor(store)) + "/" + sc_number_text(std::floor(C)));
+    }
+
+    void on_press() override {
+        player_state& p = player();
+        if (!sc_gt(p.finance_store, 0)) return;
+        const double gold = p.finance_store;
+        p.money += gold;
+        auto* e = eng::world().create<finance_effect>(x, y - 120);
+        e->text = sc_persian(sc_triple(std::floor(gold)));
+        if (sc_eq(p.mission_index, mission_take_gold)) p.mission_value += gold;
+        p.stats_finance += gold;
+        p.finance_store = 0;
+        sc_save();
+        sc_sound_sell();
+        refresh = F;
+    }
+
+    void on_draw() override {
+        if (!menu_page_drawn(*this)) return;
+        eng::draw_sprite(sprite, frame, x, y);
+        if (sc_eq(player().tutorial, 10) && footer_shows(page_mine))
+            sc_draw_tutorial_arrow(*this, x, y - 80, 0.75, 270, 1);
+    }
+
+    // The bar and the amount under the building, while the store holds gold.
+    void draw_bar() const {
+        if (!menu_page_drawn(*this) || !sc_gt(player().finance_store, 0)) return;
+        const double left = x - bar_width / 2, top = y + bar_dy;
+        eng::draw_rectangle(left - 2, top - 2, left + bar_width + 2, top + bar_height + 2, 0x000000, 0.85);
+        eng::draw_rectangle(left, top, left + bar_width, top + bar_height, 0xb4d8e8);
+        const double fill = std::clamp(player().finance_store / C, 0.0, 1.0) * bar_width;
+        eng::draw_rectangle(left, top, left + fill, top + bar_height, static_cast<int>(bar_colour));
+        sc_font(1, 1, 1);
+        sc_print(x, top + bar_height / 2, text, 0x000000);
+    }
+};
+
+void finance_store_bar::on_draw() {
+    if (const auto* s = dynamic_cast<const finance_store*>(eng::world().find(store_id))) s->draw_bar();
+}
+
+// A mine or a worker: it fades in, and moves to a fresh random place while it stands on another's ground.
+struct finance_yard_walker : finance_yard_part {
+    void on_create() override {
+        alpha = -1;
+        depth = 600 - y;
+    }
+    footprint ground() const override { return around(*this, 32, 24, 8); }
+
+    // A new one of the same kind somewhere else in the yard.
+    virtual void replace() = 0;
+
+    void on_step() override {
+        sc_do_translate_menu(*this);
+        if (alpha < 1) alpha = std::min(1.0, alpha + 0.05);
+        if (stands_on_another()) {
+            replace();
+            destroy();
+        }
+    }
+
+    bool stands_on_another() const {
+        const footprint mine = ground();
+        for (const auto* other : eng::world().each<finance_yard_part>())
+            if (other != this && other->ground().overlaps(mine)) return true;
+        for (const auto* b : eng::world().each<finance_button>())
+            if (b->ground().overlaps(mine)) return true;
+        return false;
+    }
+};
+
+double yard_x() { return page_x + yard_left + eng::random_real(yard_right - yard_left); }
+double yard_y() { return yard_top + eng::random_real(yard_bottom - yard_top); }
+
+// A bought mine that waits for a worker: always a full one.
+struct finance_mine : finance_yard_walker {
+    void on_create() override {
+        finance_yard_walker::on_create();
+        sprite = "spr_finance_mine";
+        frame_speed = 0;
+        frame = eng::sprite_frames(sprite) - 1;
+    }
+    void replace() override { eng::world().create<finance_mine>(yard_x(), yard_y()); }
+    void on_draw() override {
+        if (menu_page_drawn(*this) && alpha > 0) eng::draw_sprite(sprite, frame, x, y, 1, 1, 0, 0xffffff, alpha);
+    }
+};
+
+// A hired worker at his mine: he digs while the store has room and sleeps while it is full.
+struct finance_worker : finance_yard_walker {
+    double value = 0;       // the gold left in his mine when the page was built
+    double mine_index = 0;  // the frame of his mine's picture
+    double C = 0;
+    double idle_t = 0, idle_time = 0;
+    double refresh = F;  // F checks at once
+
+    void on_create() override {
+        finance_yard_walker::on_create();
+        C = store_capacity();
+        idle_time = 3 + eng::random_real(4);
+        xscale = eng::random_whole(0, 1) == 0 ? -1 : 1;
+        sprite = "spr_worker_idle";
+        frame_speed = 0;
+        expose("value", &value);
+        expose("mine_index", &mine_index);
+        expose("idle_t", &idle_t);
+        expose("idle_time", &idle_time);
+    }
+    void replace() override {
+        auto* w = eng::world().create<finance_worker>(yard_x(), yard_y());
+        w->value = value;
+        w->mine_index = mine_index;
+    }
+
+    bool digging() const { return sprite == "spr_worker_dig"; }
+    void show(const char* picture) {
+        sprite = picture;
+        frame = 0;
+        frame_speed = 0.5;
+    }
+
+    void on_step() override {
+        finance_yard_walker::on_step();
+        if (!alive()) return;
+        if (refresh < F) refresh += 1;
+        if (refresh < F || !near_view(*this)) return;
+        refresh = 0;
+        const double store = player().finance_store;
+        if (sc_lt(store, C)) {
+            if (!digging()) show("spr_worker_dig");
+        } else if (sc_lt(idle_t, idle_time)) {
+            if (sprite != "spr_worker_sleep") show("spr_worker_sleep");
+            idle_t += 1;
+            if (sc_ge(idle_t, idle_time)) show("spr_worker_idle");
+        } else {
+            show("spr_worker_sleep");
+            idle_t = 0;
+            idle_time = 4 + eng::random_real(3);
+        }
+    }
+
+    // After the animation has moved: the stroke's sound on its last half-frame, the dust on frame 13.
+    void on_end_step() override {
+        if (!digging() || !on_screen(*this)) return;
+        const double n = eng::sprite_frames(sprite);
+        if (sc_eq(frame, n - 0.5)) sc_sound_mine();
+        if (sc_eq(frame, 13)) eng::effect_smoke(x + 30 * xscale, y - 4, dust_colour, 0.6);
+    }
+
+    void on_draw() override {
+        if (!menu_page_drawn(*this) || alpha <= 0) return;
+        eng::draw_sprite("spr_finance_mine", mine_index, x, y, 1, 1, 0, 0xffffff, alpha);
+        eng::draw_sprite(sprite, frame, x, y, xscale, yscale, 0, 0xffffff, alpha);
+    }
+};
+
+// The yard's background: a half-page picture, then its mirror image right beside it.
+struct finance_bg : menu_page_entity {
+    void on_create() override {
+        sprite = "spr_finance_bg";
+        depth = 1000;
+    }
+    void on_draw() override {
+        if (!menu_page_drawn(*this)) return;
+        eng::draw_sprite(sprite, 0, x, y);
+        eng::draw_sprite(sprite, 0, x + W, y, -1, 1);
+    }
+};
+
+// The popup's confirm: the controller settles the open purchase in its next step.
+struct finance_upgrade : menu_yes_button {
+    void on_click() override {
+        if (auto* c = eng::world().first<finance_controller>()) c->confirmed = 1;
+    }
+};
+struct finance_cancel : menu_no_button {
+    void on_create() override {
+        menu_no_button::on_create();
+        caption = sc_persian("لغو");
+    }
+    void on_click() override {
+        if (auto* c = eng::world().first<finance_controller>())
+            if (double* s = c->open_state()) *s = -1;
+    }
+};
+
+// Pays and grants the open purchase, or refuses; the menu restarts either way.
+void settle_purchase(finance_controller* c) {
+    double* open = c->open_state();
+    if (!open) return;
+    player_state& p = player();
+    transient_state& t = transient();
+    const double cost = c->upgrade_cost;
+    if (sc_ge(p.money, cost)) {
+        p.money -= cost;
+        if (open == &c->efficiency) {
+            p.finance_efficiency += 1;
+            sc_sound_buy();
+        } else if (open == &c->capacity) {
+            p.finance_capacity += 1;
+            sc_sound_buy();
+        } else if (open == &c->worker) {
+            if (sc_gt(p.finance_mine, 0)) {
+                p.mine[static_cast<std::size_t>(p.finance_worker)] = full_mine();
+                p.finance_worker += 1;
+                p.finance_mine -= 1;
+                sc_sound_buy();
+            } else {
+                p.money += cost;
+                t.message = message_no_free_mine;
+                t.message2 = message_no_free_mine2;
+                sc_sound_wrong();
+            }
+        } else if (open == &c->mine) {
+            if (sc_lt(p.finance_mine + p.finance_worker, finance_mines_max)) {
+                p.finance_mine += 1;
+                if (sc_eq(p.mission_index, mission_buy_mines)) p.mission_value += 1;
+                sc_sound_buy();
+            } else {
+                p.money += cost;
+                t.message = message_too_many_mines;
+                sc_sound_wrong();
+            }
+        } else {
+            p.character_mine += 1;
+            sc_sound_buy();
+        }
+        sc_save();
+    } else {
+        t.message = message_no_gold;
+        sc_sound_wrong();
+    }
+    eng::world().restart_scene();
+}
+
+std::string price_line(const char* label, double price) {
+    return sc_persian(label + sc_triple(price) + " " + transient().money_unit);
+}
+
+}  // namespace
+
+double finance_price_efficiency(double level) { return std::floor(std::pow(2.0, level / 2) * 1000); }
+double finance_price_capacity(double level) { return std::floor((1 + level / 2) * (1 + level / 2) * 1000); }
+
+void finance_controller::on_create() {
+    depth = -1000;
+    const player_state& p = player();
+    efficiency_text = sc_persian(headline_efficiency + sc_number_text(p.finance_efficiency + 1));
+    capacity_text = sc_persian(headline_capacity + sc_number_text(p.finance_capacity + 1));
+    worker_text = sc_persian(headline_worker);
+    mine_text = sc_persian(headline_mine);
+    character_mine_text = sc_persian(headline_character_mine + sc_number_text(p.character_mine + 1));
+
+    eng::game& g = eng::world();
+    g.create<finance_furniure>(page_x + 95, 145)->frame = 0;
+    g.create<finance_furniure>(page_x + 725, 280)->frame = 1;
+    g.create<finance_store>(page_x + store_x, store_y);
+    for (int i = 0; i < p.finance_mine && i < finance_mines_max; ++i) g.create<finance_mine>(yard_x(), yard_y());
+    const double V = full_mine();
+    const double last = eng::sprite_frames("spr_finance_mine") - 1;
+    for (int i = 0; i < p.finance_worker && i < finance_mines_max; ++i) {
+        auto* w = g.create<finance_worker>(yard_x(), yard_y());
+        w->value = p.mine[static_cast<std::size_t>(i)];
+        w->mine_index = std::clamp(std::floor(w->value / V * last), 0.0, last);
+    }
+
+    expose("efficiency", &efficiency);
+    expose("capacity", &capacity);
+    expose("worker", &worker);
+    expose("mine", &mine);
+    expose("character_mine", &character_mine);
+    expose("upgrade_cost", &upgrade_cost);
+    expose("upgrade_text", &upgrade_text);
+    expose("text", &text);
+    expose("efficiency_text", &efficiency_text);
+    expose("capacity_text", &capacity_text);
+    expose("worker_text", &worker_text);
+    expose("mine_text", &mine_text);
+    expose("character_mine_text", &character_mine_text);
+    expose("board_scale", &popup.board_scale);
+    expose("text_alpha", &popup.text_alpha);
+}
+
+double* finance_controller::open_state() {
+    for (double* s : {&efficiency, &capacity, &worker, &mine, &character_mine})
+        if (*s == 2) return s;
+    return nullptr;
+}
+
+void finance_controller::on_step() {
+    // Settled here rather than on the release, after global's step in the same frame: a tutorial step
+    // that the purchase makes due then comes up in the rebuilt scene instead of being lost with the
+    // restart.
+    if (confirmed == 1) {
+        confirmed = 0;
+        settle_purchase(this);
+        return;
+    }
+    const player_state& p = player();
+    struct purchase {
+        double* state;
+        const std::string* headline;
+        const char* label;
+        double price;
+        const char* confirm;
+    };
+    const purchase purchases[] = {
+        {&efficiency, &efficiency_text, label_upgrade, finance_price_efficiency(p.finance_efficiency),
+         caption_upgrade},
+        {&capacity, &capacity_text, label_upgrade, finance_price_capacity(p.finance_capacity), caption_upgrade},
+        {&worker, &worker_text, label_hire, finance_price_worker, caption_buy},
+        {&mine, &mine_text, label_buy, finance_price_mine, caption_buy},
+        {&character_mine, &character_mine_text, label_upgrade, finance_price_efficiency(p.character_mine),
+         caption_buy},
+    };
+    for (const purchase& u : purchases) {
+        double& state = *u.state;
+        if (state == 1) {
+            upgrade_cost = u.price;
+            upgrade_text = price_line(u.label, u.price);
+            text = *u.headline;
+            const char* confirm = u.confirm;
+            popup.open(*this, state, true, [confirm](menu_popup& m) {
+                const double cx = W / 2, cy = H / 2 + menu_message_buttons_y();
+                m.add<finance_upgrade>(cx + 100, cy)->caption = sc_persian(confirm);
+                m.add<finance_cancel>(cx - 100, cy);
+            });
+            popup.board_scale = 0;
+            popup.text_alpha = 0;
+        } else if (state == 2) {
+            popup.animate();
+        } else if (state == -1) {
+            popup.close(state);
+        }
+    }
+}
+
+void finance_controller::on_draw() {
+    if (!open_state()) return;
+    const transient_state& t = transient();
+    eng::draw_image(popup.image, 0, 0);
+    eng::draw_rectangle(0, 0, W, H, 0x000000, 0.8);
+    const double s = popup.board_scale;
+    eng::draw_sprite("spr_board", 0, W / 2, H / 2, s, s, 0, 0xffffff, std::clamp(s, 0.0, 1.0));
+    const int colour = static_cast<int>(t.message_color);
+    const int outline = static_cast<int>(t.message_outline_color);
+    sc_font(8, 1, 1);
+    sc_print(W / 2, H / 2 - 35, text, colour, t.message_outline != 0, outline, 1, 0, popup.text_alpha);
+    sc_font(7, 1, 1);
+    sc_print(W / 2, H / 2 + 30, upgrade_text, colour, t.message_outline != 0, outline, 1, 0, popup.text_alpha);
+}
+
+void finance_effect::on_create() {
+    depth = -950;
+    sprite = "spr_finance_effect";
+    alpha = 0;
+    expose("text", &text);
+    expose("phase", &phase);
+    expose("timer", &timer);
+}
+
+// While rising the timer moves twice a frame: once for the height, once for the opacity.
+void finance_effect::on_step() {
+    if (phase == 0) {
+        if (timer < F) {
+            timer += 1;
+            rise = eng::ease_out_expo(timer, 0, 80, F);
+            timer += 1;
+            alpha = eng::ease_out_expo(timer, 0, 1, F);
+        }
+        if (timer >= F) {
+            phase = 1;
+            timer = 0;
+        }
+    } else if (timer < F) {
+        timer += 1;
+        alpha = 1 - eng::ease_out_expo(timer, 0, 1, F);
+    } else {
+        destroy();
+    }
+}
+
+void finance_effect::on_draw() { sc_draw_floating_amount(*this, text, rise); }
+
+void sc_draw_floating_amount(const eng::entity& e, const std::string& text, double rise) {
+    if (e.alpha <= 0) return;
+    const double a = std::min(1.0, e.alpha);
+    const int slot = 9;
+    const double icon = 44, gap = 4;
+    const double width = icon + gap + eng::text_width(slot, text);
+    const double left = e.x - width / 2, y = e.y - rise;
+    eng::draw_sprite(e.sprite, 0, left + icon / 2, y, 1, 1, 0, 0xffffff, a);
+    sc_font(slot, 0, 1);
+    sc_print(left + icon + gap, y, text, effect_gold, true, effect_brown, 1, 0, a);
+}
+
+void finance_build_page(eng::game& g) {
+    g.create<finance_controller>(page_x, 0);
+    g.create<finance_bg>(page_x, 0);
+    g.create<finance_button_worker>(page_x + worker_button_x, buttons_y);
+    g.create<finance_button_mine>(page_x + mine_button_x, buttons_y);
+    g.create<finance_button_efficiency>(page_x + efficiency_button_x, buttons_y);
+    g.create<finance_button_capacity>(page_x + capacity_button_x, buttons_y);
+}

@@ -1,0 +1,33 @@
+// The developer keys of a hardware keyboard, answered by global in every scene of play: T plays ahead
+// through the tutorial and the balances, P writes the screen to a picture beside the save file.
+#include <string>
+
+#include "core/compare.h"
+#include "core/global.h"
+#include "core/player.h"
+#include "core/save.h"
+#include "engine/gfx.h"
+#include "engine/random.h"
+#include "progression/levelup.h"
+#include "progression/mission_draw.h"
+
+void global::on_key(eng::key k) {
+    if (k == eng::key::t) {
+        // Nothing is saved here: the next save of any action writes it.
+        player_state& p = player();
+        p.tutorial = 11;
+        sc_do_add_xp(50);
+        p.iap_reward += 500;
+        p.money += 1000;
+        p.best_score += 1;
+        p.finance_store += 500;
+        p.progress_punch += 0.2;
+        p.progress_kick += 0.2;
+        p.progress_head += 0.2;
+        p.energy -= 10;
+        if (sc_eq(p.mission_index, mission_watch_videos)) p.mission_value += 1;
+    } else if (k == eng::key::p) {
+        const std::string name = std::to_string(eng::random_whole(0, 1000)) + ".png";
+        eng::screen_save_png(data_directory() + "/" + name);
+    }
+}
