@@ -110,7 +110,7 @@ public:
             report_missing_sound(name);
             return;
         }
-        voices_.push_back({name, loop, 0, info->duration});
+        voices_.push_back({name, loop, 0, info->duration, false});
     }
 
     bool is_playing(const std::string& name) override {
@@ -129,6 +129,13 @@ public:
 
     void pause_all() override { paused_ = true; }
     void resume_all() override { paused_ = false; }
+    // The overlay's hold is apart from the focus pause: plays started after it run on.
+    void pause_playing() override {
+        for (voice& v : voices_) v.held = true;
+    }
+    void resume_paused() override {
+        for (voice& v : voices_) v.held = false;
+    }
     void stop_all() override { voices_.clear(); }
 
     void update_frame(double seconds) override {
@@ -137,7 +144,8 @@ public:
         if (paused_) return;
         volumes_.advance(seconds);
         volumes_.take_changed();
-        for (voice& v : voices_) v.elapsed += seconds;
+        for (voice& v : voices_)
+            if (!v.held) v.elapsed += seconds;
         // A small slack keeps sixty 1/60 s steps from falling short of one second.
         std::erase_if(voices_, [](const voice& v) { return !v.loop && v.elapsed >= v.duration - 1e-9; });
     }
@@ -156,6 +164,7 @@ private:
         bool loop;
         double elapsed;   // seconds played
         double duration;  // seconds, from sounds.json
+        bool held;        // held by the pause overlay
     };
     sound_catalogue catalogue_;
     volume_table volumes_;

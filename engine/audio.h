@@ -61,11 +61,13 @@ public:
     virtual void set_volume(const std::string& name, double volume, int fade_ms) = 0;
     // The name's volume now (1 for a name never set).
     virtual double volume(const std::string& name) = 0;
-    // Pauses or resumes every effect and the music.
+    // Pauses or resumes every effect and the music (the window losing and regaining focus).
     virtual void pause_all() = 0;
     virtual void resume_all() = 0;
     // Pauses the sounds playing now and leaves later plays free (a pause overlay's own sounds are heard);
-    // resume_paused lets them go on. By default the same as pause_all and resume_all.
+    // resume_paused lets them go on. The two pauses are apart: resume_all leaves what pause_playing holds
+    // paused, and resume_paused leaves everything paused while the focus is away. By default the same
+    // as pause_all and resume_all.
     virtual void pause_playing() { pause_all(); }
     virtual void resume_paused() { resume_all(); }
     virtual void stop_all() = 0;

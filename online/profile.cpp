@@ -27,9 +27,12 @@ constexpr double year_low = 1300, year_high = 1396;
 
 // The label stands above the box centre; the birth date's year and day stand either side of the month.
 constexpr double label_rise = 45;
+constexpr int value_font = 7;
 constexpr double date_spread = 100;
 // A press on the birth date picks the day or the year beyond this distance from the centre.
 constexpr double date_part_edge = 50;
+// A value wider than the box less this margin on each side is drawn smaller, so it stays inside its box.
+constexpr double value_margin = 14;
 
 // A box of the screen: its label and centre, in the order of the screen's index.
 struct box_layout {
@@ -56,6 +59,7 @@ struct profile_box : eng::entity {
     double index = 0;
     std::string label, value;            // shaped
     std::string year, month, day;        // shaped, the birth date's three parts
+    double value_scale = 1;              // at most 1: a long value shrinks to fit its box
 
     void on_create() override {
         depth = 0;
@@ -66,6 +70,7 @@ struct profile_box : eng::entity {
         expose("year", &year);
         expose("month", &month);
         expose("day", &day);
+        expose("value_scale", &value_scale);
     }
 
     int which() const { return static_cast<int>(index); }
@@ -87,6 +92,11 @@ struct profile_box : eng::entity {
         case 5: value = sc_persian(p.profile_phone); break;
         default: value = sc_persian(p.profile_email); break;
         }
+        value_scale = 1;
+        const eng::sprite_info* box = eng::sprite_get(sprite);
+        const double room = (box ? box->width : 320) - 2 * value_margin;
+        const double wide = eng::text_width(value_font, value);
+        if (wide > room) value_scale = room / wide;
     }
 
     void on_press() override {
@@ -134,14 +144,14 @@ struct profile_box : eng::entity {
         eng::draw_sprite(sprite, 0, x, y);
         sc_font(5, 1, 1);
         sc_print(x, y - label_rise, label, 0xffffff, true, 0x000000);
-        sc_font(7, 1, 1);
+        sc_font(value_font, 1, 1);
         if (which() == 3) {
             eng::draw_sprite("spr_profile_birth", 0, x, y, 1, 1, 0, 0xffffff, 0.2);
             sc_print(x - date_spread, y, year, 0x000000);
             sc_print(x, y, month, 0x000000);
             sc_print(x + date_spread, y, day, 0x000000);
         } else {
-            sc_print(x, y, value, 0x000000);
+            sc_print(x, y, value, 0x000000, false, 0, value_scale);
         }
     }
 };

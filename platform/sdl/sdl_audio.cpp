@@ -3,6 +3,8 @@
 #include "platform/sdl/sdl_audio.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +30,7 @@ public:
         Mix_GroupChannels(0, music_channels - 1, music_group);
         Mix_GroupChannels(music_channels, music_channels + effect_channels - 1, effect_group);
         channel_name_.resize(music_channels + effect_channels);
+        held_.resize(music_channels + effect_channels, false);
     }
 
     ~sdl_mixer() override {
@@ -55,6 +58,7 @@ public:
         Mix_Volume(channel, to_mix(volumes_.get(name)));
         if (Mix_PlayChannel(channel, chunk, loop ? -1 : 0) < 0) return;
         channel_name_[channel] = name;
+        held_[channel] = false;
         if (paused_) Mix_Pause(channel);
     }
 
@@ -76,18 +80,29 @@ public:
 
     double volume(const std::string& name) override { return volumes_.get(name); }
 
+    // The window's focus pause and the pause overlay's hold are separate: the focus coming back resumes
+    // only what the overlay does not hold, and the overlay's resume waits for the focus.
     void pause_all() override {
         paused_ = true;
         Mix_Pause(-1);
     }
     void resume_all() override {
         paused_ = false;
-        Mix_Resume(-1);
+        for (int ch = 0; ch < channel_count(); ++ch)
+            if (!held_[ch]) Mix_Resume(ch);
     }
     // A channel started later plays unpaused, so only what sounds now waits for the resume.
-    void pause_playing() override { Mix_Pause(-1); }
+    void pause_playing() override {
+        for (int ch = 0; ch < channel_count(); ++ch)
+            if (Mix_Playing(ch)) held_[ch] = true;
+        Mix_Pause(-1);
+    }
     void resume_paused() override {
-        if (!paused_) Mix_Resume(-1);
+        for (int ch = 0; ch < channel_count(); ++ch) {
+            if (!held_[ch]) continue;
+            held_[ch] = false;
+            if (!paused_) Mix_Resume(ch);
+        }
     }
     void stop_all() override { Mix_HaltChannel(-1); }
 
@@ -141,22 +156,67 @@ private:
     volume_table volumes_;
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<std::string> channel_name_;  // what each channel last started
+    std::vector<bool> held_;                 // channels the pause overlay holds
     std::vector<sound_play> plays_;
     long long frame_ = 0;
-    bool paused_ = false;
+    bool paused_ = false;  // the window is out of focus
 };
 
 }  // namespace
 
+std::vector<std::string> audio_drivers_to_try(const std::vector<std::string>& compiled,
+                                              const audio_outputs& here) {
+    std::vector<std::string> out;
+    for (const std::string& name : compiled) {
+        if (name == "disk" || name == "dummy") continue;
+        if (name == "alsa" && !here.alsa) continue;
+        // Without its server sndio opens the cards raw, through ALSA.
+        if (name == "sndio" && !here.alsa && !here.sndio_server) continue;
+        out.push_back(name);
+    }
+    return out;
+}
+
+audio_outputs audio_outputs_here() {
+    audio_outputs o;
+    std::error_code ec;
+    auto set = [](const char* v) { return v && *v; };
+    // A configuration of the user's or the machine's may send ALSA's default anywhere, so it counts too.
+    const char* home = std::getenv("HOME");
+    o.alsa = set(std::getenv("ALSA_CONFIG_PATH")) || std::filesystem::exists("/etc/asound.conf", ec) ||
+             (set(home) && std::filesystem::exists(std::string(home) + "/.asoundrc", ec));
+    for (const auto& e : std::filesystem::directory_iterator("/dev/snd", ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind("pcmC", 0) == 0 && n.back() == 'p') o.alsa = true;
+    }
+    o.sndio_server = set(std::getenv("AUDIODEVICE")) || std::filesystem::exists("/tmp/sndio", ec);
+    return o;
+}
+
 std::unique_ptr<audio_mixer> make_sdl_mixer(sound_catalogue catalogue) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return make_virtual_mixer(std::move(catalogue));
-    Mix_Init(MIX_INIT_OGG);
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    auto open = [] {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        Mix_Init(MIX_INIT_OGG);
+        if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) == 0) return true;
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    };
+    // A driver named in SDL_AUDIODRIVER is the user's choice and SDL's to try. Otherwise the drivers are
+    // tried one by one, those that reach the cards through ALSA only where it has somewhere to play:
+    // without a device ALSA prints its failure to open "default" on every start of a machine with no sound.
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    if (chosen && *chosen) {
+        if (open()) return std::make_unique<sdl_mixer>(std::move(catalogue));
         return make_virtual_mixer(std::move(catalogue));
     }
-    return std::make_unique<sdl_mixer>(std::move(catalogue));
+    std::vector<std::string> compiled;
+    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) compiled.push_back(SDL_GetAudioDriver(i));
+    for (const std::string& name : audio_drivers_to_try(compiled, audio_outputs_here())) {
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, name.c_str());
+        if (open()) return std::make_unique<sdl_mixer>(std::move(catalogue));
+    }
+    return make_virtual_mixer(std::move(catalogue));
 }
 
 }  // namespace eng

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "engine/audio.h"
 #include "platform/sdl/sdl_audio.h"
+
+#include <SDL_mixer.h>
 
 #include <nlohmann/json.hpp>
 
@@ -146,6 +149,28 @@ TEST(virtual_mixer, pause_holds_plays_and_fades_until_resume) {
     EXPECT_NEAR(m->volume("sound_click"), 0.0, 1e-9);
 }
 
+// The run's pause overlay holds the music; the window losing and regaining focus meanwhile must not let
+// it sound again, and the overlay's own cue started after the hold plays on.
+TEST(virtual_mixer, the_focus_coming_back_leaves_the_overlays_hold_alone) {
+    auto m = eng::make_virtual_mixer(fixture_catalogue());
+    m->play("sound_levelup", false);
+    m->pause_playing();
+    m->play("sound_click", false);
+    frames(*m, 30);
+    EXPECT_FALSE(m->is_playing("sound_click"));
+    m->pause_all();
+    m->resume_all();
+    frames(*m, 120);
+    EXPECT_TRUE(m->is_playing("sound_levelup"));
+    m->pause_all();
+    m->resume_paused();  // the overlay closes while the focus is away
+    frames(*m, 120);
+    EXPECT_TRUE(m->is_playing("sound_levelup"));
+    m->resume_all();
+    frames(*m, 60);
+    EXPECT_FALSE(m->is_playing("sound_levelup"));
+}
+
 TEST(virtual_mixer, take_plays_returns_each_play_once_with_its_frame) {
     auto m = eng::make_virtual_mixer(fixture_catalogue());
     m->play("music_menu", true);
@@ -228,6 +253,38 @@ TEST(sdl_mixer, plays_stops_and_fades_on_the_dummy_driver) {
     std::filesystem::remove_all(dir);
 }
 
+// The same two pauses on real channels: music lands on channel 0, the first effect on channel 2.
+TEST(sdl_mixer, the_focus_coming_back_leaves_the_overlays_hold_alone) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_pause_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sounds");
+    write_wav(dir / "sounds" / "sound_tone.wav", 5.0);
+    eng::sound_catalogue cat;
+    cat.folder = dir.string();
+    ASSERT_TRUE(cat.parse(R"({"sound_tone": {"file": "sounds/sound_tone.wav", "duration": 5},
+                              "music_tone": {"file": "sounds/sound_tone.wav", "duration": 5, "music": true}})"));
+    auto m = eng::make_sdl_mixer(cat);
+    if (m->is_virtual()) GTEST_SKIP() << "no dummy sound driver here";
+
+    m->play("music_tone", true);
+    m->pause_playing();
+    m->play("sound_tone", false);
+    EXPECT_EQ(Mix_Paused(0), 1);
+    EXPECT_EQ(Mix_Paused(2), 0);
+    m->pause_all();
+    EXPECT_EQ(Mix_Paused(2), 1);
+    m->resume_all();
+    EXPECT_EQ(Mix_Paused(0), 1) << "the music sounds again under the pause overlay";
+    EXPECT_EQ(Mix_Paused(2), 0);
+    m->pause_all();
+    m->resume_paused();
+    EXPECT_EQ(Mix_Paused(0), 1) << "the overlay's resume plays while the window is out of focus";
+    m->resume_all();
+    EXPECT_EQ(Mix_Paused(0), 0);
+    EXPECT_EQ(Mix_Paused(2), 0);
+    m.reset();
+    std::filesystem::remove_all(dir);
+}
+
 TEST(sdl_mixer, without_a_sound_device_falls_back_to_the_virtual_mixer) {
     const char* before = getenv("SDL_AUDIODRIVER");
     const std::string saved = before ? before : "";
@@ -239,6 +296,49 @@ TEST(sdl_mixer, without_a_sound_device_falls_back_to_the_virtual_mixer) {
     EXPECT_TRUE(m->is_playing("sound_click"));
     frames(*m, 30);
     EXPECT_FALSE(m->is_playing("sound_click"));
+}
+
+TEST(sdl_mixer, drivers_that_would_open_a_missing_device_through_alsa_are_not_tried) {
+    const std::vector<std::string> sdl_order{"pulseaudio", "alsa", "sndio", "pipewire", "dsp", "disk", "dummy"};
+    struct row {
+        eng::audio_outputs here;
+        std::vector<std::string> tried;
+    };
+    const row rows[] = {
+        {{false, false}, {"pulseaudio", "pipewire", "dsp"}},
+        {{true, false}, {"pulseaudio", "alsa", "sndio", "pipewire", "dsp"}},
+        {{false, true}, {"pulseaudio", "sndio", "pipewire", "dsp"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.here.alsa) + std::to_string(r.here.sndio_server));
+        EXPECT_EQ(eng::audio_drivers_to_try(sdl_order, r.here), r.tried);
+    }
+}
+
+// A machine with no sound at all starts muted and says nothing about it on stderr.
+TEST(sdl_mixer, no_sound_device_opens_quietly) {
+    const eng::audio_outputs here = eng::audio_outputs_here();
+    if (here.alsa || here.sndio_server) GTEST_SKIP() << "this machine has somewhere to play";
+    const char* before = getenv("SDL_AUDIODRIVER");
+    const std::string saved = before ? before : "";
+    unsetenv("SDL_AUDIODRIVER");
+    const auto log = std::filesystem::temp_directory_path() / ("kelvaro_stderr_" + std::to_string(::getpid()));
+    std::fflush(stderr);
+    const int keep = ::dup(2);
+    std::FILE* out = std::fopen(log.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ::dup2(::fileno(out), 2);
+    auto m = eng::make_sdl_mixer(fixture_catalogue());
+    std::fflush(stderr);
+    ::dup2(keep, 2);
+    ::close(keep);
+    std::fclose(out);
+    if (before) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(log);
+    EXPECT_EQ(said, "");
+    m.reset();
 }
 
 }  // namespace
