@@ -60,6 +60,7 @@ void menu_controller::on_create() {
     target = rest_of(t.page);
     pos = 0;
     spd = target;
+    last_live_frame = g.frame_count();
 
     if (t.publish_market == 1 && p.app_review < 2 && p.xp_level > 1 && p.xp_point == 0)
         menu_create_app_review(g);
@@ -94,6 +95,10 @@ void menu_controller::on_step() {
         target = rest_of(t.page);
         t.in_menu = 1;
     }
+    // A drag that a freeze or one of the popups cut off never sees its release: it ends here, before
+    // its run-down could carry it into the next press.
+    if (was_frozen() || popup_open()) cancel_drag();
+    last_live_frame = eng::world().frame_count();
     if (!popup_open()) {
         if (click_down > 0) {
             click_down -= 0.5;
@@ -158,6 +163,9 @@ void menu_controller::on_destroy() {
 }
 
 void menu_controller::drag(double finger_x) {
+    // The first press after a freeze begins a drag of its own.
+    if (was_frozen()) cancel_drag();
+    last_live_frame = eng::world().frame_count();
     click_down = 1;
     if (click_press == 0) {
         click_press = 1;
@@ -178,3 +186,13 @@ void menu_controller::resolve_swipe() {
     if (auto* f = eng::world().first<ui_footer>()) f->highlight(static_cast<int>(t.page));
     target = rest_of(t.page);
 }
+
+void menu_controller::cancel_drag() {
+    if (click_press == 0 && click_down <= 0) return;
+    click_press = 0;
+    click_down = 0;
+    spd = 0;
+    target = rest_of(transient().page);
+}
+
+bool menu_controller::was_frozen() const { return eng::world().frame_count() > last_live_frame + 1; }

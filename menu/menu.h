@@ -1,6 +1,7 @@
 // The menu hub room_menu: five pages side by side that follow one spring-driven view offset, the footer
 // with its tabs, the header with the balances and the energy refill, and the modal popups of the menu.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,7 @@ struct menu_controller : eng::entity {
 
     menu_popup close_popup, setting_popup, buy_mine_popup;
     double setting_fade_timer = 0, setting_fade_ratio = 0, setting_footnote_alpha = -1;
+    std::uint64_t last_live_frame = 0;  // the last frame the controller stepped or dragged in; a gap means a freeze
 
     // Builds the footer, the header and the five pages in order, then springs towards `page`.
     void on_create() override;
@@ -118,6 +120,10 @@ struct menu_controller : eng::entity {
     void drag(double finger_x);
     // Ends a drag: a displacement beyond 80 px changes the page by one, and the view springs to it.
     void resolve_swipe();
+    // Gives up a drag under way without changing the page; the view springs back to the page's rest.
+    void cancel_drag();
+    // True when the controller missed a frame since it last ran: something froze it.
+    bool was_frozen() const;
 };
 
 // Places the calling page entity for this frame: it follows the finger while a drag is active, else the

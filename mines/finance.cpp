@@ -398,10 +398,12 @@ struct finance_bg : menu_page_entity {
     }
 };
 
-// The popup's confirm: the controller settles the open purchase in its next step.
+void settle_purchase(finance_controller* c);
+
+// The popup's confirm settles the open purchase.
 struct finance_upgrade : menu_yes_button {
     void on_click() override {
-        if (auto* c = eng::world().first<finance_controller>()) c->confirmed = 1;
+        if (auto* c = eng::world().first<finance_controller>()) settle_purchase(c);
     }
 };
 struct finance_cancel : menu_no_button {
@@ -519,14 +521,6 @@ double* finance_controller::open_state() {
 }
 
 void finance_controller::on_step() {
-    // Settled here rather than on the release, after global's step in the same frame: a tutorial step
-    // that the purchase makes due then comes up in the rebuilt scene instead of being lost with the
-    // restart.
-    if (confirmed == 1) {
-        confirmed = 0;
-        settle_purchase(this);
-        return;
-    }
     const player_state& p = player();
     struct purchase {
         double* state;

@@ -23,7 +23,6 @@ constexpr int finance_mines_max = 10;
 // closing), checked every frame in the order efficiency, capacity, worker, mine, work efficiency.
 struct finance_controller : eng::entity {
     double efficiency = 0, capacity = 0, worker = 0, mine = 0, character_mine = 0;
-    double confirmed = 0;       // 1 once the open popup's confirm was released
     double upgrade_cost = 0;    // the price of the open popup
     std::string upgrade_text;   // its shaped price line
     std::string text;           // its shaped headline
