@@ -17,32 +17,13 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "text/persian.h"
+#include "tests/support/play.h"
 
 namespace {
 
-// Reads the sprite list once: controls are hit on their pictures.
-bool assets_read() {
-    static const bool ok = eng::assets_load(KELVARO_ASSET_DIR);
-    return ok;
-}
-
-// A press, a frame, a release and a frame at (x, y).
-void tap(eng::game& g, double x, double y) {
-    eng::input_event down;
-    down.kind = eng::input_event::pointer_down;
-    down.x = x;
-    down.y = y;
-    g.push_input(down);
-    g.run_frame();
-    eng::input_event up = down;
-    up.kind = eng::input_event::pointer_up;
-    g.push_input(up);
-    g.run_frame();
-}
-
-void frames(eng::game& g, int n) {
-    for (int i = 0; i < n; ++i) g.run_frame();
-}
+using play::assets_read;
+using play::frames;
+using play::tap;
 
 // The game itself from start-up to the menu, with a fresh save folder and the tutorial done.
 struct menu_scene : testing::Test {

@@ -18,31 +18,13 @@
 #include "mines/mines.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "tests/support/play.h"
 
 namespace {
 
-bool assets_read() {
-    static const bool ok = eng::assets_load(KELVARO_ASSET_DIR);
-    return ok;
-}
-
-void frames(eng::game& g, int n) {
-    for (int i = 0; i < n; ++i) g.run_frame();
-}
-
-void finger(eng::game& g, eng::input_event::kind_t kind, double x, double y) {
-    eng::input_event e;
-    e.kind = kind;
-    e.x = x;
-    e.y = y;
-    g.push_input(e);
-    g.run_frame();
-}
-
-void tap(eng::game& g, double x, double y) {
-    finger(g, eng::input_event::pointer_down, x, y);
-    finger(g, eng::input_event::pointer_up, x, y);
-}
+using play::assets_read;
+using play::frames;
+using play::tap;
 
 double num(const eng::entity* e, const std::string& name) {
     const auto v = e->field(name);

@@ -18,17 +18,12 @@
 #include "engine/random.h"
 #include "menu/menu.h"
 #include "run/run.h"
+#include "tests/support/play.h"
 
 namespace {
 
-bool assets_read() {
-    static const bool ok = eng::assets_load(KELVARO_ASSET_DIR);
-    return ok;
-}
-
-void frames(eng::game& g, int n) {
-    for (int i = 0; i < n; ++i) g.run_frame();
-}
+using play::assets_read;
+using play::frames;
 
 // The game from start-up, put straight into room_game at an arena with the tutorial done.
 struct run_scene : testing::Test {

@@ -24,30 +24,13 @@
 #include "shop/shop.h"
 #include "shop/video_ads.h"
 #include "ui/sound_cues.h"
+#include "tests/support/play.h"
 
 namespace {
 
-bool assets_read() {
-    static const bool ok = eng::assets_load(KELVARO_ASSET_DIR);
-    return ok;
-}
-
-void frames(eng::game& g, int n) {
-    for (int i = 0; i < n; ++i) g.run_frame();
-}
-
-void tap(eng::game& g, double x, double y) {
-    eng::input_event down;
-    down.kind = eng::input_event::pointer_down;
-    down.x = x;
-    down.y = y;
-    g.push_input(down);
-    g.run_frame();
-    eng::input_event up = down;
-    up.kind = eng::input_event::pointer_up;
-    g.push_input(up);
-    g.run_frame();
-}
+using play::assets_read;
+using play::frames;
+using play::tap;
 
 int count(const eng::game& g, const std::string& type) {
     int n = 0;

@@ -24,13 +24,13 @@
 #include "menu/menu.h"
 #include "menu/social.h"
 #include "online/profile.h"
+#include "tests/support/play.h"
 
 namespace {
 
-bool assets_read() {
-    static const bool ok = eng::assets_load(KELVARO_ASSET_DIR);
-    return ok;
-}
+using play::assets_read;
+using play::frames;
+using play::tap;
 
 // Answers text dialogs from a queue (cancel when it is empty) and records what was asked.
 struct scripted_device : eng::device {
@@ -50,23 +50,6 @@ struct scripted_device : eng::device {
     bool app_installed(const std::string&) override { return false; }
     void end_application() override {}
 };
-
-void frames(eng::game& g, int n) {
-    for (int i = 0; i < n; ++i) g.run_frame();
-}
-
-// A press and a frame, then a release and a frame, at (x, y).
-void tap(eng::game& g, double x, double y) {
-    eng::input_event e;
-    e.kind = eng::input_event::pointer_down;
-    e.x = x;
-    e.y = y;
-    g.push_input(e);
-    g.run_frame();
-    e.kind = eng::input_event::pointer_up;
-    g.push_input(e);
-    g.run_frame();
-}
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path);

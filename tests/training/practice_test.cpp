@@ -17,17 +17,12 @@
 #include "text/persian.h"
 #include "training/practice.h"
 #include "ui/sound_cues.h"
+#include "tests/support/play.h"
 
 namespace {
 
-bool assets_read() {
-    static const bool ok = eng::assets_load(KELVARO_ASSET_DIR);
-    return ok;
-}
-
-void frames(eng::game& g, int n) {
-    for (int i = 0; i < n; ++i) g.run_frame();
-}
+using play::assets_read;
+using play::frames;
 
 void finger(eng::game& g, eng::input_event::kind_t kind, double x, double y) {
     eng::input_event e;
