@@ -255,9 +255,11 @@ def message_board(k):
     return [board(4, 4, 552, 292)]
 
 
-@sprite("spr_board_setting", 560, 420, note="settings board")
+# Taller below than above its origin: the two footnote lines (155 and 180 px under the centre) sit
+# inside the stitched seam.
+@sprite("spr_board_setting", 560, 440, origin=(280, 210), note="settings board")
 def setting_board(k):
-    return [board(4, 24, 552, 392), rect(180, 4, 200, 50, "#8c5cf0", r=20),
+    return [board(4, 24, 552, 412), rect(180, 4, 200, 50, "#8c5cf0", r=20),
             text(280, 40, "تنظیمات", 28)]
 
 
