@@ -33,6 +33,10 @@ constexpr double buttons_y = 298;
 constexpr double worker_button_x = 105, mine_button_x = 245, efficiency_button_x = 555,
                  capacity_button_x = 695;
 constexpr double yard_left = 100, yard_right = 700, yard_top = 100, yard_bottom = 360;
+// The yard is seen in depth: a mine or a worker at the back (yard_top, by the hills) is drawn at
+// far_scale, one at the front (yard_bottom) at near_scale. The far scale keeps the tallest pose (a
+// sleeping worker, 134 px above his feet) under the header, the near one keeps the feet over the footer.
+constexpr double far_scale = 0.36, near_scale = 0.85;
 
 // The store's bar under the building, in pixels from the store's origin.
 constexpr double bar_width = 150, bar_height = 18, bar_dy = 26;
@@ -85,6 +89,8 @@ footprint around(const eng::entity& e, double half_w, double above, double below
 // Whatever stands in the yard and keeps the others off its ground.
 struct finance_yard_part : menu_page_entity {
     virtual footprint ground() const = 0;
+    // All that it draws: what a mine or a worker must not hide, or hide behind.
+    virtual footprint picture() const { return ground(); }
 };
 
 struct finance_furniure : finance_yard_part {
@@ -94,6 +100,7 @@ struct finance_furniure : finance_yard_part {
         depth = 600 - y;
     }
     footprint ground() const override { return around(*this, 32, 50, 6); }
+    footprint picture() const override { return around(*this, 42, 86, 4); }
 };
 
 // A page button's picture, and its caption below it in white.
@@ -207,6 +214,7 @@ struct finance_store : finance_yard_part {
         eng::world().create<finance_store_bar>(x, y)->store_id = id();
     }
     footprint ground() const override { return around(*this, 95, 140, bar_dy + bar_height + 2); }
+    footprint picture() const override { return around(*this, 95, 180, bar_dy + bar_height + 2); }
 
     void on_step() override {
         sc_do_translate_menu(*this);
@@ -276,7 +284,21 @@ struct finance_yard_walker : finance_yard_part {
         alpha = -1;
         depth = 600 - y;
     }
-    footprint ground() const override { return around(*this, 32, 24, 8); }
+    // The mine picture's ground at this depth: most of its width and its lower half, so that pictures
+    // may hide each other's tops, never a whole mine.
+    footprint ground() const override {
+        const double s = yard_scale();
+        return around(*this, 56 * s, 50 * s, 6 * s);
+    }
+    // The tallest pose over the widest picture, the mine's.
+    footprint picture() const override {
+        const double s = yard_scale();
+        return around(*this, 64 * s, 134 * s, 8 * s);
+    }
+    double yard_scale() const {
+        const double t = std::clamp((ystart - yard_top) / (yard_bottom - yard_top), 0.0, 1.0);
+        return far_scale + (near_scale - far_scale) * t;
+    }
 
     // A new one of the same kind somewhere else in the yard.
     virtual void replace() = 0;
@@ -290,12 +312,17 @@ struct finance_yard_walker : finance_yard_part {
         }
     }
 
+    // Mines and workers keep off each other's ground (the one in front hides the other's top), and
+    // keep their whole picture off the store with its bar, the decorations and the page buttons.
     bool stands_on_another() const {
-        const footprint mine = ground();
-        for (const auto* other : eng::world().each<finance_yard_part>())
-            if (other != this && other->ground().overlaps(mine)) return true;
+        const footprint mine = ground(), drawn = picture();
+        for (const auto* other : eng::world().each<finance_yard_part>()) {
+            if (other == this) continue;
+            const bool walker = dynamic_cast<const finance_yard_walker*>(other) != nullptr;
+            if (walker ? other->ground().overlaps(mine) : other->picture().overlaps(drawn)) return true;
+        }
         for (const auto* b : eng::world().each<finance_button>())
-            if (b->ground().overlaps(mine)) return true;
+            if (b->ground().overlaps(drawn)) return true;
         return false;
     }
 };
@@ -313,7 +340,9 @@ struct finance_mine : finance_yard_walker {
     }
     void replace() override { eng::world().create<finance_mine>(yard_x(), yard_y()); }
     void on_draw() override {
-        if (menu_page_drawn(*this) && alpha > 0) eng::draw_sprite(sprite, frame, x, y, 1, 1, 0, 0xffffff, alpha);
+        if (!menu_page_drawn(*this) || alpha <= 0) return;
+        const double s = yard_scale();
+        eng::draw_sprite(sprite, frame, x, y, s, s, 0, 0xffffff, alpha);
     }
 };
 
@@ -375,13 +404,15 @@ struct finance_worker : finance_yard_walker {
         if (!digging() || !on_screen(*this)) return;
         const double n = eng::sprite_frames(sprite);
         if (sc_eq(frame, n - 0.5)) sc_sound_mine();
-        if (sc_eq(frame, 13)) eng::effect_smoke(x + 30 * xscale, y - 4, dust_colour, 0.6);
+        const double s = yard_scale();
+        if (sc_eq(frame, 13)) eng::effect_smoke(x + 30 * xscale * s, y - 4 * s, dust_colour, 0.6 * s);
     }
 
     void on_draw() override {
         if (!menu_page_drawn(*this) || alpha <= 0) return;
-        eng::draw_sprite("spr_finance_mine", mine_index, x, y, 1, 1, 0, 0xffffff, alpha);
-        eng::draw_sprite(sprite, frame, x, y, xscale, yscale, 0, 0xffffff, alpha);
+        const double s = yard_scale();
+        eng::draw_sprite("spr_finance_mine", mine_index, x, y, s, s, 0, 0xffffff, alpha);
+        eng::draw_sprite(sprite, frame, x, y, xscale * s, yscale * s, 0, 0xffffff, alpha);
     }
 };
 
