@@ -85,11 +85,13 @@ def work_bg(k):
     for i in range(18):
         x, y = (i * 137) % 800, 30 + (i * 71) % 280
         out.append(ellipse(x, y, 40, 18, "#7a5a3e", stroke=None, opacity=0.5))
+    # timber frames holding up the roof; their crossbars stay under the header's height
     for x in (120, 420, 720):
-        out.append(rect(x - 10, 40, 20, 300, "#8e5a2a", sw=3))
-        out.append(rect(x - 60, 40, 120, 20, "#a0642c", sw=3))
-        out.append(path("M%d 60 L%d 90" % (x, x), "none", sw=2))
-        out.append(circle(x, 98, 10, "#ffe27a", sw=2))
+        out.append(rect(x - 10, 62, 20, 278, "#8e5a2a", sw=3))
+        out.append(rect(x - 60, 62, 120, 20, "#a0642c", sw=3))
+        if x < 700:  # the right frame carries the pickaxe level's box instead of a lamp
+            out.append(path("M%d 82 L%d 104" % (x, x), "none", sw=2))
+            out.append(circle(x, 112, 10, "#ffe27a", sw=2))
     out.append(rect(0, 340, 800, 140, "#5a3e28", stroke=None))
     out.append(path("M0 340 L800 340", "none", sw=4))
     out.append(path("M0 420 L800 420 M0 440 L800 440", "none", stroke="#8a8a90", sw=5))
