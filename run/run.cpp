@@ -325,13 +325,11 @@ void game_snag::on_draw() {
     eng::draw_sprite(sprite, frame, x, y, xscale, yscale, angle);
     if (state != 1) return;
     const double share = hitpoint_full > 0 ? std::clamp(hitpoint / hitpoint_full, 0.0, 1.0) : 0;
-    // A dark frame, the empty groove, the fill in the bar's colour and a light streak along its top.
-    eng::draw_rectangle(box_x - 3, box_y - 3, box_x + box_w + 3, box_y + box_h + 3, 0x1e1a1a);
-    eng::draw_rectangle(box_x, box_y, box_x + box_w, box_y + box_h, 0x4a3c3c);
-    if (share > 0) {
-        eng::draw_rectangle(box_x, box_y, box_x + box_w * share, box_y + box_h, bar_color);
-        eng::draw_rectangle(box_x, box_y + 5, box_x + box_w * share, box_y + 12, 0xffffff, 0.3);
-    }
+    // The groove, then the fill tinted in the bar's colour; both pictures have a 3 px rim round the box.
+    eng::draw_sprite("spr_game_hp_empty", 0, box_x - 3, box_y - 3);
+    if (share > 0)
+        eng::draw_sprite_part("spr_game_hp_fill", 0, 0, 0, 3 + box_w * share, box_h + 6, box_x - 3, box_y - 3, 1, 1,
+                              static_cast<int>(bar_color));
     eng::draw_sprite(sprite, frame, 40, box_y + 5 + box_h, 0.25, 0.25);
 }
 
