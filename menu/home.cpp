@@ -23,7 +23,7 @@ constexpr double F = eng::frame_rate;
 // Where the fighter stands on the home page (his feet) and the run button beside him.
 constexpr double fighter_x = 300, fighter_y = 372;
 constexpr double light_x = 340, light_y = 215;
-constexpr double game_x = 610, game_y = 300;
+constexpr double game_x = 590, game_y = 300;
 constexpr double setting_x = 740, setting_y = 120;
 
 // The home background and the light behind the fighter, which turns by −0.5° a frame.

@@ -24,7 +24,7 @@ namespace {
 constexpr double F = eng::frame_rate;
 
 // Where the leaderboard button stands on the home page.
-constexpr double menu_button_x = 740, menu_button_y = 310;
+constexpr double menu_button_x = 740, menu_button_y = 318;
 
 constexpr std::size_t max_name_length = 20;
 

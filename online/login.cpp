@@ -14,6 +14,7 @@
 #include "core/world.h"
 #include "engine/clock.h"
 #include "engine/device.h"
+#include "engine/gfx.h"
 #include "engine/http.h"
 #include "engine/random.h"
 #include "online/protocol.h"
@@ -70,9 +71,16 @@ double seconds_since_save() {
     return s > 0 ? s : 0;
 }
 
-// The idle fighter and the please-wait text, unless the scene shows them already.
+// The entrance hall behind the waiting fighter.
+struct login_backdrop : eng::entity {
+    void on_create() override { depth = 1000; }
+    void on_draw() override { eng::draw_sprite("spr_login_bg", 0, 0, 0); }
+};
+
+// The backdrop, the idle fighter and the please-wait text, unless the scene shows them already.
 void make_character(eng::game& g) {
     if (g.exists<please_wait>()) return;
+    g.create<login_backdrop>(0, 0);
     g.create<character>(eng::screen_w / 2.0 + 50, eng::screen_h / 2.0 + 100);
     g.create<please_wait>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
 }

@@ -17,22 +17,28 @@ def menu_bg(k):
     out.append(rect(0, 0, 800, 300, "#f29a4a", stroke=None, opacity=0.55))
     for x in range(0, 800, 100):
         out.append(rect(x, 0, 100, 300, "#e8863a", stroke=None, opacity=0.18 if (x // 100) % 2 else 0))
-    out.append(rect(470, 50, 240, 150, "#9fe3ff", r=8, sw=4))
-    out.append(path("M590 50 L590 200 M470 125 L710 125", "none", sw=4))
-    out.append(circle(520, 90, 18, "#fff6c2", stroke=None, opacity=0.9))
-    for cx, cy, r in ((640, 85, 14), (656, 78, 18), (674, 86, 13), (530, 160, 11), (544, 154, 14), (558, 161, 10)):
+    # the window on the right, and the champion's poster between it and the fighter, clear of him
+    # (he stands at x 213 to 411 from y 73 down, whatever his pose)
+    wx0, wx1, wy0, wy1 = 530, 750, 50, 200
+    wmx, wmy = (wx0 + wx1) // 2, (wy0 + wy1) // 2
+    out.append(rect(wx0, wy0, wx1 - wx0, wy1 - wy0, "#9fe3ff", r=8, sw=4))
+    out.append(circle(wx0 + 48, 90, 18, "#fff6c2", stroke=None, opacity=0.9))
+    for cx, cy, r in ((wx0 + 160, 85, 14), (wx0 + 176, 78, 18), (wx0 + 194, 86, 13), (wx0 + 56, 160, 11),
+                      (wx0 + 70, 154, 14), (wx0 + 84, 161, 10)):
         out.append(circle(cx, cy, r, "#ffffff", stroke=None, opacity=0.85))
-    out.append(path("M590 50 L590 200 M470 125 L710 125", "none", sw=4))
-    out.append(rect(460, 198, 260, 12, "#c98b4a", r=3, sw=3))
-    out.append(rect(300, 50, 110, 150, "#fff2d8", r=6, sw=3))
-    out.append(rect(308, 58, 94, 134, "none", r=3, stroke="#e4383a", sw=2))
-    out.append(outline(icon("boxing-glove", 355, 104, 64, rotate=-20)))
-    for sx in (318, 392):
-        out.append(poly(star(sx, 72, 7, 3), "#ffcf2e", sw=1.5))
-    out.append(rect(312, 152, 86, 30, "#e4383a", r=5, sw=2.5))
-    out.append(text(355, 175, "قهرمان", 20))
-    for px in (306, 404):
-        out.append(circle(px, 56, 3.5, "#9aa2ad", sw=1.5))
+    out.append(path("M%d %d L%d %d M%d %d L%d %d" % (wmx, wy0, wmx, wy1, wx0, wmy, wx1, wmy), "none", sw=4))
+    out.append(rect(wx0 - 10, wy1 - 2, wx1 - wx0 + 20, 12, "#c98b4a", r=3, sw=3))
+    px0, py0, pw, ph = 420, 60, 96, 132
+    pcx = px0 + pw / 2.0
+    out.append(rect(px0, py0, pw, ph, "#fff2d8", r=6, sw=3))
+    out.append(rect(px0 + 7, py0 + 7, pw - 14, ph - 14, "none", r=3, stroke="#e4383a", sw=2))
+    out.append(outline(icon("boxing-glove", pcx, py0 + 48, 56, rotate=-20)))
+    for sx in (px0 + 16, px0 + pw - 16):
+        out.append(poly(star(sx, py0 + 20, 6, 2.6), "#ffcf2e", sw=1.5))
+    out.append(rect(px0 + 8, py0 + ph - 42, pw - 16, 28, "#e4383a", r=5, sw=2.5))
+    out.append(text(pcx, py0 + ph - 21, "قهرمان", 18))
+    for px in (px0 + 6, px0 + pw - 6):
+        out.append(circle(px, py0 + 6, 3.5, "#9aa2ad", sw=1.5))
     # floor and a boxing ring apron
     d2, floor = vgrad("#c9773a", "#8e4f24")
     out.append(d2)
@@ -255,9 +261,11 @@ def message_board(k):
     return [board(4, 4, 552, 292)]
 
 
-@sprite("spr_board_setting", 560, 420, note="settings board")
+# Taller below than above its origin: the two footnote lines (155 and 180 px under the centre) sit
+# inside the stitched seam.
+@sprite("spr_board_setting", 560, 440, origin=(280, 210), note="settings board")
 def setting_board(k):
-    return [board(4, 24, 552, 392), rect(180, 4, 200, 50, "#8c5cf0", r=20),
+    return [board(4, 24, 552, 412), rect(180, 4, 200, 50, "#8c5cf0", r=20),
             text(280, 40, "تنظیمات", 28)]
 
 

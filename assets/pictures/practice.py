@@ -15,37 +15,38 @@ def practice_bg(k):
     out.append(path("M0 330 L800 330", "none", sw=4))
     for x in range(0, 800, 120):
         out.append(rect(x, 340, 110, 10, "#d07a48", r=4, stroke=None))
-    # the ceiling beam with the hook the training target hangs from (x 392, y 48)
-    out.append(rect(-10, 0, 820, 30, "#8e4f24", sw=3))
-    out.append(rect(-10, 22, 820, 8, "#6a3a1e", stroke=None))
-    for x in range(40, 800, 160):
-        out.append(circle(x, 14, 4, "#c9ced6", sw=2))
+    # the training target hangs from a hook at (392, 48) on a chain from the ceiling; the top of the
+    # wall stays bare, since the header lies over it
+    out.append(path("M392 0 L392 30", "none", sw=6))
+    out.append(path("M392 0 L392 30", "none", stroke="#9aa2ad", sw=2))
     out.append(rect(378, 28, 28, 10, "#9aa2ad", r=3, sw=3))
     out.append(path("M392 38 L392 48", "none", sw=5))
-    # a peg rail with two pairs of gloves hanging on their laces
-    out.append(rect(560, 52, 200, 12, "#8e4f24", r=5, sw=3))
+    # a peg rail with gloves hanging on their laces, well under the header
+    rail_y = 84
+    out.append(rect(560, rail_y, 200, 12, "#8e4f24", r=5, sw=3))
     for px, rot in ((600, 10), (650, -10), (710, 6)):
-        out.append(path("M%d 64 L%d 84" % (px, px), "none", sw=2.5))
-        out.append(circle(px, 58, 4, "#c9ced6", sw=2))
-        out.append(lined_icon("boxing-glove", px, 106, 46, rotate=180 + rot))
-    # a wall clock over the blow buttons
-    out.append(circle(630, 196, 34, "#fff6e4", sw=4))
-    out.append(circle(630, 196, 28, "none", stroke="#e4383a", sw=3))
+        out.append(path("M%d %d L%d %d" % (px, rail_y + 12, px, rail_y + 32), "none", sw=2.5))
+        out.append(circle(px, rail_y + 6, 4, "#c9ced6", sw=2))
+        out.append(lined_icon("boxing-glove", px, rail_y + 54, 46, rotate=180 + rot))
+    # a wall clock between the poster and the target
+    cx, cy = 262, 104
+    out.append(circle(cx, cy, 34, "#fff6e4", sw=4))
+    out.append(circle(cx, cy, 28, "none", stroke="#e4383a", sw=3))
     for i in range(12):
         a = math.radians(i * 30)
-        out.append(path("M%.1f %.1f L%.1f %.1f" % (630 + 22 * math.sin(a), 196 - 22 * math.cos(a),
-                                                  630 + 26 * math.sin(a), 196 - 26 * math.cos(a)), "none", sw=2))
-    out.append(path("M630 196 L630 176 M630 196 L644 204", "none", sw=3.5))
-    out.append(circle(630, 196, 3.5, INK, stroke=None))
-    # a weight bench with a barbell in the corner
-    out.append(rect(30, 300, 150, 16, "#6a3a1e", r=6, sw=3))
-    for lx in (50, 160):
-        out.append(rect(lx - 5, 314, 10, 26, "#4a5260", r=2, sw=2.5))
-    out.append(rect(22, 266, 166, 7, "#c9ced6", r=3, sw=2.5))
-    for wx, h in ((38, 44), (52, 34), (158, 34), (172, 44)):
-        out.append(rect(wx - 6, 270 - h / 2.0, 12, h, "#3a3a44", r=3, sw=2.5))
-    for sx in (60, 150):
-        out.append(rect(sx - 4, 272, 8, 30, "#4a5260", r=2, sw=2.5))
+        out.append(path("M%.1f %.1f L%.1f %.1f" % (cx + 22 * math.sin(a), cy - 22 * math.cos(a),
+                                                  cx + 26 * math.sin(a), cy - 26 * math.cos(a)), "none", sw=2))
+    out.append(path("M%d %d L%d %d M%d %d L%d %d" % (cx, cy, cx, cy - 20, cx, cy, cx + 14, cy + 8), "none", sw=3.5))
+    out.append(circle(cx, cy, 3.5, INK, stroke=None))
+    # a kettlebell on the floor between the target button's corner and the fighter
+    kx, floor = 160, 338
+    out.append(ellipse(kx, floor + 2, 26, 5, "#000000", stroke=None, opacity=0.22))
+    out.append(path("M%d %d Q%d %d %d %d Q%d %d %d %d Z" % (kx - 17, floor, kx - 22, floor - 28, kx, floor - 30,
+                                                           kx + 22, floor - 28, kx + 17, floor), "#3a3a44", sw=3))
+    handle = "M%d %d Q%d %d %d %d" % (kx - 12, floor - 24, kx, floor - 60, kx + 12, floor - 24)
+    out.append(path(handle, "none", sw=9))
+    out.append(path(handle, "none", stroke="#3a3a44", sw=4))
+    out.append(ellipse(kx - 7, floor - 15, 4, 6, "#ffffff", stroke=None, opacity=0.3))
     return out
 
 
