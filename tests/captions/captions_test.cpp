@@ -1,39 +1,22 @@
 // A few real captions, shaped and drawn with sc_print into an 800×480 picture (captions.png in the build
 // tree) that a person can read: letters joined, right to left, Persian digits.
-#include <gtest/gtest.h>
-
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_ttf.h>
+#include <algorithm>
 
 #include "engine/gfx.h"
 #include "platform/sdl/sdl_renderer.h"
+#include "tests/support/canvas.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 
 namespace {
 
-struct caption_canvas : ::testing::Test {
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* soft = nullptr;
-    void SetUp() override {
-        TTF_Init();
-        surface = SDL_CreateRGBSurfaceWithFormat(0, 800, 480, 32, SDL_PIXELFORMAT_RGB888);
-        ASSERT_NE(surface, nullptr);
-        soft = SDL_CreateSoftwareRenderer(surface);
-        ASSERT_NE(soft, nullptr);
-    }
-    void TearDown() override {
-        eng::set_renderer(nullptr);
-        SDL_DestroyRenderer(soft);
-        SDL_FreeSurface(surface);
-        TTF_Quit();
-    }
+struct caption_canvas : soft_canvas {
     // Columns holding any pixel of the colour in the band of rows.
     std::pair<int, int> columns_of(Uint32 colour, int y1, int y2) const {
         int lo = 800, hi = -1;
         for (int y = y1; y < y2; ++y)
             for (int x = 0; x < 800; ++x)
-                if ((static_cast<const Uint32*>(surface->pixels)[y * surface->pitch / 4 + x] & 0xFFFFFF) == colour) {
+                if (pixel(x, y) == colour) {
                     lo = std::min(lo, x);
                     hi = std::max(hi, x);
                 }

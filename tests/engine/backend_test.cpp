@@ -10,30 +10,11 @@
 #include "engine/gfx.h"
 #include "platform/headless/driver.h"
 #include "platform/sdl/sdl_renderer.h"
+#include "tests/support/canvas.h"
 
 namespace {
 
-// An 800×480 software canvas with the SDL renderer over it.
-struct canvas_fixture : ::testing::Test {
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* soft = nullptr;
-    void SetUp() override {
-        TTF_Init();
-        surface = SDL_CreateRGBSurfaceWithFormat(0, 800, 480, 32, SDL_PIXELFORMAT_RGB888);
-        ASSERT_NE(surface, nullptr);
-        soft = SDL_CreateSoftwareRenderer(surface);
-        ASSERT_NE(soft, nullptr);
-    }
-    void TearDown() override {
-        eng::set_renderer(nullptr);
-        SDL_DestroyRenderer(soft);
-        SDL_FreeSurface(surface);
-        TTF_Quit();
-    }
-    Uint32 pixel(int x, int y) const {
-        return static_cast<const Uint32*>(surface->pixels)[y * surface->pitch / 4 + x] & 0xFFFFFF;
-    }
-};
+struct canvas_fixture : soft_canvas {};
 
 TEST_F(canvas_fixture, a_text_is_rasterised_once_whatever_its_colour_and_the_oldest_goes_first) {
     eng::sdl_renderer r(soft, false, 2);
