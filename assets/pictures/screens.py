@@ -186,7 +186,8 @@ def lb_bg(k):
 @sprite("spr_leaderboard_art", 220, 200, note="podium with the trophy")
 def lb_art(k):
     return [rect(10, 130, 64, 60, "#c0c8d4"), rect(78, 100, 64, 90, "#ffcf2e"), rect(146, 150, 64, 40, "#d08a4a"),
-            text(110, 160, "1", 32, family="DejaVu Sans"), lined_icon("trophy", 110, 60, 90)]
+            text(110, 160, "۱", 34), text(42, 174, "۲", 26), text(178, 182, "۳", 22),
+            lined_icon("trophy", 110, 60, 90)]
 
 
 @sprite("spr_leaderboard_row", 560, 34, note="one leaderboard row")
