@@ -1,6 +1,6 @@
 # The achievement cards of the two-column achievements screen, their social and download buttons, and the
 # medals of the leaderboard's first three rows.
-from kit import button_shape, circle, icon, lighten, rect, sprite
+from kit import button_shape, circle, icon, lighten, path, poly, rect, sprite, text
 
 
 @sprite("spr_achievement_card", 392, 96, note="achievement card of the two-column screen: claim slot on the left")
@@ -25,9 +25,17 @@ def ach_download(k):
             icon("inbox-tray", 88, 27, 34)]
 
 
-MEDALS = ["1st-place-medal", "2nd-place-medal", "3rd-place-medal"]
+# gold, silver and bronze: (face, rim) of each medal, and the Persian number it carries
+MEDALS = [("#ffd23f", "#d99a1e", "۱"), ("#e4e9f0", "#9aa6b4", "۲"), ("#f0a868", "#b0682e", "۳")]
 
 
 @sprite("spr_leaderboard_medal", 44, 44, frames=3, note="medal of the leaderboard's rows 1 to 3")
 def lb_medal(k):
-    return [circle(22, 22, 20, lighten("#ffffff", 0), stroke=None, opacity=0.25), icon(MEDALS[k], 22, 22, 38)]
+    face, rim, digit = MEDALS[k]
+    return [circle(22, 22, 20, lighten("#ffffff", 0), stroke=None, opacity=0.25),
+            # the ribbon's two tails behind the disc
+            poly([(10, 2), (19, 2), (26, 20), (17, 20)], "#2f8fe0", sw=2),
+            poly([(34, 2), (25, 2), (18, 20), (27, 20)], "#e4383a", sw=2),
+            circle(22, 27, 15, rim, sw=2.5), circle(22, 27, 11.5, face, stroke=None),
+            path("M13 24 A10 10 0 0 1 27 17", "none", stroke="#ffffff", sw=2, opacity=0.6),
+            text(22, 34.5, digit, 19, fill="#ffffff", sw=3.2)]
