@@ -12,17 +12,17 @@ def shop_bg(k):
             cx = x + (30 if (y // 46) % 2 else 0)
             out.append(path("M%d %d L%d %d L%d %d L%d %d Z" % (cx, y - 12, cx + 12, y, cx, y + 12, cx - 12, y),
                             "#ffffff", stroke=None, opacity=0.07))
-    # the striped awning under the header, with a scalloped edge
+    # the striped awning under the header; its scalloped edge ends above the voucher strip (top at y 61)
+    base, dip = 42, 62
     for i in range(20):
-        out.append(rect(i * 40, 0, 40, 64, "#e4383a" if i % 2 == 0 else "#fff4dc", stroke=None))
-    edge = "M0 64 " + " ".join("Q%d 84 %d 64" % (i * 40 + 20, i * 40 + 40) for i in range(20)) + " L800 0 L0 0 Z"
-    scallops = "M0 64 " + " ".join("Q%d 84 %d 64" % (i * 40 + 20, i * 40 + 40) for i in range(20))
-    out.append(path(edge, "none", stroke=None))
+        out.append(rect(i * 40, 0, 40, base, "#e4383a" if i % 2 == 0 else "#fff4dc", stroke=None))
+    waves = " ".join("Q%d %d %d %d" % (i * 40 + 20, dip, i * 40 + 40, base) for i in range(20))
+    out.append(path("M0 %d %s L800 0 L0 0 Z" % (base, waves), "none", stroke=None))
     for i in range(20):
-        out.append(path("M%d 64 Q%d 84 %d 64 Z" % (i * 40, i * 40 + 20, i * 40 + 40),
+        out.append(path("M%d %d Q%d %d %d %d Z" % (i * 40, base, i * 40 + 20, dip, i * 40 + 40, base),
                         "#e4383a" if i % 2 == 0 else "#fff4dc", stroke=None))
-    out.append(path(scallops, "none", sw=3))
-    out.append(rect(0, 60, 800, 4, "#000000", stroke=None, opacity=0.12))
+    out.append(path("M0 %d %s" % (base, waves), "none", sw=3))
+    out.append(rect(0, base - 4, 800, 4, "#000000", stroke=None, opacity=0.12))
     # lamps hanging from the awning
     for x in (130, 400, 670):
         out.append(circle(x, 104, 46, "#fff6c2", stroke=None, opacity=0.12))
