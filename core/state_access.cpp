@@ -29,49 +29,50 @@ std::string transient_text(const transient_key& k) {
     return number_text(*k.real(transient(), k.index));
 }
 
+// Where a "player.F" or "transient.F" name lives: one of the two pointers, or neither.
+struct field_ref {
+    double* real = nullptr;
+    std::string* text = nullptr;
+    bool secret = false;
+};
+
+field_ref resolve(const std::string& name) {
+    field_ref f;
+    if (name.rfind("player.", 0) == 0) {
+        if (const player_key* k = player_find_key(name.substr(7))) {
+            if (k->is_text) f.text = k->text(player());
+            else f.real = k->real(player(), k->index);
+        }
+    } else if (name.rfind("transient.", 0) == 0) {
+        if (const transient_key* k = transient_find_key(name.substr(10))) {
+            if (k->is_text) f.text = k->text(transient(), k->index);
+            else f.real = k->real(transient(), k->index);
+            f.secret = k->key == "mycode";
+        }
+    }
+    return f;
+}
+
 }  // namespace
 
 std::optional<std::string> state_get(const std::string& name) {
-    if (name.rfind("player.", 0) == 0) {
-        const player_key* k = player_find_key(name.substr(7));
-        if (!k) return std::nullopt;
-        if (k->is_text) return *k->text(player());
-        return number_text(*k->real(player(), k->index));
-    }
-    if (name.rfind("transient.", 0) == 0) {
-        const transient_key* k = transient_find_key(name.substr(10));
-        if (!k) return std::nullopt;
-        return transient_text(*k);
-    }
+    const field_ref f = resolve(name);
+    if (f.secret) return secret_mask;
+    if (f.text) return *f.text;
+    if (f.real) return number_text(*f.real);
     return std::nullopt;
 }
 
 bool state_set(const std::string& name, const std::string& value) {
-    if (name.rfind("player.", 0) == 0) {
-        const player_key* k = player_find_key(name.substr(7));
-        if (!k) return false;
-        if (k->is_text) {
-            *k->text(player()) = value;
-            return true;
-        }
-        double v;
-        if (!parse_number(value, v)) return false;
-        *k->real(player(), k->index) = v;
+    const field_ref f = resolve(name);
+    if (f.text) {
+        *f.text = value;
         return true;
     }
-    if (name.rfind("transient.", 0) == 0) {
-        const transient_key* k = transient_find_key(name.substr(10));
-        if (!k) return false;
-        if (k->is_text) {
-            *k->text(transient(), k->index) = value;
-            return true;
-        }
-        double v;
-        if (!parse_number(value, v)) return false;
-        *k->real(transient(), k->index) = v;
-        return true;
-    }
-    return false;
+    double v;
+    if (!f.real || !parse_number(value, v)) return false;
+    *f.real = v;
+    return true;
 }
 
 nlohmann::json state_json() {
