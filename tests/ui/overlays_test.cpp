@@ -18,6 +18,7 @@
 #include "engine/gfx.h"
 #include "text/persian.h"
 #include "ui/sound_cues.h"
+#include "tests/support/play.h"
 
 namespace {
 
@@ -132,20 +133,8 @@ struct overlays_test : ::testing::Test {
     }
 
     global* glob() { return g.first<global>(); }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) g.run_frame();
-    }
-    void tap(double x, double y) {
-        eng::input_event ev;
-        ev.kind = eng::input_event::pointer_down;
-        ev.x = x;
-        ev.y = y;
-        g.push_input(ev);
-        g.run_frame();
-        ev.kind = eng::input_event::pointer_up;
-        g.push_input(ev);
-        g.run_frame();
-    }
+    void frames(int n) { play::frames(g, n); }
+    void tap(double x, double y) { play::tap(g, x, y); }
     // Lets the OK button grow in, then taps it.
     void press_ok() {
         frames(60);
