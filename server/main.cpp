@@ -33,6 +33,9 @@ void usage(std::ostream& out) {
            "  --threads N         workers answering requests\n"
            "  --rate R            requests a second per client address (0 turns the limit off)\n"
            "  --burst B           requests a client may save up\n"
+           "  --web DIR           also serves the browser build in DIR on the same address\n"
+           "  --tls-cert FILE     serves HTTPS with this PEM certificate (chain) ...\n"
+           "  --tls-key FILE      ... and this PEM private key\n"
            "  --help              this text\n"
            "commands:\n"
         << operator_usage();
@@ -88,8 +91,10 @@ int main(int argc, char** argv) {
             }
             overrides.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (a == "--port" || a == "--address" || a == "--db" || a == "--threads" || a == "--rate" ||
-                   a == "--burst") {
+                   a == "--burst" || a == "--web") {
             if (!value(a.c_str() + 2)) return 2;
+        } else if (a == "--tls-cert" || a == "--tls-key") {
+            if (!value(a == "--tls-cert" ? "tls_cert" : "tls_key")) return 2;
         } else if (!a.empty() && a[0] == '-') {
             std::cerr << "kelvaro-server: unknown option " << a << " (see --help)\n";
             return 2;
@@ -137,6 +142,18 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (settings.tls_cert.empty() != settings.tls_key.empty()) {
+        std::cerr << "kelvaro-server: HTTPS needs both --tls-cert and --tls-key\n";
+        return 2;
+    }
+    if (!settings.web.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(settings.web, ec)) {
+            std::cerr << "kelvaro-server: " << settings.web << " is not a folder\n";
+            return 2;
+        }
+    }
+
     // Signals are taken by one thread only, so that stopping is an ordinary call and never interrupts
     // a write.
     sigset_t signals;
@@ -155,12 +172,19 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         game_server server(settings, *storage);
+        if (!server.ready()) {
+            std::cerr << "kelvaro-server: cannot load the certificate " << settings.tls_cert << " with the key "
+                      << settings.tls_key << "\n";
+            return 1;
+        }
         const int port = server.bind();
         if (port < 0) {
             std::cerr << "kelvaro-server: cannot listen on " << settings.address << ":" << settings.port << "\n";
             return 1;
         }
         std::cout << "kelvaro-server listening on " << settings.address << ":" << port << std::endl;
+        if (!settings.web.empty()) std::cout << "kelvaro-server serving the web build in " << settings.web << std::endl;
+        if (!settings.tls_cert.empty()) std::cout << "kelvaro-server speaking HTTPS" << std::endl;
 
         std::atomic<bool> done{false};
         std::thread watcher([&server, &signals, &done] {
