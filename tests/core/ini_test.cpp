@@ -8,6 +8,7 @@
 #include "engine/ini.h"
 
 using eng::ini_file;
+using namespace std::string_literals;
 
 TEST(ini, texts_of_any_content_read_back_as_written) {
     const std::string cases[] = {
@@ -21,7 +22,7 @@ TEST(ini, texts_of_any_content_read_back_as_written) {
         "[global]",
         "; not a comment",
         "  spaces around  ",
-        std::string("nul\0byte\x01\x7f", 12),
+        "nul\0byte\x01\x7f"s,  // the whole literal, its NUL included
         "tab\there",
         "\xff\xfe not utf-8",
     };
