@@ -167,11 +167,13 @@ ini_file ini_file::from_text(std::string_view text) {
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         std::string_view t = trim(line);
         section_block& s = f.sections_.back();
-        if (t.empty() || t.front() == ';' || t.front() == '#') {
+        // No line the store writes holds a control byte but tab: such a line is junk, whatever it starts with.
+        const bool control = has_control(t);
+        if (t.empty() || (!control && (t.front() == ';' || t.front() == '#'))) {
             s.entries.push_back(entry{"", std::string(line)});
             continue;
         }
-        if (t.size() >= 2 && t.front() == '[' && t.back() == ']' && !has_control(t)) {
+        if (t.size() >= 2 && t.front() == '[' && t.back() == ']' && !control) {
             std::string name(trim(t.substr(1, t.size() - 2)));
             if (!name.empty()) f.section_index_.emplace(name, f.sections_.size());
             f.sections_.push_back(section_block{std::move(name), {}, std::string(line), {}});
@@ -179,7 +181,7 @@ ini_file ini_file::from_text(std::string_view text) {
         }
         std::size_t eq = t.find('=');
         std::string_view key = eq == std::string_view::npos ? std::string_view() : trim(t.substr(0, eq));
-        if (key.empty() || has_control(t)) {
+        if (key.empty() || control) {
             entry junk{"", std::string(line)};
             junk.junk = true;
             s.entries.push_back(std::move(junk));

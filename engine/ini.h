@@ -21,7 +21,7 @@ namespace eng {
 // overflows) reads as a number's default. A leading UTF-8 byte-order mark is no part of the first line.
 //
 // A line that is neither a section header, a key=value, a comment (";" or "#") nor blank is junk: kept
-// in the text until drop_junk removes it. Header names and keys=values hold no control bytes but tab.
+// in the text until drop_junk removes it. A line with a control byte other than tab is junk too.
 // Look-ups go through an index, so reading or writing a file costs time in proportion to its size.
 class ini_file {
 public:
