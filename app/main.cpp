@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
                 }
                 nlohmann::json out = nlohmann::json::array();
                 for (const auto& c : eng::service_calls_take()) out.push_back(c);
-                dr.out() << out.dump() << "\n";
+                dr.out() << eng::json_line(out) << "\n";
                 return true;
             });
         });
