@@ -366,6 +366,26 @@ bool sdl_renderer::save_png(const std::string& path) {
 std::size_t sdl_renderer::texts_rasterised() const { return d_->rasterised; }
 std::size_t sdl_renderer::texts_cached() const { return d_->lru.size(); }
 std::size_t sdl_renderer::images_held() const { return d_->images.size(); }
+
+texture_stats sdl_renderer::textures() const {
+    texture_stats st;
+    auto add = [&st](SDL_Texture* t) {
+        int w = 0, h = 0;
+        if (!t || SDL_QueryTexture(t, nullptr, nullptr, &w, &h) != 0) return;
+        ++st.count;
+        st.bytes += std::size_t(w) * std::size_t(h) * 4;
+    };
+    for (const auto& [f, t] : d_->sheets) add(t);
+    for (const auto& [k, e] : d_->lru) add(e.texture);
+    for (const auto& [id, t] : d_->images) {
+        add(t);
+        if (t) ++st.images;
+    }
+    add(d_->disc);
+    add(d_->ring);
+    add(d_->screen);
+    return st;
+}
 SDL_Renderer* sdl_renderer::sdl() const { return d_->r; }
 
 }  // namespace eng

@@ -45,6 +45,8 @@ public:
     std::size_t texts_cached() const;
     // How many captured images are held.
     std::size_t images_held() const;
+    // Every texture held now: sheets, cached texts, captures, particles and the screen target.
+    texture_stats textures() const override;
 
     SDL_Renderer* sdl() const;
 
