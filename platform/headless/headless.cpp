@@ -51,7 +51,7 @@ int run_headless(game& g, const launch_options& opt, driver_hooks hooks,
             std::cerr << "kelvaro: no software renderer: " << SDL_GetError() << "\n";
             return 2;
         }
-        auto r = std::make_unique<sdl_renderer>(soft, false);
+        auto r = std::make_unique<sdl_renderer>(soft, false, 512, canvas->format->format);
         sdl_gfx = r.get();
         gfx = std::move(r);
     } else {
