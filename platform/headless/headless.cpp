@@ -12,6 +12,7 @@
 #include "engine/clock.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
+#include "platform/headless/bench_commands.h"
 #include "platform/sdl/sdl_renderer.h"
 
 namespace eng {
@@ -69,6 +70,7 @@ int run_headless(game& g, const launch_options& opt, driver_hooks hooks,
     int code;
     {
         script_driver driver(g, dev, hooks, std::cout);
+        add_bench_commands(driver);
         if (extend) extend(driver);
         if (opt.script.empty()) {
             code = driver.run(std::cin);
