@@ -65,8 +65,12 @@ font_slot slot_from(const nlohmann::json& j, const font_slot& fallback) {
     if (!j.is_object()) return s;
     if (j.contains("files") && j["files"].is_array()) {
         std::vector<std::string> files;
+        // A relative face lies in the asset folder (the faces that ship with the game).
         for (const auto& f : j["files"])
-            if (f.is_string()) files.push_back(f.get<std::string>());
+            if (f.is_string()) {
+                std::string file = f.get<std::string>();
+                files.push_back(file.empty() || file[0] == '/' ? file : folder + "/" + file);
+            }
         if (!files.empty()) s.files = files;
     }
     if (j.contains("size") && j["size"].is_number()) s.size = std::max(1, j["size"].get<int>());
