@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace eng {
@@ -274,6 +275,18 @@ bool file_read(const std::string& path, std::string& out) {
     return !in.bad();
 }
 
+namespace {
+std::function<void()>& change_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+void files_changed() {
+    if (change_hook()) change_hook()();
+}
+}  // namespace
+
+void set_file_change_hook(std::function<void()> hook) { change_hook() = std::move(hook); }
+
 bool file_write_atomic(const std::string& path, std::string_view text) {
     std::string tmp = path + ".XXXXXX";
     int fd = ::mkstemp(tmp.data());
@@ -291,6 +304,7 @@ bool file_write_atomic(const std::string& path, std::string_view text) {
         ::fsync(dir);
         ::close(dir);
     }
+    files_changed();
     return true;
 }
 
@@ -300,7 +314,11 @@ bool file_copy(const std::string& from, const std::string& to) {
     return file_write_atomic(to, text);
 }
 
-bool file_delete(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool file_delete(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return false;
+    files_changed();
+    return true;
+}
 
 bool folder_create(const std::string& path) {
     std::error_code ec;
