@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/save.h"
-#include "core/scenes.h"
+#include "app/scenes.h"
 #include "core/settings.h"
 #include "core/state_access.h"
 #include "engine/audio.h"
@@ -40,6 +40,20 @@ extern "C" const char* kelvaro_probe() {
     j["frames"] = the_game ? the_game->frame_count() : 0;
     j["state"] = state_json();
     probe_text = j.dump();
+    return probe_text.c_str();
+}
+
+// One published value by the driver's names: "player.FIELD", "transient.FIELD" or "ENTITY.FIELD" of the
+// first live entity of that type; "" when there is none.
+extern "C" const char* kelvaro_get(const char* name) {
+    const std::string n = name ? name : "";
+    probe_text.clear();
+    if (auto v = state_get(n)) {
+        probe_text = *v;
+    } else if (const auto dot = n.find('.'); the_game && dot != std::string::npos) {
+        if (eng::entity* e = the_game->first_named(n.substr(0, dot)))
+            if (auto f = e->field(n.substr(dot + 1))) probe_text = *f;
+    }
     return probe_text.c_str();
 }
 

@@ -107,6 +107,10 @@
     probe: function () {
       if (!ready) return null;
       return JSON.parse(Module.UTF8ToString(Module._kelvaro_probe()));
+    },
+    // One value by the headless driver's names ("global.tutorial", "player.coins"); '' for none.
+    get: function (name) {
+      return ready ? Module.ccall('kelvaro_get', 'string', ['string'], [name]) : '';
     }
   };
 
