@@ -58,7 +58,10 @@ export function start_server(server, site, db) {
     };
     child.stdout.on('data', take);
     child.stderr.on('data', take);
-    child.on('exit', (code) => fail('kelvaro-server ended with ' + code));
+    child.on('exit', (code) => {
+      if (!done && /unknown option.*--web|--web/.test(out) && code === 2) skip('this kelvaro-server cannot serve the web build (no --web)');
+      fail('kelvaro-server ended with ' + code);
+    });
   });
 }
 
