@@ -5,10 +5,13 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 #include <emscripten/emscripten.h>
+#include <emscripten/heap.h>
 #include <emscripten/html5.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "engine/device.h"
 #include "engine/gfx.h"
@@ -33,8 +36,18 @@ struct loop_state {
     bool resync = false;  // a dialog or a hidden page held the loop; its time is not caught up
     int back_presses = 0;  // back gestures of the page since the last frame
     bool ended = false;
+    // How long the browser's frames took here (logic and drawing, not the wait for the next one), in ms.
+    std::vector<double> work_ms;
+    std::size_t work_next = 0;
 };
 loop_state ls;
+constexpr std::size_t work_kept = 240;
+
+void note_work(double ms) {
+    if (ls.work_ms.size() < work_kept) ls.work_ms.push_back(ms);
+    else ls.work_ms[ls.work_next] = ms;
+    ls.work_next = (ls.work_next + 1) % work_kept;
+}
 
 EM_JS(void, page_game_ended, (), { if (Module.kelvaroPage) Module.kelvaroPage.ended(); });
 
@@ -117,6 +130,7 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 
 void frame() {
     if (ls.ended) return;
+    const double began = emscripten_get_now();
     game& g = *ls.g;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) game_event(ev);
@@ -145,7 +159,10 @@ void frame() {
         ++ran;
         if (ls.resync) break;  // a dialog ran inside the frame
     }
-    if (ran > 0) present();
+    if (ran > 0) {
+        present();
+        if (!ls.resync) note_work(emscripten_get_now() - began);
+    }
     if (g.quitting()) {
         // A page cannot close its tab: the game ends and the page offers to start again.
         ls.ended = true;
@@ -267,3 +284,23 @@ void run_web(game& g, const web_config& cfg) {
 
 // The page's back gesture (and its history's back button) is the back key of the next frame.
 extern "C" EMSCRIPTEN_KEEPALIVE void kelvaro_back() { ++eng::ls.back_presses; }
+
+// The last frames' work in milliseconds (mean, median, 95th percentile, worst, count) and the wasm heap's
+// size in bytes, as JSON, for the benchmark; the frames are forgotten after each call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kelvaro_frame_stats() {
+    static std::string out;
+    std::vector<double> v = eng::ls.work_ms;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) sum += x;
+    auto at = [&](double q) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, std::size_t(q * v.size()))]; };
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "{\"mean\":%.3f,\"median\":%.3f,\"p95\":%.3f,\"max\":%.3f,\"count\":%zu,\"heap\":%zu}",
+                  v.empty() ? 0.0 : sum / v.size(), at(0.5), at(0.95), v.empty() ? 0.0 : v.back(), v.size(),
+                  emscripten_get_heap_size());
+    eng::ls.work_ms.clear();
+    eng::ls.work_next = 0;
+    out = buf;
+    return out.c_str();
+}

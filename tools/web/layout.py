@@ -3,6 +3,7 @@
 page, its script, the game's script, wasm and bundle under names carrying their content's hash, the
 manifest, the icons, the service worker, and gzip and brotli copies of what compresses."""
 import argparse
+import concurrent.futures
 import gzip
 import hashlib
 import json
@@ -31,18 +32,34 @@ def copy_if_changed(src, dst):
     shutil.copyfile(src, dst)
 
 
-def stage(src, dst):
-    """Copies the runtime's assets into dst: sounds as OGG (a WAV weighs ten times as much), the fonts
-    beside them with fonts.json pointing at the bundle's copies."""
+def quantise(src, dst):
+    """A sheet in at most 256 colours with alpha (the art is flat: a quarter of the bytes, the same look);
+    the sheet as it is when that would lose too much or gain nothing."""
+    if os.path.exists(dst) and os.path.getmtime(dst) >= os.path.getmtime(src):
+        return
+    if shutil.which("pngquant"):
+        r = subprocess.run(["pngquant", "--quality=70-95", "--speed", "3", "--strip", "--skip-if-larger",
+                            "--force", "--output", dst + ".tmp", src], capture_output=True)
+        if r.returncode == 0:
+            os.replace(dst + ".tmp", dst)
+            return
+    shutil.copyfile(src, dst)
+
+
+def stage(src, dst, jobs):
+    """Copies the runtime's assets into dst: the sheets quantised, sounds as OGG (a WAV weighs ten times
+    as much), the fonts beside them with fonts.json pointing at the bundle's copies."""
     os.makedirs(dst, exist_ok=True)
     for name in ASSET_FILES:
         if os.path.exists(os.path.join(src, name)):
             copy_if_changed(os.path.join(src, name), os.path.join(dst, name))
     for d in ASSET_DIRS:
         os.makedirs(os.path.join(dst, d), exist_ok=True)
-    for name in sorted(os.listdir(os.path.join(src, "sprites"))):
-        if name.endswith(".png"):
-            copy_if_changed(os.path.join(src, "sprites", name), os.path.join(dst, "sprites", name))
+    sheets = [n for n in sorted(os.listdir(os.path.join(src, "sprites"))) if n.endswith(".png")]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for _ in pool.map(lambda n: quantise(os.path.join(src, "sprites", n), os.path.join(dst, "sprites", n)),
+                          sheets):
+            pass
 
     with open(os.path.join(src, "sounds.json"), encoding="utf-8") as f:
         sounds = json.load(f)
@@ -153,6 +170,7 @@ def main():
     s = sub.add_parser("stage")
     s.add_argument("src")
     s.add_argument("dst")
+    s.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     w = sub.add_parser("site")
     w.add_argument("--app", required=True, help="the folder with kelvaro.js, .wasm and .data")
     w.add_argument("--page", required=True, help="the page's sources")
@@ -164,7 +182,7 @@ def main():
     w.add_argument("site")
     a = p.parse_args()
     if a.what == "stage":
-        stage(a.src, a.dst)
+        stage(a.src, a.dst, a.jobs)
     else:
         site(a)
     return 0
