@@ -29,7 +29,7 @@ if (!puppeteer || !chromium || !fs.existsSync(path.join(opt.site, 'index.html'))
   process.exit(1);
 }
 const mb = (n) => (n / 1e6).toFixed(2) + ' MB';
-const line = (k, v) => console.log(k.padEnd(44) + v);
+const line = (k, v) => console.log(k.padEnd(48) + v);
 
 // The bundle as it lies in build-web/.
 {
@@ -49,7 +49,8 @@ const line = (k, v) => console.log(k.padEnd(44) + v);
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvaro-web-bench-'));
 const db = path.join(work, 'server.db');
-const server = await b.start_server(opt.server, opt.site, db);
+let server = await b.start_server(opt.server, opt.site, db);
+const url = server.url;
 const browser = await b.launch(puppeteer, chromium, path.join(work, 'profile'));
 try {
   const page = await browser.newPage();
@@ -73,13 +74,16 @@ try {
   // From navigation to the first menu frame: the start picture is tapped as soon as it is there.
   async function start(what) {
     travelled = 0;
-    await page.goto(server.url, {waitUntil: 'domcontentloaded'});
+    await page.goto(url, {waitUntil: 'domcontentloaded'});
     await page.touchscreen.tap(vp.width / 2, vp.height / 2);
     const ms = await page.waitForFunction(() => {
       const p = window.kelvaroPage && kelvaroPage.probe();
-      return p && p.scene === 'room_menu' ? performance.now() : false;
+      if (p && p.frames >= 1 && !window.first_frame) window.first_frame = performance.now();
+      return p && p.scene === 'room_menu' ? [window.first_frame, performance.now()] : false;
     }, {polling: 'raf', timeout: 60000});
-    line('first menu frame, ' + what, (await ms.jsonValue()).toFixed(0) + ' ms after navigation');
+    const [first, menu] = await ms.jsonValue();
+    line('first game frame, ' + what, first.toFixed(0) + ' ms after navigation');
+    line('first menu frame, ' + what, menu.toFixed(0) + ' ms after navigation');
     line('travelled, ' + what, mb(travelled));
   }
   await start('first visit');
@@ -96,7 +100,7 @@ try {
     .replace(/^achievement_active=.*$/m, 'achievement_active=1');
   text += '[hash]\nhash="' + crypto.createHmac('sha1', key).update(text).digest('hex') + '"\n';
   // Written while the next start waits for its tap: the stored files are read in, the game has not begun.
-  await page.goto(server.url, {waitUntil: 'domcontentloaded'});
+  await page.goto(url, {waitUntil: 'domcontentloaded'});
   await page.waitForFunction(() => window.Module && Module.kelvaroStorage && Module.kelvaroStorage.ready);
   await page.evaluate(async (t) => {
     Module.FS.writeFile('/kelvaro/data', t);
@@ -125,7 +129,7 @@ try {
     // The profile's name box asks through the HTML dialog; the phone's keyboard types Persian into it.
     await page.keyboard.press('Escape');
     await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu again', 30000).catch(() => {});
-    await page.goto(server.url, {waitUntil: 'domcontentloaded'});
+    await page.goto(url, {waitUntil: 'domcontentloaded'});
     await page.touchscreen.tap(vp.width / 2, vp.height / 2);
     await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu');
     await b.frames(page, 70);
@@ -142,11 +146,20 @@ try {
     await page.setViewport(b.phone_portrait);
     await new Promise((r) => setTimeout(r, 300));
     await shot('turn-390x844');
+    await page.setViewport(vp);
   }
+
+  // Without the server (the login's offline path goes straight to the menu), from the cached copy.
+  await server.stop();
+  server = null;
+  await start('offline (cached, no server)');
 } finally {
   await browser.close();
-  await server.stop();
+  if (server) await server.stop();
 }
+
+// The game's own login screen stands two seconds before the menu when the server knows the player; the
+// first game frame is when the page has done its part.
 
 // The native build headless on its software surface, for the same scenes: the frames of a script over
 // the frames of an empty one.
