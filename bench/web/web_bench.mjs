@@ -6,7 +6,6 @@
 // usage: node bench/web/web_bench.mjs [--server build/server/kelvaro-server] [--site build-web]
 //        [--native build/app/kelvaro] [--shots DIR]
 import {spawnSync} from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -91,22 +90,9 @@ try {
   await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null);
   await start('second visit (cached)');
 
-  // A player past the tutorial, so the menu and the run stand free of its boards: the save as the game
-  // wrote it, with the tutorial done, sealed again with the settings' save key.
-  const key = /^save_key=(.*)$/m.exec(fs.readFileSync(path.join(root, 'config/settings.ini'), 'utf8'))[1];
+  // A player past the tutorial, so the menu and the run stand free of its boards.
   await page.waitForFunction(() => Module.FS.analyzePath('/kelvaro/data').exists, {timeout: 20000});
-  let text = await page.evaluate(() => Module.FS.readFile('/kelvaro/data', {encoding: 'utf8'}));
-  text = text.slice(0, text.indexOf('[hash]')).replace(/^tutorial=.*$/m, 'tutorial=11')
-    .replace(/^achievement_active=.*$/m, 'achievement_active=1');
-  text += '[hash]\nhash="' + crypto.createHmac('sha1', key).update(text).digest('hex') + '"\n';
-  // Written while the next start waits for its tap: the stored files are read in, the game has not begun.
-  await page.goto(url, {waitUntil: 'domcontentloaded'});
-  await page.waitForFunction(() => window.Module && Module.kelvaroStorage && Module.kelvaroStorage.ready);
-  await page.evaluate(async (t) => {
-    Module.FS.writeFile('/kelvaro/data', t);
-    await new Promise((r) => Module.FS.syncfs(false, r));
-  }, text);
-  await page.touchscreen.tap(vp.width / 2, vp.height / 2);
+  await b.start_with_save(page, url, {tutorial: 11, achievement_active: 1});
   await b.wait_for(page, (p) => p.scene === 'room_menu' && p.state.player.tutorial === 11, 'the menu');
   await b.frames(page, 90);
   await stats();

@@ -4,7 +4,9 @@
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import crypto from 'node:crypto';
 import {createRequire} from 'node:module';
+import {fileURLToPath} from 'node:url';
 
 const require = createRequire(import.meta.url);
 
@@ -132,4 +134,31 @@ export function picture_stats(page, png_base64) {
     const bar = x.getImageData(2, Math.floor(g.height / 2), 1, 1).data;
     return {colours: colours.size, bar: [bar[0], bar[1], bar[2]]};
   }, png_base64);
+}
+
+const source_root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+// The save as the game wrote it with some player keys changed, sealed again with the settings' save key
+// (the seal is the HMAC-SHA1 of the text before its [hash] section).
+export function reseal(text, changes) {
+  const ini = fs.readFileSync(path.join(source_root, 'config/settings.ini'), 'utf8');
+  const key = /^save_key=(.*)$/m.exec(ini)[1];
+  let body = text.slice(0, text.indexOf('[hash]'));
+  for (const [k, v] of Object.entries(changes)) body = body.replace(new RegExp('^' + k + '=.*$', 'm'), k + '=' + v);
+  return body + '[hash]\nhash="' + crypto.createHmac('sha1', key).update(body).digest('hex') + '"\n';
+}
+
+// Opens the page with the player's save changed: written while the start waits for its tap (the stored
+// files are read in, the game has not begun), then the start picture is tapped.
+export async function start_with_save(page, url, changes) {
+  const text = await page.evaluate(() => Module.FS.readFile('/kelvaro/data', {encoding: 'utf8'}));
+  await page.goto(url, {waitUntil: 'domcontentloaded'});
+  await page.waitForFunction(() => window.Module && Module.kelvaroStorage && Module.kelvaroStorage.ready,
+                             {timeout: 30000});
+  await page.evaluate(async (t) => {
+    Module.FS.writeFile('/kelvaro/data', t);
+    await new Promise((r) => Module.FS.syncfs(false, r));
+  }, reseal(text, changes));
+  const vp = page.viewport();
+  await page.touchscreen.tap(vp.width / 2, vp.height / 2);
 }

@@ -141,6 +141,46 @@ try {
   assert.equal(again.state.player.user_id, id, 'the reload keeps the user id');
   assert.ok(again.state.player.tutorial >= progress, 'the reload keeps the tutorial step');
 
+  phase = 'dialog';
+  // Past the tutorial, the profile's name box asks through the HTML dialog over the canvas: Persian typed
+  // there (as a phone's keyboard types it) reaches the game; the browser's back gesture is the back key.
+  await b.start_with_save(page, server.url, {tutorial: 11, achievement_active: 1});
+  await b.wait_for(page, (p) => p.scene === 'room_menu' && p.state.player.tutorial === 11, 'the menu past the tutorial');
+  await b.frames(page, 70);
+  await tap(275, 250);
+  await tap(400, 240);
+  await tap(645, 120);
+  await b.wait_for(page, (p) => p.scene === 'room_profile', 'the profile');
+  // The dialog holds the game's frames while it is up, so this tap counts time, not frames.
+  const name_box = b.page_point(vp, 600, 165);
+  await page.touchscreen.touchStart(name_box.x, name_box.y);
+  await new Promise((r) => setTimeout(r, 100));
+  await page.touchscreen.touchEnd();
+  await page.waitForSelector('#dialog.shown input', {visible: true, timeout: 10000});
+  await page.keyboard.type('سارا محمدی');
+  await page.tap('#dialog .ok');
+  await b.wait_for(page, (p) => p.state.player.profile_name === 'سارا محمدی', 'the typed name in the game');
+  assert.equal(await page.$eval('#dialog', (e) => e.classList.contains('shown')), false, 'the dialog is gone');
+  await page.goBack();
+  await b.wait_for(page, (p) => p.scene === 'room_menu', 'the back gesture leading to the menu');
+  assert.equal((await b.probe(page)).state.player.user_id, id, 'still the same player');
+
+  // Held upright, a phone shows the turn-your-phone picture over the game; turned, the game again.
+  const turn = () => page.$eval('#turn', (e) => getComputedStyle(e).display !== 'none');
+  await page.setViewport(b.phone_portrait);
+  assert.ok(await turn(), 'the turn-your-phone picture in portrait');
+  await page.setViewport(vp);
+  assert.ok(!(await turn()), 'no turn-your-phone picture in landscape');
+
+  // The page names its manifest and icons, so the game installs to the home screen.
+  const manifest = await page.evaluate(async () => {
+    const m = await (await fetch(document.querySelector('link[rel=manifest]').href)).json();
+    const icons = await Promise.all(m.icons.map(async (i) => (await fetch(i.src)).headers.get('content-type')));
+    return {display: m.display, orientation: m.orientation, sizes: m.icons.map((i) => i.sizes), icons};
+  });
+  assert.deepEqual(manifest, {display: 'fullscreen', orientation: 'landscape', sizes: ['192x192', '512x512'],
+                              icons: ['image/png', 'image/png']});
+
   phase = 'offline';
   // The service worker holds the build: with the server gone the game still starts.
   await page.waitForFunction(() => navigator.serviceWorker.controller !== null, {timeout: 30000});
