@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/compare.h"
-#include "core/overlays.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
@@ -15,9 +15,11 @@
 #include "mines/amount.h"
 #include "mines/mines.h"
 #include "progression/levelup.h"
-#include "progression/mission_draw.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/footer.h"
+#include "ui/overlays.h"
+#include "ui/page.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -597,6 +599,8 @@ void finance_controller::on_step() {
         }
     }
 }
+
+void finance_controller::on_destroy() { popup.release_capture(); }
 
 void finance_controller::on_draw() {
     if (!open_state()) return;

@@ -1,6 +1,6 @@
 // The message board and the tutorial: both freeze the scene over a dimmed snapshot of the screen until
 // their OK is released; the bobbing arrow that screens draw at the tutorial's controls moves here too.
-#include "core/overlays.h"
+#include "ui/overlays.h"
 
 #include <algorithm>
 #include <cmath>
