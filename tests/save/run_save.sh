@@ -5,6 +5,7 @@
 # Header lines of the script (comments before the first command):
 #   # data: TEXT          one line of the save file `data`, read as printf %b reads it (\xEF, \\, ...)
 #   # file NAME: TEXT     one line of another file NAME in the data folder, read the same way
+#   # data-file: FILE     the save file `data` is a copy of FILE (beside the script)
 #   # junk: BYTES         that many pseudo-random bytes (the same at every run) added to `data`
 #   # data-is: folder     a folder in the place of `data`;  loop: a symbolic link to itself
 #   # mode: OCTAL         the mode of `data` (the test is skipped under root, where the bits do not bind)
@@ -25,6 +26,7 @@ while IFS= read -r line; do
   case $line in
     "# data: "*) printf '%b\n' "${line#"# data: "}" >> "$data/data" ;;
     "# file "*:*) rest=${line#"# file "}; name=${rest%%:*}; printf '%b\n' "${rest#*: }" >> "$data/$name" ;;
+    "# data-file: "*) cp "$(dirname "$script")/${line#"# data-file: "}" "$data/data" ;;
     "# junk: "*) python3 -c 'import random,sys; random.seed(10); sys.stdout.buffer.write(random.randbytes(int(sys.argv[1])))' \
                    "${line#"# junk: "}" >> "$data/data" ;;
     "# data-is: "*) shape=${line#"# data-is: "} ;;
