@@ -105,6 +105,10 @@ if command -v systemd-analyze > /dev/null; then
   systemd-analyze verify --man=no "$unit" 2>&1 | grep -v "is not executable" | grep . && fail "systemd-analyze verify"
 fi
 
+# lintian: no error and no warning beyond the packages' own overrides.
+lint=$(lintian --tag-display-limit 0 "$game_deb" "$server_deb" 2>&1 | grep -E '^[EW]: ')
+[[ -z $lint ]] || fail "lintian: $lint"
+
 # Desktop entry, AppStream data, manual pages.
 desktop-file-validate "$root/usr/share/applications/ir.kelvaro.game.desktop" || fail "desktop-file-validate"
 as_out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/ir.kelvaro.game.metainfo.xml" 2>&1) ||
