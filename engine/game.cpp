@@ -354,6 +354,22 @@ void game::sweep() {
     list_.erase(std::remove_if(list_.begin(), list_.end(), dead), list_.end());
 }
 
+void game::draw() {
+    renderer* r = current_renderer();
+    if (!r) return;
+    r->begin_frame();
+    // The order is kept between frames, so a frame allocates nothing to sort.
+    draw_order_.clear();
+    for (const auto& e : list_)
+        if (!e->dead_ && !e->frozen_ && e->visible) draw_order_.push_back(e.get());
+    std::stable_sort(draw_order_.begin(), draw_order_.end(),
+                     [](const entity* a, const entity* b) { return a->depth > b->depth; });
+    for (entity* e : draw_order_)
+        if (!e->dead_) e->on_draw();
+    particles_draw();
+    r->end_frame();
+}
+
 void game::run_frame(double real_seconds) {
     frame_seconds_ = real_seconds;
     ++frames_;
@@ -439,19 +455,7 @@ void game::run_frame(double real_seconds) {
     each_active([](entity* e) { e->on_end_step(); });
     particles_step();
 
-    if (renderer* r = current_renderer()) {
-        r->begin_frame();
-        std::vector<entity*> order;
-        order.reserve(list_.size());
-        for (const auto& e : list_)
-            if (!e->dead_ && !e->frozen_ && e->visible) order.push_back(e.get());
-        std::stable_sort(order.begin(), order.end(),
-                         [](const entity* a, const entity* b) { return a->depth > b->depth; });
-        for (entity* e : order)
-            if (!e->dead_) e->on_draw();
-        particles_draw();
-        r->end_frame();
-    }
+    draw();
 
     if (hooks.audio_frame) hooks.audio_frame();
     sweep();

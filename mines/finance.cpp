@@ -600,6 +600,8 @@ void finance_controller::on_step() {
     }
 }
 
+void finance_controller::on_destroy() { popup.release_capture(); }
+
 void finance_controller::on_draw() {
     if (!open_state()) return;
     const transient_state& t = transient();

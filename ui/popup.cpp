@@ -27,6 +27,7 @@ double menu_message_buttons_y() { return transient().message_buttons_y; }
 void menu_popup::open(eng::entity& owner, double& state, bool save,
                       const std::function<void(menu_popup&)>& make_controls) {
     eng::game& g = eng::world();
+    release_capture();
     image = eng::screen_capture();
     std::vector<const eng::entity*> keep{&owner};
     if (const auto* c = g.first<controller>()) keep.push_back(c);
