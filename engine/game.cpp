@@ -326,6 +326,13 @@ void game::build_scene(const std::string& name) {
     scene_ = name;
     auto it = scenes_.find(name);
     if (it != scenes_.end() && it->second) it->second(*this);
+    if (renderer* r = current_renderer()) {
+        std::vector<const sprite_info*> shown;
+        for (const auto& e : list_)
+            if (!e->dead_ && !e->sprite.empty())
+                if (const sprite_info* s = sprite_get(e->sprite)) shown.push_back(s);
+        r->scene_built(name, shown);
+    }
 }
 
 void game::apply_scene_change() {

@@ -44,6 +44,10 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         if (ok) s.db = value;
     } else if (key == "threads") {
         ok = whole(value, 1, 256, s.threads);
+    } else if (key == "io_threads") {
+        ok = whole(value, 1, 64, s.io_threads);
+    } else if (key == "connections_per_address") {
+        ok = whole(value, 1, 1000000, s.connections_per_address);
     } else if (key == "rate") {
         ok = real(value, 0, 1e6, s.rate);
     } else if (key == "burst") {

@@ -9,7 +9,9 @@ struct server_settings {
     std::string address = "127.0.0.1";  // loopback unless told otherwise
     int port = 8408;
     std::string db = "kelvaro-server.db";
-    int threads = 8;                     // workers answering requests
+    int threads = 8;                     // workers answering requests (the database work)
+    int io_threads = 2;                  // threads holding the connections
+    int connections_per_address = 256;   // open connections one client address may hold
     double rate = 20;                    // requests a second per client address; 0 turns the limit off
     double burst = 40;                   // requests a client may save up
     int read_timeout = 5;                // seconds

@@ -5,6 +5,10 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +60,7 @@ struct sheet_entry {
     SDL_Texture* texture = nullptr;  // null for a file that failed
     bool opaque = false;             // every pixel fully covers: an unturned, unfaded copy needs no blending
     bool blending = true;            // the blend mode last set on it
+    bool drawn = false;              // drawn since the current scene began
 };
 
 struct text_entry {
@@ -71,6 +76,9 @@ struct sdl_renderer::impl {
     SDL_Texture* screen = nullptr;
     std::unordered_map<std::string, sheet_entry> sheets;  // by file
     bool native_sheets = true;
+    std::string scene;  // the scene being shown
+    std::unordered_map<std::string, std::vector<std::string>> scene_sheets;  // the files each scene last drew
+    std::size_t decoded = 0;
     Uint32 output_format = SDL_PIXELFORMAT_UNKNOWN;
     std::set<std::string> reported;
     std::map<int, std::vector<TTF_Font*>> fonts;  // by slot, in fallback order
@@ -125,8 +133,19 @@ struct sdl_renderer::impl {
             return t;
         }
         const Uint32 fmt = native_format();
-        SDL_Surface* c = SDL_ConvertSurfaceFormat(s, fmt, 0);
-        if (!c) return nullptr;
+        // A 32-bit picture is converted where it lies, so a big sheet is never held three times over.
+        SDL_Surface* c = s;
+        if (s->format->format != fmt) {
+            if (s->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(s) &&
+                SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, fmt, s->pixels, s->pitch) == 0) {
+                c = s;
+            } else if (!(c = SDL_ConvertSurfaceFormat(s, fmt, 0))) {
+                return nullptr;
+            }
+        }
+        int bpp = 0;
+        Uint32 rm = 0, gm = 0, bm = 0, amask = 0;
+        SDL_PixelFormatEnumToMasks(fmt, &bpp, &rm, &gm, &bm, &amask);
         SDL_Texture* t = SDL_CreateTexture(r, fmt, SDL_TEXTUREACCESS_STATIC, c->w, c->h);
         if (t && SDL_UpdateTexture(t, nullptr, c->pixels, c->pitch) != 0) {
             SDL_DestroyTexture(t);
@@ -134,8 +153,7 @@ struct sdl_renderer::impl {
         }
         if (t) {
             SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-            opaque = true;
-            const Uint32 amask = c->format->Amask;
+            opaque = amask != 0;
             for (int y = 0; y < c->h && opaque; ++y) {
                 const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch);
                 for (int x = 0; x < c->w; ++x)
@@ -145,7 +163,7 @@ struct sdl_renderer::impl {
                     }
             }
         }
-        SDL_FreeSurface(c);
+        if (c != s) SDL_FreeSurface(c);
         return t;
     }
 
@@ -155,6 +173,7 @@ struct sdl_renderer::impl {
         const std::string path = asset_dir() + "/" + info->file;
         sheet_entry e;
         if (SDL_Surface* s = IMG_Load(path.c_str())) {
+            ++decoded;
             e.texture = upload(s, e.opaque);
             SDL_FreeSurface(s);
         }
@@ -288,6 +307,12 @@ struct sdl_renderer::impl {
 
 sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size, Uint32 output_format)
     : d_(new impl) {
+#ifdef __GLIBC__
+    // Sheets come and go with scenes: a fixed threshold keeps every big picture in memory of its own that
+    // goes back to the system when it is freed (glibc would otherwise raise the threshold after the first
+    // free and keep later sheets in a heap that never shrinks).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     d_->r = r;
     d_->output_format = output_format;
     d_->to_texture = to_texture;
@@ -329,6 +354,7 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
                           double angle, int colour, double alpha) {
     sheet_entry* e = info ? d_->sheet(info) : nullptr;
     SDL_Texture* t = e ? e->texture : nullptr;
+    if (e) e->drawn = true;
     const double ax = std::abs(xscale), ay = std::abs(yscale);
     // A negative scale mirrors the picture about its origin.
     const double cx = (xscale < 0 ? sw - ox : ox) * ax, cy = (yscale < 0 ? sh - oy : oy) * ay;
@@ -436,6 +462,43 @@ bool sdl_renderer::save_png(const std::string& path) {
     SDL_FreeSurface(s);
     return ok;
 }
+
+void sdl_renderer::scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
+    auto& d = *d_;
+    // The menu restarted on another page, or the run in its next arena, is told apart by its entities'
+    // sheets: each such form of a scene remembers what it drew.
+    std::vector<std::string> shown;
+    for (const sprite_info* s : sheets)
+        if (s) shown.push_back(s->file);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    std::string key = scene;
+    for (const std::string& f : shown) key += '\n' + f;
+    if (!d.scene.empty()) {
+        std::vector<std::string>& last = d.scene_sheets[d.scene];
+        for (const auto& [file, e] : d.sheets)
+            if (e.drawn && std::find(last.begin(), last.end(), file) == last.end()) last.push_back(file);
+    }
+    d.scene = key;
+    std::vector<std::string> wanted = d.scene_sheets[key];
+    wanted.insert(wanted.end(), shown.begin(), shown.end());
+    for (auto it = d.sheets.begin(); it != d.sheets.end();) {
+        if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = d.sheets.erase(it);
+        } else {
+            it->second.drawn = false;
+            ++it;
+        }
+    }
+    sprite_info info;
+    for (const std::string& file : wanted) {
+        info.file = file;
+        d.sheet(&info);
+    }
+}
+
+std::size_t sdl_renderer::sheets_decoded() const { return d_->decoded; }
 
 std::size_t sdl_renderer::texts_rasterised() const { return d_->rasterised; }
 std::size_t sdl_renderer::texts_cached() const { return d_->lru.size(); }

@@ -19,6 +19,8 @@ kelvaro=$1 script=$2 work=$3
 
 rm -rf "$work"
 mkdir -p "$work/data"
+# The player's own settings of this machine never reach the game under test.
+export XDG_CONFIG_HOME="$work/config"
 data="$work/data"
 
 args=() want=() after=() fsize="" mode="" shape=""
