@@ -56,6 +56,25 @@ void set_colour(SDL_Texture* t, int colour, double alpha) {
     SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
 }
 
+// False when the rectangle, turned as SDL turns it (`angle` degrees clockwise on the screen) about `centre`
+// (relative to its corner), lies wholly
+// off the 800×480 screen: such a copy is skipped, since turning a big picture costs as much off screen as on.
+bool on_screen(const SDL_FRect& r, double angle, SDL_FPoint centre) {
+    double x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+    if (std::fmod(angle, 360.0) != 0) {
+        const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double px = r.x + centre.x, py = r.y + centre.y;
+        x0 = y0 = 1e300;
+        x1 = y1 = -1e300;
+        for (const auto& [qx, qy] : {std::pair{r.x, r.y}, {r.x + r.w, r.y}, {r.x, r.y + r.h}, {r.x + r.w, r.y + r.h}}) {
+            const double dx = qx - px, dy = qy - py;
+            const double rx = px + dx * c - dy * s, ry = py + dx * s + dy * c;
+            x0 = std::min(x0, rx), x1 = std::max(x1, rx), y0 = std::min(y0, ry), y1 = std::max(y1, ry);
+        }
+    }
+    return x1 > 0 && y1 > 0 && x0 < 800 && y0 < 480;
+}
+
 struct sheet_entry {
     SDL_Texture* texture = nullptr;  // null for a file that failed
     bool opaque = false;             // every pixel fully covers: an unturned, unfaded copy needs no blending
@@ -368,6 +387,7 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
     }
     SDL_Rect src{sx, sy, sw, sh};
     SDL_FPoint centre{float(cx), float(cy)};
+    if (!on_screen(dst, -angle, centre)) return;
     int flip = (xscale < 0 ? SDL_FLIP_HORIZONTAL : 0) | (yscale < 0 ? SDL_FLIP_VERTICAL : 0);
     set_colour(t, colour, alpha);
     // An opaque picture drawn unturned at full opacity is a plain copy.
@@ -396,6 +416,7 @@ void sdl_renderer::text(int slot, double x, double y, const std::string& text, i
     const double cx = std::clamp(halign, 0, 2) * w / 2, cy = std::clamp(valign, 0, 2) * h / 2;
     SDL_FRect dst{float(x - cx), float(y - cy), float(w), float(h)};
     SDL_FPoint centre{float(cx), float(cy)};
+    if (!on_screen(dst, -angle, centre)) return;
     set_colour(e.texture, colour, alpha);
     SDL_RenderCopyExF(d_->r, e.texture, nullptr, &dst, -angle, &centre, SDL_FLIP_NONE);
 }
