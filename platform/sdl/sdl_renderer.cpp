@@ -327,10 +327,13 @@ struct sdl_renderer::impl {
 sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size, Uint32 output_format)
     : d_(new impl) {
 #ifdef __GLIBC__
-    // Sheets come and go with scenes: a fixed threshold keeps every big picture in memory of its own that
-    // goes back to the system when it is freed (glibc would otherwise raise the threshold after the first
-    // free and keep later sheets in a heap that never shrinks).
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The big sheets (the fighters' and chasers' animations) come and go with scenes: above 4 MiB a
+    // picture gets memory of its own that goes back to the system when freed, where glibc would otherwise
+    // raise the threshold after the first free and keep later sheets in a heap that never shrinks. The
+    // scratch pictures SDL makes for every turned copy stay below it and in the heap, which is not trimmed
+    // under them every frame (scene changes trim it).
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
     d_->r = r;
     d_->output_format = output_format;
@@ -512,6 +515,10 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
             ++it;
         }
     }
+#ifdef __GLIBC__
+    // The sheets let go leave holes in the heap: they go back to the system before the new ones come.
+    malloc_trim(0);
+#endif
     sprite_info info;
     for (const std::string& file : wanted) {
         info.file = file;
