@@ -9,7 +9,7 @@
 
 #include "core/player.h"
 #include "core/save.h"
-#include "core/scenes.h"
+#include "app/scenes.h"
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/game.h"
