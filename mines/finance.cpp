@@ -196,6 +196,12 @@ struct finance_store_bar : menu_page_entity {
     void on_draw() override;
 };
 
+// How full the store is, 0 to 1; a store without capacity is full, and the ratio is never NaN.
+double store_filled(double store, double capacity) {
+    const double r = capacity > 0 ? store / capacity : 1;
+    return r >= 0 ? std::min(r, 1.0) : 0;
+}
+
 // The store building: it fills up, shows a bar and the amount against the capacity, and gives its gold
 // up as coins on a press.
 struct finance_store : finance_yard_part {
@@ -231,11 +237,12 @@ struct finance_store : finance_yard_part {
         const double store = player().finance_store;
         const double last = eng::sprite_frames(sprite) - 1;
         // After an absence the store may hold far more than C; the building is then simply full.
-        frame = std::clamp(std::floor(store / C * last), 0.0, last);
+        const double filled = store_filled(store, C);
+        frame = std::floor(filled * last);
         if (sc_ge(store, C)) {
             bar_colour = 0x00ffff;
         } else {
-            const int k = static_cast<int>(std::clamp(store / C * 255, 0.0, 255.0));
+            const int k = static_cast<int>(filled * 255);
             bar_colour = (255 - k) | (k << 8);
         }
         text = sc_persian(sc_number_text(std::floor(store)) + "/" + sc_number_text(std::floor(C)));
@@ -269,7 +276,7 @@ struct finance_store : finance_yard_part {
         const double left = x - bar_width / 2, top = y + bar_dy;
         eng::draw_rectangle(left - 2, top - 2, left + bar_width + 2, top + bar_height + 2, 0x000000, 0.85);
         eng::draw_rectangle(left, top, left + bar_width, top + bar_height, 0xb4d8e8);
-        const double fill = std::clamp(player().finance_store / C, 0.0, 1.0) * bar_width;
+        const double fill = store_filled(player().finance_store, C) * bar_width;
         eng::draw_rectangle(left, top, left + fill, top + bar_height, static_cast<int>(bar_colour));
         sc_font(1, 1, 1);
         sc_print(x, top + bar_height / 2, text, 0x000000);
@@ -466,8 +473,11 @@ void settle_purchase(finance_controller* c) {
             p.finance_capacity += 1;
             sc_sound_buy();
         } else if (open == &c->worker) {
-            if (sc_gt(p.finance_mine, 0)) {
-                p.mine[static_cast<std::size_t>(p.finance_worker)] = full_mine();
+            // The new worker starts on entry finance_worker of mine; a count beyond the ten entries (an
+            // edited file) has no mine to give him.
+            const int slot = sc_int(p.finance_worker);
+            if (sc_gt(p.finance_mine, 0) && slot >= 0 && slot < finance_mines_max) {
+                p.mine[static_cast<std::size_t>(slot)] = full_mine();
                 p.finance_worker += 1;
                 p.finance_mine -= 1;
                 sc_sound_buy();
@@ -593,6 +603,8 @@ void finance_controller::on_step() {
     }
 }
 
+void finance_controller::on_destroy() { popup.release_capture(); }
+
 void finance_controller::on_draw() {
     if (!open_state()) return;
     const transient_state& t = transient();
@@ -600,8 +612,8 @@ void finance_controller::on_draw() {
     eng::draw_rectangle(0, 0, W, H, 0x000000, 0.8);
     const double s = popup.board_scale;
     eng::draw_sprite("spr_board", 0, W / 2, H / 2, s, s, 0, 0xffffff, std::clamp(s, 0.0, 1.0));
-    const int colour = static_cast<int>(t.message_color);
-    const int outline = static_cast<int>(t.message_outline_color);
+    const int colour = sc_int(t.message_color);
+    const int outline = sc_int(t.message_outline_color);
     sc_font(8, 1, 1);
     sc_print(W / 2, H / 2 - 35, text, colour, t.message_outline != 0, outline, 1, 0, popup.text_alpha);
     sc_font(7, 1, 1);

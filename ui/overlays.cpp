@@ -149,6 +149,13 @@ void global::message_board_step() {
     eng::game& w = game_world();
     // No drawing came since a board came up in this fresh scene.
     if (board_capture_due) board_capture_settle(false);
+    // A trouble with the save file waits until no other message is up or due.
+    if (t.message.empty() && message_ok == 0 && !w.exists<ui_message_ok>()) {
+        if (auto notice = save_take_notice()) {
+            t.message = notice->first;
+            t.message2 = notice->second;
+        }
+    }
     if (t.message.empty()) {
         // A board was up and its OK has just emptied the message.
         if (auto* ok = w.first<ui_message_ok>()) {
@@ -259,9 +266,9 @@ void global::on_draw() {
                          board_ease_scale);
         const transient_state& t = transient();
         sc_font(board_font, 1, 1);
-        const int colour = static_cast<int>(t.message_color);
+        const int colour = sc_int(t.message_color);
         const bool outline = t.message_outline != 0;
-        const int outline_colour = static_cast<int>(t.message_outline_color);
+        const int outline_colour = sc_int(t.message_outline_color);
         if (message2.empty()) {
             sc_print(cx, cy, message, colour, outline, outline_colour, 1, 0, text_ease_scale);
         } else {

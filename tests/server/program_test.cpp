@@ -7,8 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -28,7 +34,9 @@ struct child {
     FILE* out = nullptr;
 };
 
-child spawn(const std::vector<std::string>& args) {
+// Starts the program (or a copy of it) with the given environment, or this process's.
+child spawn(const std::vector<std::string>& args, const std::string& program = exe,
+            char* const* env = environ) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     posix_spawn_file_actions_t fa;
@@ -36,11 +44,11 @@ child spawn(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     child c;
-    if (posix_spawn(&c.pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    if (posix_spawn(&c.pid, program.c_str(), &fa, nullptr, argv.data(), env) != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     c.out = fdopen(fds[0], "r");
@@ -48,8 +56,9 @@ child spawn(const std::vector<std::string>& args) {
 }
 
 // Runs the program to its end: its exit status and standard output.
-int run(const std::vector<std::string>& args, std::string* output = nullptr) {
-    child c = spawn(args);
+int run(const std::vector<std::string>& args, std::string* output = nullptr, const std::string& program = exe,
+        char* const* env = environ) {
+    child c = spawn(args, program, env);
     if (c.pid < 0) return -1;
     std::string text;
     char buf[512];
@@ -130,6 +139,123 @@ TEST_F(program_fixture, serves_takes_operator_commands_and_stops_cleanly_on_a_si
     // Everything committed is there after the stop, and the prize stays paid.
     EXPECT_EQ(run({"--db", db_, "players"}, &out), 0);
     EXPECT_NE(out.find("Ali\t1700000000123456\t0\t0\t0\t0"), std::string::npos) << out;
+}
+
+// Serves until it has said where its settings came from, then stops: that file, or "" when it never says.
+std::string settings_read(const std::string& program, const std::vector<std::string>& env,
+                          const std::vector<std::string>& args) {
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    child c = spawn(args, program, envp.data());
+    if (c.pid < 0) return "";
+    std::string found;
+    char line[1024];
+    const std::string said = "kelvaro-server settings from ";
+    while (std::fgets(line, sizeof line, c.out)) {
+        std::string l = line;
+        if (l.rfind(said, 0) != 0) continue;
+        found = l.substr(said.size());
+        if (!found.empty() && found.back() == '\n') found.pop_back();
+        break;
+    }
+    kill(c.pid, SIGTERM);
+    while (std::fgets(line, sizeof line, c.out)) {
+    }
+    std::fclose(c.out);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    return found;
+}
+
+TEST_F(program_fixture, an_installed_server_finds_its_settings_where_installed_programs_do) {
+    if (fs::exists("/etc/kelvaro-server/server.ini"))
+        GTEST_SKIP() << "this machine has /etc/kelvaro-server/server.ini, which would come before the defaults";
+    // An installed copy: <prefix>/bin/kelvaro-server with its defaults in <prefix>/share.
+    const fs::path prefix = dir_ / "usr";
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(exe, prefix / "bin" / "kelvaro-server");
+    const std::string program = (prefix / "bin" / "kelvaro-server").string();
+    const fs::path shared = prefix / "share" / "kelvaro-server" / "server.ini";
+    const fs::path home = dir_ / "home", xdg = dir_ / "xdg";
+    const fs::path user = home / ".config" / "kelvaro-server" / "server.ini";
+    const fs::path xdg_user = xdg / "kelvaro-server" / "server.ini";
+    fs::create_directories(home);
+    const std::vector<std::string> args = {"--port", "0", "--db", db_};
+    const std::string home_env = "HOME=" + home.string(), xdg_env = "XDG_CONFIG_HOME=" + xdg.string();
+
+    // Nothing anywhere: no signature prefix, so it will not serve.
+    char* bare[] = {const_cast<char*>(home_env.c_str()), nullptr};
+    EXPECT_EQ(run(args, nullptr, program, bare), 2);
+    for (const fs::path& p : {shared, user, xdg_user}) {
+        fs::create_directories(p.parent_path());
+        fs::copy_file(settings_, p);
+    }
+    EXPECT_EQ(settings_read(program, {home_env, xdg_env}, args), xdg_user.string());
+    EXPECT_EQ(settings_read(program, {home_env}, args), user.string());
+    EXPECT_EQ(settings_read(program, {home_env, "XDG_CONFIG_HOME=relative/is/ignored"}, args), user.string());
+    fs::remove(user);
+    EXPECT_EQ(settings_read(program, {home_env}, args), shared.string());
+    // The command line comes before all of them.
+    std::vector<std::string> given = args;
+    given.insert(given.end(), {"--settings", settings_});
+    EXPECT_EQ(settings_read(program, {home_env, xdg_env}, given), settings_);
+    // The program in its build folder falls back to the sources' settings.
+    EXPECT_NE(settings_read(exe, {home_env}, args).find("config/server.ini"), std::string::npos);
+}
+
+TEST_F(program_fixture, a_kill_during_a_burst_of_writes_loses_no_acknowledged_write) {
+    child srv = spawn({"--port", "0", "--db", db_, "--settings", settings_, "--rate", "0"});
+    ASSERT_GT(srv.pid, 0);
+    char line[256] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, srv.out));
+    const int port = std::atoi(std::strrchr(line, ':') + 1);
+    ASSERT_GT(port, 0);
+
+    // Many clients register new names at once; a name counts once its registration is answered.
+    std::mutex mutex;
+    std::vector<std::string> acknowledged;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 16; ++t)
+        clients.emplace_back([&, t] {
+            httplib::Client http("127.0.0.1", port);
+            http.set_connection_timeout(1);
+            http.set_read_timeout(2);
+            for (int n = 0;; ++n) {
+                const std::string name = "k" + std::to_string(t) + "_" + std::to_string(n);
+                player_state p;
+                auto r = http.Get(("/" + request_register(name, p)).c_str());
+                if (!r) return;  // the server is gone
+                if (r->status == 200 && r->body == "0") {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    acknowledged.push_back(name);
+                }
+                ++answered;
+            }
+        });
+    while (answered < 300) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(kill(srv.pid, SIGKILL), 0);
+    for (auto& c : clients) c.join();
+    int status = 0;
+    waitpid(srv.pid, &status, 0);
+    std::fclose(srv.out);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM players WHERE name = ?1", -1, &q, nullptr), SQLITE_OK);
+    int missing = 0;
+    for (const auto& name : acknowledged) {
+        sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_int(q, 0) != 1) ++missing;
+        sqlite3_reset(q);
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    EXPECT_GE(acknowledged.size(), 300u);
+    EXPECT_EQ(missing, 0) << "of " << acknowledged.size();
 }
 
 TEST_F(program_fixture, refuses_to_serve_without_a_signature_prefix_and_explains_its_use) {
