@@ -37,7 +37,7 @@ namespace {
 const char* const usage =
     "usage: kelvaro [--headless] [--data DIR] [--settings FILE] [--set KEY=VALUE]... [--seed N]\n"
     "               [--clock YYYY-MM-DDTHH:MM:SS] [--script FILE] [--no-render] [--assets DIR]\n"
-    "               [--window WxH] [--window-shot FILE.png]\n"
+    "               [--window WxH] [--window-shot FILE.png] [--kill-after-frames N]\n"
     "       kelvaro --gallery DIR [--assets DIR]   contact sheets of every picture and the sound list\n";
 
 std::string gallery_dir;  // --gallery: where the contact sheets go
@@ -120,6 +120,15 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
                 return false;
             }
             o.has_seed = true;
+        } else if (a == "--kill-after-frames") {
+            // Headless: the process kills itself right after frame N, as a phone ends a game.
+            if (!value(v)) return false;
+            char* end = nullptr;
+            o.kill_after_frames = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end || o.kill_after_frames < 0) {
+                std::fprintf(stderr, "kelvaro: --kill-after-frames takes a whole number\n");
+                return false;
+            }
         } else if (a == "--set") {
             if (!value(v)) return false;
             const auto eq = v.find('=');

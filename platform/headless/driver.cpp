@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -399,6 +400,10 @@ void script_driver::frames(int n) {
         clock_advance(1.0 / frame_rate);
         // While a request is in flight frames take their real length, so time-outs mean what they say.
         if (busy) std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / frame_rate));
+        if (kill_after_ >= 0 && game_.frame_count() >= static_cast<std::uint64_t>(kill_after_)) {
+            out_.flush();
+            std::raise(SIGKILL);
+        }
         if (game_.quitting()) finished_ = true;
     }
 }
