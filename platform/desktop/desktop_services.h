@@ -22,7 +22,7 @@ std::unique_ptr<store_billing> make_desktop_billing(purchase_confirm confirm);
 
 struct desktop_ads_options {
     int video_frames = 180;                  // how long a video "plays": three seconds at 60 frames
-    std::string chartboost_reward = "1000000"; // the Chartboost button offers a million coins
+    std::string chartboost_reward = "10000";   // the most a Chartboost answer may pay
 };
 
 // Tapsell always has an ad at the next frame and finishes it completed and rewarded; Chartboost is always
