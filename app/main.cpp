@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/gallery.h"
+#include "app/scenes.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/settings.h"
 #include "core/state_access.h"
 #include "engine/audio.h"
@@ -25,11 +25,11 @@
 #include "engine/service_events.h"
 #include "engine/store_billing.h"
 #include "engine/video_ads.h"
-#include "text/persian.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window.h"
+#include "text/persian.h"
 #include "text/persian.h"
 
 namespace {
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
                 }
                 nlohmann::json out = nlohmann::json::array();
                 for (const auto& c : eng::service_calls_take()) out.push_back(c);
-                dr.out() << out.dump() << "\n";
+                dr.out() << eng::json_line(out) << "\n";
                 return true;
             });
         });

@@ -146,6 +146,19 @@ const font_slot& font_get(int slot) {
 void set_renderer(renderer* r) { current = r; }
 renderer* current_renderer() { return current; }
 
+namespace {
+
+// The frame of a picture that shows for a frame number: counted round, and the first for a number that
+// is not finite; no value of frame reaches an integer cast out of range.
+int frame_index(double frame, int frames) {
+    if (frames <= 0 || !std::isfinite(frame)) return 0;
+    double k = std::fmod(std::floor(frame), static_cast<double>(frames));
+    if (k < 0) k += frames;
+    return static_cast<int>(k);
+}
+
+}  // namespace
+
 void draw_sprite(const std::string& name, double frame, double x, double y, double xscale, double yscale,
                  double angle, int colour, double alpha) {
     if (!current) return;
@@ -154,9 +167,7 @@ void draw_sprite(const std::string& name, double frame, double x, double y, doub
         current->sprite(nullptr, name, 0, 0, 32, 32, x, y, 16, 16, xscale, yscale, angle, colour, alpha);
         return;
     }
-    int k = static_cast<int>(std::floor(frame));
-    k %= s->frames;
-    if (k < 0) k += s->frames;
+    const int k = frame_index(frame, s->frames);
     const int sx = (k % s->columns) * s->width, sy = (k / s->columns) * s->height;
     current->sprite(s, name, sx, sy, s->width, s->height, x, y, s->xorigin, s->yorigin, xscale, yscale,
                     angle, colour, alpha);
@@ -177,8 +188,7 @@ void draw_sprite_part(const std::string& name, double frame, double left, double
     double b = std::clamp(top + height, 0.0, double(s->height));
     const int w = static_cast<int>(std::lround(r - l)), h = static_cast<int>(std::lround(b - t));
     if (w <= 0 || h <= 0) return;
-    int k = static_cast<int>(std::floor(frame)) % s->frames;
-    if (k < 0) k += s->frames;
+    const int k = frame_index(frame, s->frames);
     const int sx = (k % s->columns) * s->width + static_cast<int>(std::lround(l));
     const int sy = (k / s->columns) * s->height + static_cast<int>(std::lround(t));
     current->sprite(s, name, sx, sy, w, h, x + (l - left) * xscale, y + (t - top) * yscale, 0, 0, xscale,

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/game.h"
-#include "menu/menu.h"
+#include "ui/popup.h"
 
 // Builds the mine office at page offset +2W: controller, background and the four page buttons.
 void finance_build_page(eng::game& g);

@@ -10,12 +10,13 @@
 #include "core/transient.h"
 #include "engine/device.h"
 #include "engine/gfx.h"
-#include "menu/menu.h"
 #include "online/profile.h"
 #include "online/protocol.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "text/utf8.h"
+#include "ui/footer.h"
+#include "ui/page.h"
 #include "ui/sound_cues.h"
 
 namespace {

@@ -7,11 +7,13 @@
 
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "server/rate_limit.h"
+#include "server/web_files.h"
 
 namespace {
 
@@ -154,11 +156,46 @@ struct game_server::impl {
     server_storage& storage;
     std::function<long long()> now;
     rate_limiter limiter;
-    httplib::Server http;
+    web_files web;
+    std::unique_ptr<httplib::Server> server_ptr;
+    httplib::Server& http;
 
     impl(const server_settings& s, server_storage& st, std::function<long long()> clock)
-        : settings(s), storage(st), now(std::move(clock)), limiter(s.rate, s.burst) {
+        : settings(s),
+          storage(st),
+          now(std::move(clock)),
+          limiter(s.rate, s.burst),
+          web(s.web),
+          server_ptr(s.tls_cert.empty() ? std::make_unique<httplib::Server>()
+                                        : std::make_unique<httplib::SSLServer>(s.tls_cert.c_str(),
+                                                                               s.tls_key.c_str())),
+          http(*server_ptr) {
         if (!now) now = [] { return static_cast<long long>(std::time(nullptr)); };
+    }
+
+    // A file of the browser build, or 404. It goes out as it lies on disk, never compressed again.
+    void static_file(const httplib::Request& req, httplib::Response& res) {
+        const auto file = web.find(req.target, req.get_header_value("Accept-Encoding"));
+        if (!file) {
+            res.status = 404;
+            res.set_content("", text_type);
+            return;
+        }
+        auto in = std::make_shared<std::ifstream>(file->path, std::ios::binary);
+        if (!*in) return broken(res);
+        res.set_header("Cache-Control", file->cache_control);
+        if (!file->content_encoding.empty()) res.set_header("Content-Encoding", file->content_encoding);
+        if (file->vary) res.set_header("Vary", "Accept-Encoding");
+        res.set_content_provider(
+            static_cast<std::size_t>(file->size), file->content_type.c_str(),
+            [in](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                char buf[64 * 1024];
+                in->seekg(static_cast<std::streamoff>(offset));
+                const auto n = std::min(length, sizeof buf);
+                if (!in->read(buf, static_cast<std::streamsize>(n))) return false;
+                sink.write(buf, n);
+                return true;
+            });
     }
 
     void newlogin(const httplib::Request& req, httplib::Response& res) {
@@ -314,12 +351,16 @@ game_server::game_server(const server_settings& settings, server_storage& storag
     http.Get("/update.php", [self](rq q, rs r) { self->reward_done(q, r, 1); });
     http.Get("/update2.php", [self](rq q, rs r) { self->reward_done(q, r, 2); });
     http.Get("/update3.php", [self](rq q, rs r) { self->reward_done(q, r, 3); });
+    if (self->web.enabled()) http.Get(".*", [self](rq q, rs r) { self->static_file(q, r); });
 }
 
 game_server::~game_server() { stop(); }
 
+bool game_server::ready() const { return impl_->http.is_valid(); }
+
 int game_server::bind() {
     auto& s = impl_->settings;
+    if (!impl_->http.is_valid()) return -1;  // the certificate or its key did not load
     if (s.port == 0) return impl_->http.bind_to_any_port(s.address);
     return impl_->http.bind_to_port(s.address, s.port) ? s.port : -1;
 }

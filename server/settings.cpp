@@ -67,6 +67,12 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         ok = whole(value, 1, 86400 * 30, s.prize_lease);
     } else if (key == "board_rows") {
         ok = whole(value, 1, 100, s.board_rows);
+    } else if (key == "web") {
+        s.web = value;
+    } else if (key == "tls_cert") {
+        s.tls_cert = value;
+    } else if (key == "tls_key") {
+        s.tls_key = value;
     } else if (key == "mycode") {
         ok = value.size() == 23;
         if (ok) s.coding.mycode = value;

@@ -21,6 +21,8 @@ struct server_settings {
     bool sync_full = true;
     int prize_lease = 300;               // seconds before an unacknowledged prize is offered again
     int board_rows = 10;                 // rows of the top list
+    std::string web;                     // the browser build's folder, served beside the game's requests
+    std::string tls_cert, tls_key;       // PEM files: HTTPS when both are given
     coding_key coding{"", {3, 9, 14, 20, 27}};
 };
 

@@ -11,6 +11,8 @@
 #   # stdout: TEXT                 the game's output must contain TEXT
 #   # no-stdout: TEXT              the game's output must not contain TEXT
 set -u
+# The sources' settings, whatever folder the build is in and whatever the machine has installed.
+settings="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/config/server.ini"
 kelvaro=$1 server=$2 fake=$3 script=$4 work=$5
 
 rm -rf "$work"
@@ -62,9 +64,9 @@ case $mode in
   real)
     if [[ -n $seen ]]; then
       read -r id ago <<< "$seen"
-      "$server" --db "$work/server.db" seen "$id" "$ago" || exit 1
+      "$server" --settings "$settings" --db "$work/server.db" seen "$id" "$ago" || exit 1
     fi
-    start "$server" --port 0 --db "$work/server.db"
+    start "$server" --settings "$settings" --port 0 --db "$work/server.db"
     ;;
   fake*)
     read -r -a opts <<< "${mode#fake}"

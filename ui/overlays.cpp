@@ -1,6 +1,6 @@
 // The message board and the tutorial: both freeze the scene over a dimmed snapshot of the screen until
 // their OK is released; the bobbing arrow that screens draw at the tutorial's controls moves here too.
-#include "core/overlays.h"
+#include "ui/overlays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,6 +149,13 @@ void global::message_board_step() {
     eng::game& w = game_world();
     // No drawing came since a board came up in this fresh scene.
     if (board_capture_due) board_capture_settle(false);
+    // A trouble with the save file waits until no other message is up or due.
+    if (t.message.empty() && message_ok == 0 && !w.exists<ui_message_ok>()) {
+        if (auto notice = save_take_notice()) {
+            t.message = notice->first;
+            t.message2 = notice->second;
+        }
+    }
     if (t.message.empty()) {
         // A board was up and its OK has just emptied the message.
         if (auto* ok = w.first<ui_message_ok>()) {

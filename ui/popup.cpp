@@ -6,9 +6,9 @@
 #include "core/save.h"
 #include "core/transient.h"
 #include "engine/easing.h"
-#include "menu/menu.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/popup.h"
 #include "ui/sound_cues.h"
 
 namespace {
