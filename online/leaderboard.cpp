@@ -378,6 +378,8 @@ void leaderboard_reward::on_http(const eng::http_event& ev) {
         return;
     }
     if (ev.status == 0) pending = ev.result;
+    // Credited as the reply comes, even while the message board holds the screen.
+    take_prize();
 }
 
 void leaderboard_reward::on_step() {
@@ -390,6 +392,10 @@ void leaderboard_reward::on_step() {
         transient().message = owed;
         owed.clear();
     }
+    take_prize();
+}
+
+void leaderboard_reward::take_prize() {
     const prize_row& row = row_of(prize);
     const double r = leaderboard_prize_amount(pending);
     if (!(r > 0) || armed == 0) return;

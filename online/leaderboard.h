@@ -66,6 +66,8 @@ struct leaderboard_reward : eng::entity {
 
     // Asks the server for the prize.
     void ask();
+    // Credits the pending amount when it is a whole number of the unit and the entity is armed.
+    void take_prize();
 };
 struct leaderboard_reward_1 : leaderboard_reward {
     leaderboard_reward_1() { prize = 1; }

@@ -69,7 +69,7 @@ EOF
 cat > "$work/again.ks" <<'EOF'
 frames 1
 tap 740 310
-frames 40
+frames 240
 tap 400 400
 frames 20
 tap 400 400

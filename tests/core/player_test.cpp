@@ -10,7 +10,8 @@ TEST(player_table, has_every_key_once_in_order) {
     ASSERT_EQ(keys.size(), 182u);
     EXPECT_EQ(keys.front().key, "money");
     EXPECT_EQ(keys[45].key, "mine_0");
-    EXPECT_EQ(keys.back().key, "ach_19");
+    EXPECT_EQ(keys[176].key, "ach_19");
+    EXPECT_EQ(keys.back().key, "iap_pending_value");  // later keys stand after the first 177
     std::set<std::string> seen;
     for (const auto& k : keys) EXPECT_TRUE(seen.insert(k.key).second) << k.key;
     EXPECT_EQ(seen.count("shop_name"), 0u);
