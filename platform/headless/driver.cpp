@@ -387,6 +387,13 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
         d.finished_ = true;
         return true;
     });
+    // Ends the process at once (SIGKILL), as a phone ends a game: nothing more runs and nothing is saved.
+    add_command("kill", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
+        if (!need(w, 0, error, "kill")) return false;
+        d.out().flush();
+        std::raise(SIGKILL);
+        return true;
+    });
 }
 
 std::string json_line(const nlohmann::json& j) {

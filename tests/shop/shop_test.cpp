@@ -296,6 +296,45 @@ TEST_F(shop_scene, the_paid_pack_survives_a_rebuild_a_switch_of_sets_and_a_video
     EXPECT_EQ(transient().message, "2,400 الماس دریافت کردید");
 }
 
+TEST_F(shop_scene, a_paid_product_is_credited_only_while_the_save_holds_its_purchase) {
+    // What the store hands over names its product; the save's purchase decides what it grants, and a
+    // product whose purchase is no longer in the save was credited already: the store only forgets it.
+    struct handover {
+        std::string pending;   // the save's purchase before the answer
+        double value;          // what its card showed
+        std::string product;   // what the store names
+        double money, gem, iap_value;
+    };
+    const handover cases[] = {
+        {"kelvaro_gem_2", 2400, "kelvaro_gem_2", 1000, 2500, 20000},  // gems, whichever set is shown
+        {"kelvaro_3", 64000, "kelvaro_3", 65000, 100, 50000},
+        {"", 0, "kelvaro_3", 1000, 100, 0},                 // credited before a restart
+        {"kelvaro_1", 11000, "kelvaro_2", 1000, 100, 0},   // another product's late answer
+        {"kelvaro_1", 11000, "nonsense", 1000, 100, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pending + " / " + c.product);
+        player().money = 1000;
+        player().gem = 100;
+        player().iap_value = 0;
+        player().iap_pending = c.pending;
+        player().iap_pending_value = c.value;
+        transient().shop_gem = 0;
+        eng::service_calls_take();
+        answer({{"type", "onConsumablePurchased"}, {"productId", c.product}});
+        answer({{"type", "onConsumablePurchased"}, {"productId", c.product}});  // a repeat pays nothing
+        EXPECT_EQ(player().money, c.money);
+        EXPECT_EQ(player().gem, c.gem);
+        EXPECT_EQ(player().iap_value, c.iap_value);
+        int consumed = 0;
+        for (const auto& call : eng::service_calls_take())
+            if (call.service == "billing" && call.call == "consume") consumed += call.args.at(0) == c.product;
+        EXPECT_EQ(consumed, 2);  // the store is told to forget it each time
+        if (c.pending == c.product) EXPECT_EQ(player().iap_pending, "");
+        frames(g, 2);
+    }
+}
+
 TEST_F(shop_scene, tapsell_without_an_ad_removes_its_buttons_and_says_so_and_ignores_presses_off_screen) {
     auto* b = g.first<ui_video_ads_tapsell>();
     ASSERT_NE(b, nullptr);
