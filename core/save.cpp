@@ -182,8 +182,12 @@ bool sc_load() {
 
     // The file goes back with the seal it had (empty if it was empty), after section "global"; the
     // steps in between (the file without its seal) never reach the disk.
-    const std::string final_text = with_seal(unsealed, stored);
-    if (!exists || final_text != original) note_write(eng::file_write_atomic(path, final_text));
+    const std::string seal_lines = with_seal("", stored);
+    const bool unchanged = exists && original.size() == unsealed.size() + seal_lines.size() &&
+                           original.compare(0, unsealed.size(), unsealed) == 0 &&
+                           original.compare(unsealed.size(), std::string::npos, seal_lines) == 0;
+    original = std::string();
+    if (!unchanged) note_write(eng::file_write_atomic(path, unsealed + seal_lines));
     return true;
 }
 

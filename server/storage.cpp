@@ -4,7 +4,12 @@
 
 #include <sqlite3.h>
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -18,12 +23,89 @@ struct server_storage::connection {
     }
 };
 
+namespace {
+
+// A name as the players table compares it (COLLATE NOCASE): ASCII letters folded to lower case.
+std::string fold(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A player's place in the board's order: higher score first, then the earlier holder, then the name.
+struct board_key {
+    long long score;
+    long long at;
+    const std::string* folded;  // the name's entry in the rank table, which outlives the key
+    bool operator<(const board_key& o) const {
+        if (score != o.score) return score > o.score;
+        if (at != o.at) return at < o.at;
+        return *folded < *o.folded;
+    }
+};
+
+using board_tree = __gnu_pbds::tree<board_key, __gnu_pbds::null_type, std::less<board_key>,
+                                    __gnu_pbds::rb_tree_tag, __gnu_pbds::tree_order_statistics_node_update>;
+
+// Every player's key in the board's order, counted so that a place is found in logarithmic time. Built
+// from the table at the first rank asked, then kept in step by every write of a score, under the writers'
+// lock so that it follows the commits in their order.
+struct rank_table {
+    std::mutex mutex;
+    std::atomic<bool> built{false};
+    std::unordered_map<std::string, std::pair<long long, long long>> by_name;  // folded name: score, at
+    board_tree order;
+
+    // Sets a player's score and its moment; the caller holds mutex.
+    void put(const std::string& name, long long score, long long at) {
+        auto [it, fresh] = by_name.try_emplace(fold(name), score, at);
+        if (!fresh) {
+            order.erase(board_key{it->second.first, it->second.second, &it->first});
+            it->second = {score, at};
+        }
+        order.insert(board_key{score, at, &it->first});
+    }
+    // The 1-based place of the name; 0 when unknown. The caller holds mutex.
+    long long place(const std::string& name) const {
+        const auto it = by_name.find(fold(name));
+        if (it == by_name.end()) return 0;
+        return static_cast<long long>(order.order_of_key(board_key{it->second.first, it->second.second, &it->first})) + 1;
+    }
+};
+
+}  // namespace
+
+// One write waiting for its group's commit. run does its statements and returns false on a storage
+// failure (its statements are then undone alone); it may leave in after what to do once it is durable.
+struct write_job {
+    std::function<bool(server_storage::connection*, std::function<void()>& after)> run;
+    std::function<void()> after;
+    bool ok = false;
+    bool done = false;
+};
+
+constexpr std::size_t max_group = 512;  // writes sharing one commit
+
 struct server_storage::impl {
     std::mutex mutex;
-    // Writers of this process queue here rather than in SQLite's sleeping busy handler; the busy time-out
-    // still covers other processes (the operator's commands).
+    // Held by the thread committing a group. Writers of this process queue rather than sleep in SQLite's
+    // busy handler; the busy time-out still covers other processes (the operator's commands).
     std::mutex write_mutex;
+    // Writes waiting for a commit, and whether a thread is committing a group now.
+    std::mutex queue_mutex;
+    std::condition_variable queue_done;
+    std::vector<write_job*> queue;
+    bool leading = false;
     std::vector<std::unique_ptr<connection>> connections;
+    rank_table ranks;
+
+    // After a committed write of a player's score, with the writers' lock still held.
+    void score_written(const std::string& name, long long score, long long at) {
+        if (!ranks.built) return;  // built later from the table as it is then
+        std::lock_guard<std::mutex> lock(ranks.mutex);
+        ranks.put(name, score, at);
+    }
 };
 
 namespace {
@@ -66,6 +148,9 @@ CREATE INDEX IF NOT EXISTS prizes_by_name ON prizes(name, kind, paid_at);
 const char sql_begin[] = "BEGIN IMMEDIATE";
 const char sql_commit[] = "COMMIT";
 const char sql_rollback[] = "ROLLBACK";
+const char sql_savepoint[] = "SAVEPOINT one_write";
+const char sql_release[] = "RELEASE one_write";
+const char sql_undo[] = "ROLLBACK TO one_write";
 const char sql_device_get[] = "SELECT last_seen FROM devices WHERE dvice = ?1";
 const char sql_device_put[] =
     "INSERT INTO devices(dvice, first_seen, last_seen) VALUES (?1, ?2, ?2) "
@@ -83,9 +168,7 @@ const char sql_player_update[] =
     "userid = ?15, presenter = ?16, updated_at = ?2 WHERE name = ?1";
 const char sql_top[] = "SELECT name, score FROM players ORDER BY score DESC, score_at, name LIMIT ?1";
 const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?1";
-const char sql_rank[] =
-    "SELECT COUNT(*) FROM players WHERE score > ?1 OR (score = ?1 AND score_at < ?2) "
-    "OR (score = ?1 AND score_at = ?2 AND name < ?3)";
+const char sql_board_all[] = "SELECT name, score, score_at FROM players";
 const char sql_prize_in_flight[] =
     "SELECT COUNT(*) FROM prizes WHERE name = ?1 AND kind = ?2 AND paid_at IS NULL "
     "AND handed_at IS NOT NULL AND handed_at > ?3";
@@ -153,33 +236,10 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-// A write transaction, begun immediately so that two writers never deadlock on an upgrade; rolled back
-// unless committed.
-class write_transaction {
-public:
-    write_transaction(server_storage::connection* c, std::mutex& writers) : c_(c), lock_(writers) {
-        statement b(c_, sql_begin);
-        ok_ = b && b.run();
-    }
-    ~write_transaction() {
-        if (ok_ && !done_) {
-            statement r(c_, sql_rollback);
-            r.run();
-        }
-    }
-    explicit operator bool() const { return ok_; }
-    bool commit() {
-        statement s(c_, sql_commit);
-        done_ = s && s.run();
-        return done_;
-    }
-
-private:
-    server_storage::connection* c_;
-    std::lock_guard<std::mutex> lock_;
-    bool ok_ = false;
-    bool done_ = false;
-};
+bool exec(server_storage::connection* c, const char* sql) {
+    statement s(c, sql);
+    return s && s.run();
+}
 
 void bind_profile(statement& s, const std::string& name, const player_profile& p, long long now) {
     s.bind(1, name).bind(2, now).bind(3, p.fullname).bind(4, p.email).bind(5, p.tell);
@@ -257,12 +317,56 @@ server_storage::connection* server_storage::conn() {
     return raw;
 }
 
-std::optional<long long> server_storage::login(const std::string& dvice, long long now) {
+// Runs the write in the next group: the writes queued together share one transaction and one flush, each
+// in a savepoint of its own, and each caller returns once the commit is durable. The first writer to find no
+// group under way commits the queue on its own connection.
+bool server_storage::write(const std::function<bool(connection*, std::function<void()>&)>& run) {
+    write_job job;
+    job.run = run;
+    std::unique_lock<std::mutex> lock(impl_->queue_mutex);
+    impl_->queue.push_back(&job);
+    while (!job.done) {
+        if (impl_->leading) {
+            impl_->queue_done.wait(lock);
+            continue;
+        }
+        impl_->leading = true;
+        std::vector<write_job*> group;
+        const std::size_t n = std::min(impl_->queue.size(), max_group);
+        group.assign(impl_->queue.begin(), impl_->queue.begin() + static_cast<std::ptrdiff_t>(n));
+        impl_->queue.erase(impl_->queue.begin(), impl_->queue.begin() + static_cast<std::ptrdiff_t>(n));
+        lock.unlock();
+        commit_group(group);
+        lock.lock();
+        for (write_job* j : group) j->done = true;
+        impl_->leading = false;
+        impl_->queue_done.notify_all();
+    }
+    return job.ok;
+}
+
+void server_storage::commit_group(std::vector<write_job*>& group) {
     connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
+    std::lock_guard<std::mutex> writers(impl_->write_mutex);
+    if (!c || !exec(c, sql_begin)) return;
+    for (write_job* j : group) {
+        if (!exec(c, sql_savepoint)) continue;
+        j->ok = j->run(c, j->after);
+        if (!j->ok) exec(c, sql_undo);
+        if (!exec(c, sql_release)) j->ok = false;
+    }
+    if (!exec(c, sql_commit)) {
+        exec(c, sql_rollback);
+        for (write_job* j : group) j->ok = false;
+        return;
+    }
+    for (write_job* j : group)
+        if (j->ok && j->after) j->after();
+}
+
+std::optional<long long> server_storage::login(const std::string& dvice, long long now) {
     long long away = 1;
-    {
+    const bool ok = write([&](connection* c, std::function<void()>&) {
         statement get(c, sql_device_get);
         get.bind(1, dvice);
         const int rc = get.step();
@@ -270,42 +374,45 @@ std::optional<long long> server_storage::login(const std::string& dvice, long lo
             away = now - get.integer(0);
             if (away < 1) away = 1;  // 0 would send a player with an id into the restart loop
         } else if (rc != SQLITE_DONE) {
-            return std::nullopt;
+            return false;
         }
-    }
-    statement put(c, sql_device_put);
-    if (!put.bind(1, dvice).bind(2, now).run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
+        statement put(c, sql_device_put);
+        return put.bind(1, dvice).bind(2, now).run();
+    });
+    if (!ok) return std::nullopt;
     return away;
 }
 
 bool server_storage::presence(const std::string& dvice, long long now) { return set_seen(dvice, now); }
 
 bool server_storage::set_seen(const std::string& dvice, long long when) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return false;
-    statement put(c, sql_device_put);
-    if (!put.bind(1, dvice).bind(2, when).run()) return false;
-    return tx.commit();
+    return write([&](connection* c, std::function<void()>&) {
+        statement put(c, sql_device_put);
+        return put.bind(1, dvice).bind(2, when).run();
+    });
 }
 
 std::optional<register_result> server_storage::register_player(const std::string& name,
                                                                const player_profile& profile, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    {
-        statement ex(c, sql_player_exists);
-        const int rc = ex.bind(1, name).step();
-        if (rc == SQLITE_ROW) return register_result::taken;
-        if (rc != SQLITE_DONE) return std::nullopt;
-    }
-    statement ins(c, sql_player_insert);
-    bind_profile(ins, name, profile, now);
-    if (!ins.run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
-    return register_result::registered;
+    register_result result = register_result::registered;
+    const bool ok = write([&](connection* c, std::function<void()>& after) {
+        {
+            statement ex(c, sql_player_exists);
+            const int rc = ex.bind(1, name).step();
+            if (rc == SQLITE_ROW) {
+                result = register_result::taken;
+                return true;
+            }
+            if (rc != SQLITE_DONE) return false;
+        }
+        statement ins(c, sql_player_insert);
+        bind_profile(ins, name, profile, now);
+        if (!ins.run()) return false;
+        after = [this, name, now] { impl_->score_written(name, 0, now); };
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return result;
 }
 
 std::optional<std::vector<board_row>> server_storage::top(int count) {
@@ -320,21 +427,26 @@ std::optional<std::vector<board_row>> server_storage::top(int count) {
 }
 
 std::optional<long long> server_storage::rank(const std::string& name) {
-    connection* c = conn();
-    std::string stored;
-    long long score = 0, at = 0;
-    {
-        statement r(c, sql_row);
-        const int rc = r.bind(1, name).step();
-        if (rc == SQLITE_DONE) return 0;
-        if (rc != SQLITE_ROW) return std::nullopt;
-        stored = r.text(0);
-        score = r.integer(1);
-        at = r.integer(2);
+    rank_table& t = impl_->ranks;
+    if (!t.built) {
+        // Built with the writers held off, so that no committed score is missed or counted twice.
+        std::lock_guard<std::mutex> writers(impl_->write_mutex);
+        std::lock_guard<std::mutex> lock(t.mutex);
+        if (!t.built) {
+            statement all(conn(), sql_board_all);
+            if (!all) return std::nullopt;
+            int rc;
+            while ((rc = all.step()) == SQLITE_ROW) t.put(all.text(0), all.integer(1), all.integer(2));
+            if (rc != SQLITE_DONE) {
+                t.by_name.clear();
+                t.order.clear();
+                return std::nullopt;
+            }
+            t.built = true;
+        }
     }
-    statement k(c, sql_rank);
-    if (k.bind(1, score).bind(2, at).bind(3, stored).step() != SQLITE_ROW) return std::nullopt;
-    return k.integer(0) + 1;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.place(name);
 }
 
 bool server_storage::row_of(const std::string& name, std::optional<board_row>& out) {
@@ -351,79 +463,88 @@ bool server_storage::row_of(const std::string& name, std::optional<board_row>& o
 
 std::optional<bool> server_storage::set_score(const std::string& name, long long score,
                                               const player_profile& profile, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    player_profile p = profile;
-    {
-        statement ex(c, sql_player_exists);
-        const int rc = ex.bind(1, name).step();
-        if (rc == SQLITE_DONE) return false;
-        if (rc != SQLITE_ROW) return std::nullopt;
-        // A name is bound to the first user id it was posted with; others may not overwrite it.
-        const std::string bound = ex.text(0);
-        if (!bound.empty() && bound != p.userid) return false;
-    }
-    statement up(c, sql_player_update);
-    bind_profile(up, name, p, now);
-    up.bind(17, score);
-    if (!up.run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
-    return true;
+    bool stored = false;
+    const bool ok = write([&](connection* c, std::function<void()>& after) {
+        {
+            statement ex(c, sql_player_exists);
+            const int rc = ex.bind(1, name).step();
+            if (rc == SQLITE_DONE) return true;
+            if (rc != SQLITE_ROW) return false;
+            // A name is bound to the first user id it was posted with; others may not overwrite it.
+            const std::string bound = ex.text(0);
+            if (!bound.empty() && bound != profile.userid) return true;
+        }
+        statement up(c, sql_player_update);
+        bind_profile(up, name, profile, now);
+        up.bind(17, score);
+        if (!up.run()) return false;
+        statement r(c, sql_row);
+        if (r.bind(1, name).step() != SQLITE_ROW) return false;
+        after = [this, n = r.text(0), s = r.integer(1), at = r.integer(2)] { impl_->score_written(n, s, at); };
+        stored = true;
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return stored;
 }
 
 std::optional<long long> server_storage::take_prize(const std::string& name, int kind, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    {
-        statement f(c, sql_prize_in_flight);
-        if (f.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now - options_.prize_lease_seconds)
-                .step() != SQLITE_ROW)
-            return std::nullopt;
-        if (f.integer(0) > 0) return 0;  // already on its way to the game; wait for its acknowledgement
-    }
     long long amount = 0;
-    {
-        statement p(c, sql_prize_pending);
-        if (p.bind(1, name).bind(2, static_cast<long long>(kind)).step() != SQLITE_ROW) return std::nullopt;
-        amount = p.integer(0);
-    }
-    if (amount <= 0) return 0;
-    statement h(c, sql_prize_hand);
-    if (!h.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
+    const bool ok = write([&](connection* c, std::function<void()>&) {
+        {
+            statement f(c, sql_prize_in_flight);
+            if (f.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now - options_.prize_lease_seconds)
+                    .step() != SQLITE_ROW)
+                return false;
+            if (f.integer(0) > 0) return true;  // already on its way to the game; wait for its acknowledgement
+        }
+        long long pending = 0;
+        {
+            statement p(c, sql_prize_pending);
+            if (p.bind(1, name).bind(2, static_cast<long long>(kind)).step() != SQLITE_ROW) return false;
+            pending = p.integer(0);
+        }
+        if (pending <= 0) return true;
+        statement h(c, sql_prize_hand);
+        if (!h.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return false;
+        amount = pending;
+        return true;
+    });
+    if (!ok) return std::nullopt;
     return amount;
 }
 
 std::optional<bool> server_storage::prize_paid(const std::string& name, int kind, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    statement p(c, sql_prize_pay);
-    if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
-    const bool any = sqlite3_changes(c->db) > 0;
-    if (!tx.commit()) return std::nullopt;
+    bool any = false;
+    const bool ok = write([&](connection* c, std::function<void()>&) {
+        statement p(c, sql_prize_pay);
+        if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return false;
+        any = sqlite3_changes(c->db) > 0;
+        return true;
+    });
+    if (!ok) return std::nullopt;
     return any;
 }
 
 std::optional<bool> server_storage::grant(const std::string& name, int kind, long long amount, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    std::string stored;
-    {
-        statement r(c, sql_row);
-        const int rc = r.bind(1, name).step();
-        if (rc == SQLITE_DONE) return false;
-        if (rc != SQLITE_ROW) return std::nullopt;
-        stored = r.text(0);
-    }
-    statement g(c, sql_prize_grant);
-    if (!g.bind(1, stored).bind(2, static_cast<long long>(kind)).bind(3, amount).bind(4, now).run())
-        return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
-    return true;
+    bool granted = false;
+    const bool ok = write([&](connection* c, std::function<void()>&) {
+        std::string stored;
+        {
+            statement r(c, sql_row);
+            const int rc = r.bind(1, name).step();
+            if (rc == SQLITE_DONE) return true;
+            if (rc != SQLITE_ROW) return false;
+            stored = r.text(0);
+        }
+        statement g(c, sql_prize_grant);
+        if (!g.bind(1, stored).bind(2, static_cast<long long>(kind)).bind(3, amount).bind(4, now).run())
+            return false;
+        granted = true;
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return granted;
 }
 
 std::optional<std::vector<player_listing>> server_storage::players() {

@@ -18,6 +18,8 @@ kelvaro=$1 server=$2 script=$3 work=$4
 
 rm -rf "$work"
 mkdir -p "$work/data"
+# The player's own settings of this machine never reach the game under test.
+export XDG_CONFIG_HOME="$work/config"
 
 mode="none" args=() want=() save=()
 while IFS= read -r line; do
