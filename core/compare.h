@@ -1,5 +1,7 @@
-// The game's one comparison of numbers: two values closer than compare_tolerance count as equal.
+// The game's one comparison of numbers: two values closer than compare_tolerance count as equal; and its
+// one conversion of a number to a whole index or count.
 #pragma once
+#include <climits>
 #include <cmath>
 
 // Values that differ by less than this are equal; the training bars rely on it.
@@ -22,3 +24,12 @@ inline bool sc_le(double a, double b) { return a < b || sc_eq(a, b); }
 
 // a is greater than b or equal to it.
 inline bool sc_ge(double a, double b) { return a > b || sc_eq(a, b); }
+
+// The whole part of v as an int, clamped to the range of int and 0 for NaN: any number a save file holds
+// converts without undefined behaviour.
+inline int sc_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}

@@ -2,11 +2,10 @@
 // the HMAC-SHA1 of the file's text without section "hash".
 #include "core/save.h"
 
-#include <optional>
-#include <utility>
-
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "core/player.h"
 #include "core/settings.h"
@@ -154,7 +153,6 @@ bool sc_load() {
     eng::file_remove_temporaries(save_backup_path());
     save_condition& c = condition();
     c.unreadable = false;
-    c.notice.reset();
 
     std::string original;
     const eng::file_read_result found = eng::file_read_whole(path, original);
@@ -182,8 +180,12 @@ bool sc_load() {
 
     // The file goes back with the seal it had (empty if it was empty), after section "global"; the
     // steps in between (the file without its seal) never reach the disk.
-    const std::string final_text = with_seal(unsealed, stored);
-    if (!exists || final_text != original) note_write(eng::file_write_atomic(path, final_text));
+    const std::string seal_lines = with_seal("", stored);
+    const bool unchanged = exists && original.size() == unsealed.size() + seal_lines.size() &&
+                           original.compare(0, unsealed.size(), unsealed) == 0 &&
+                           original.compare(unsealed.size(), std::string::npos, seal_lines) == 0;
+    original = std::string();
+    if (!unchanged) note_write(eng::file_write_atomic(path, unsealed + seal_lines));
     return true;
 }
 

@@ -72,6 +72,9 @@ void draw_recorder::blob(int kind, double x, double y, double radius, int colour
 
 bool draw_recorder::save_png(const std::string& path) { return inner_.save_png(path); }
 texture_stats draw_recorder::textures() const { return inner_.textures(); }
+void draw_recorder::scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
+    inner_.scene_built(scene, sheets);
+}
 
 nlohmann::json draw_recorder::frame() const {
     nlohmann::json fonts = nlohmann::json::array();

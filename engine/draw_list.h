@@ -30,6 +30,7 @@ public:
     void blob(int kind, double x, double y, double radius, int colour, double alpha) override;
     bool save_png(const std::string& path) override;
     texture_stats textures() const override;
+    void scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
 
     // The frame as JSON: the target drawn into, the asset folder, the font slots and the draws in order.
     nlohmann::json frame() const;

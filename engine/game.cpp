@@ -326,6 +326,13 @@ void game::build_scene(const std::string& name) {
     scene_ = name;
     auto it = scenes_.find(name);
     if (it != scenes_.end() && it->second) it->second(*this);
+    if (renderer* r = current_renderer()) {
+        std::vector<const sprite_info*> shown;
+        for (const auto& e : list_)
+            if (!e->dead_ && !e->sprite.empty())
+                if (const sprite_info* s = sprite_get(e->sprite)) shown.push_back(s);
+        r->scene_built(name, shown);
+    }
 }
 
 void game::apply_scene_change() {
@@ -403,8 +410,10 @@ void game::run_frame(double real_seconds) {
     std::vector<http_event> replies;
     replies.swap(pending_http_);
     for (const auto& r : replies) each_live([&](entity* e) { e->on_http(r); });
+    bool taker = false;
+    each_live([&](entity* e) { taker = taker || e->takes_callbacks(); });
     std::vector<callback_map> calls;
-    calls.swap(pending_callbacks_);
+    if (taker) calls.swap(pending_callbacks_);
     for (const auto& m : calls) each_live([&](entity* e) { e->on_callback(m); });
 
     each_active([](entity* e) {

@@ -117,6 +117,9 @@ public:
     virtual bool save_png(const std::string&) { return false; }
     // The textures held now.
     virtual texture_stats textures() const { return {}; }
+    // A scene was built (a restart too), its entities showing these sheets: the pictures it needs may be
+    // loaded now rather than while it plays, and those no scene needs may go.
+    virtual void scene_built(const std::string& /*scene*/, const std::vector<const sprite_info*>& /*sheets*/) {}
 };
 
 // Makes a renderer the one the drawing functions use (null for none: drawing does nothing).

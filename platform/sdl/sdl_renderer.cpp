@@ -5,6 +5,10 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,10 +56,31 @@ void set_colour(SDL_Texture* t, int colour, double alpha) {
     SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
 }
 
+// False when the rectangle, turned as SDL turns it (`angle` degrees clockwise on the screen) about `centre`
+// (relative to its corner), lies wholly
+// off the 800×480 screen: such a copy is skipped, since turning a big picture costs as much off screen as on.
+bool on_screen(const SDL_FRect& r, double angle, SDL_FPoint centre) {
+    double x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+    if (std::fmod(angle, 360.0) != 0) {
+        const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double px = r.x + centre.x, py = r.y + centre.y;
+        x0 = y0 = 1e300;
+        x1 = y1 = -1e300;
+        for (const auto& [qx, qy] : {std::pair{r.x, r.y}, {r.x + r.w, r.y}, {r.x, r.y + r.h}, {r.x + r.w, r.y + r.h}}) {
+            const double dx = qx - px, dy = qy - py;
+            const double rx = px + dx * c - dy * s, ry = py + dx * s + dy * c;
+            x0 = std::min(x0, rx), x1 = std::max(x1, rx), y0 = std::min(y0, ry), y1 = std::max(y1, ry);
+        }
+    }
+    return x1 > 0 && y1 > 0 && x0 < 800 && y0 < 480;
+}
+
 struct sheet_entry {
     SDL_Texture* texture = nullptr;  // null for a file that failed
     bool opaque = false;             // every pixel fully covers: an unturned, unfaded copy needs no blending
     bool blending = true;            // the blend mode last set on it
+    bool drawn = false;              // asked for since the current scene began (on the screen or not)
+    bool loaded = false;             // decoded (or failed to)
 };
 
 struct text_entry {
@@ -71,6 +96,11 @@ struct sdl_renderer::impl {
     SDL_Texture* screen = nullptr;
     std::unordered_map<std::string, sheet_entry> sheets;  // by file
     bool native_sheets = true;
+    std::string scene;  // the scene being shown
+    std::unordered_map<std::string, std::vector<std::string>> scene_sheets;  // the files each scene last drew
+    std::size_t decoded = 0;
+    std::vector<std::string> pending;  // sheets the scene wants, loaded once its first frame is drawn
+    int scene_frames = 0;              // frames drawn since the scene was built
     Uint32 output_format = SDL_PIXELFORMAT_UNKNOWN;
     std::set<std::string> reported;
     std::map<int, std::vector<TTF_Font*>> fonts;  // by slot, in fallback order
@@ -125,8 +155,19 @@ struct sdl_renderer::impl {
             return t;
         }
         const Uint32 fmt = native_format();
-        SDL_Surface* c = SDL_ConvertSurfaceFormat(s, fmt, 0);
-        if (!c) return nullptr;
+        // A 32-bit picture is converted where it lies, so a big sheet is never held three times over.
+        SDL_Surface* c = s;
+        if (s->format->format != fmt) {
+            if (s->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(s) &&
+                SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, fmt, s->pixels, s->pitch) == 0) {
+                c = s;
+            } else if (!(c = SDL_ConvertSurfaceFormat(s, fmt, 0))) {
+                return nullptr;
+            }
+        }
+        int bpp = 0;
+        Uint32 rm = 0, gm = 0, bm = 0, amask = 0;
+        SDL_PixelFormatEnumToMasks(fmt, &bpp, &rm, &gm, &bm, &amask);
         SDL_Texture* t = SDL_CreateTexture(r, fmt, SDL_TEXTUREACCESS_STATIC, c->w, c->h);
         if (t && SDL_UpdateTexture(t, nullptr, c->pixels, c->pitch) != 0) {
             SDL_DestroyTexture(t);
@@ -134,8 +175,7 @@ struct sdl_renderer::impl {
         }
         if (t) {
             SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-            opaque = true;
-            const Uint32 amask = c->format->Amask;
+            opaque = amask != 0;
             for (int y = 0; y < c->h && opaque; ++y) {
                 const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch);
                 for (int x = 0; x < c->w; ++x)
@@ -145,21 +185,32 @@ struct sdl_renderer::impl {
                     }
             }
         }
-        SDL_FreeSurface(c);
+        if (c != s) SDL_FreeSurface(c);
         return t;
     }
 
-    sheet_entry* sheet(const sprite_info* info) {
-        auto it = sheets.find(info->file);
-        if (it != sheets.end()) return &it->second;
-        const std::string path = asset_dir() + "/" + info->file;
-        sheet_entry e;
+    // The sheet's entry, not loaded yet when it is new.
+    sheet_entry& entry(const std::string& file) { return sheets[file]; }
+
+    void load(const std::string& file, sheet_entry& e) {
+        e.loaded = true;
+        const std::string path = asset_dir() + "/" + file;
         if (SDL_Surface* s = IMG_Load(path.c_str())) {
+            ++decoded;
             e.texture = upload(s, e.opaque);
             SDL_FreeSurface(s);
         }
         if (!e.texture) report("cannot load " + path + ": " + IMG_GetError());
-        return &(sheets[info->file] = e);
+    }
+
+    // Loads what the scene's start put off until its first frame was drawn.
+    void load_pending() {
+        for (const std::string& file : pending) {
+            auto it = sheets.find(file);
+            sheet_entry& e = it != sheets.end() ? it->second : entry(file);
+            if (!e.loaded) load(file, e);
+        }
+        pending.clear();
     }
 
     const std::vector<TTF_Font*>& chain(int slot) {
@@ -288,6 +339,15 @@ struct sdl_renderer::impl {
 
 sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size, Uint32 output_format)
     : d_(new impl) {
+#ifdef __GLIBC__
+    // The big sheets (the fighters' and chasers' animations) come and go with scenes: above 4 MiB a
+    // picture gets memory of its own that goes back to the system when freed, where glibc would otherwise
+    // raise the threshold after the first free and keep later sheets in a heap that never shrinks. The
+    // scratch pictures SDL makes for every turned copy stay below it and in the heap, which is not trimmed
+    // under them every frame (scene changes trim it).
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
     d_->r = r;
     d_->output_format = output_format;
     d_->to_texture = to_texture;
@@ -315,24 +375,31 @@ sdl_renderer::~sdl_renderer() {
 }
 
 void sdl_renderer::begin_frame() {
+    if (d_->scene_frames > 0 && !d_->pending.empty()) d_->load_pending();
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, d_->screen);
     SDL_SetRenderDrawColor(d_->r, 0, 0, 0, 255);
     SDL_RenderClear(d_->r);
 }
 
 void sdl_renderer::end_frame() {
+    ++d_->scene_frames;
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, nullptr);
 }
 
 void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh,
                           double x, double y, double ox, double oy, double xscale, double yscale,
                           double angle, int colour, double alpha) {
-    sheet_entry* e = info ? d_->sheet(info) : nullptr;
-    SDL_Texture* t = e ? e->texture : nullptr;
+    sheet_entry* e = info ? &d_->entry(info->file) : nullptr;
+    if (e) e->drawn = true;
     const double ax = std::abs(xscale), ay = std::abs(yscale);
     // A negative scale mirrors the picture about its origin.
     const double cx = (xscale < 0 ? sw - ox : ox) * ax, cy = (yscale < 0 ? sh - oy : oy) * ay;
     SDL_FRect dst{float(x - cx), float(y - cy), float(sw * ax), float(sh * ay)};
+    SDL_FPoint centre{float(cx), float(cy)};
+    // Off the screen nothing is drawn, nor decoded for drawing.
+    if (!on_screen(dst, -angle, centre)) return;
+    if (e && !e->loaded) d_->load(info->file, *e);
+    SDL_Texture* t = e ? e->texture : nullptr;
     if (!t) {
         // A missing picture shows as a magenta box, so it is seen at once.
         (void)name;
@@ -341,7 +408,6 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
         return;
     }
     SDL_Rect src{sx, sy, sw, sh};
-    SDL_FPoint centre{float(cx), float(cy)};
     int flip = (xscale < 0 ? SDL_FLIP_HORIZONTAL : 0) | (yscale < 0 ? SDL_FLIP_VERTICAL : 0);
     set_colour(t, colour, alpha);
     // An opaque picture drawn unturned at full opacity is a plain copy.
@@ -370,6 +436,7 @@ void sdl_renderer::text(int slot, double x, double y, const std::string& text, i
     const double cx = std::clamp(halign, 0, 2) * w / 2, cy = std::clamp(valign, 0, 2) * h / 2;
     SDL_FRect dst{float(x - cx), float(y - cy), float(w), float(h)};
     SDL_FPoint centre{float(cx), float(cy)};
+    if (!on_screen(dst, -angle, centre)) return;
     set_colour(e.texture, colour, alpha);
     SDL_RenderCopyExF(d_->r, e.texture, nullptr, &dst, -angle, &centre, SDL_FLIP_NONE);
 }
@@ -436,6 +503,45 @@ bool sdl_renderer::save_png(const std::string& path) {
     SDL_FreeSurface(s);
     return ok;
 }
+
+void sdl_renderer::scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
+    auto& d = *d_;
+    // The menu restarted on another page, or the run in its next arena, is told apart by its entities'
+    // sheets: each such form of a scene remembers what it drew.
+    std::vector<std::string> shown;
+    for (const sprite_info* s : sheets)
+        if (s) shown.push_back(s->file);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    std::string key = scene;
+    for (const std::string& f : shown) key += '\n' + f;
+    if (!d.scene.empty()) {
+        std::vector<std::string>& last = d.scene_sheets[d.scene];
+        for (const auto& [file, e] : d.sheets)
+            if (e.drawn && std::find(last.begin(), last.end(), file) == last.end()) last.push_back(file);
+    }
+    d.scene = key;
+    std::vector<std::string> wanted = d.scene_sheets[key];
+    wanted.insert(wanted.end(), shown.begin(), shown.end());
+    for (auto it = d.sheets.begin(); it != d.sheets.end();) {
+        if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = d.sheets.erase(it);
+        } else {
+            it->second.drawn = false;
+            ++it;
+        }
+    }
+#ifdef __GLIBC__
+    // The sheets let go leave holes in the heap: they go back to the system before the new ones come.
+    malloc_trim(0);
+#endif
+    // The first frame decodes only what it shows; the rest follows before the second.
+    d.pending = wanted;
+    d.scene_frames = 0;
+}
+
+std::size_t sdl_renderer::sheets_decoded() const { return d_->decoded; }
 
 std::size_t sdl_renderer::texts_rasterised() const { return d_->rasterised; }
 std::size_t sdl_renderer::texts_cached() const { return d_->lru.size(); }

@@ -17,8 +17,9 @@ FLOORS = [
     ["app", "platform", "server"],  # the scene table and the program, the backends, the game server
 ]
 
-# Folders that may include anything and are not part of the game's floors.
-FREE = {"tests", "bench", "third_party", "build", "tools", "assets", "config", "scripts"}
+# Folders that may include anything and are not part of the game's floors (build-asan/ and other
+# build folders too).
+FREE = {"tests", "bench", "third_party", "build", "tools", "assets", "config", "scripts", "cmake"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(([A-Za-z0-9_]+)/[^"]+)"')
 SOURCE = (".h", ".hpp", ".cpp", ".cc", ".c", ".inl")
@@ -33,7 +34,7 @@ def read_includes(root):
     found = []
     folders = set()
     for top in sorted(os.listdir(root)):
-        if top.startswith(".") or top in FREE or not os.path.isdir(os.path.join(root, top)):
+        if top.startswith((".", "build")) or top in FREE or not os.path.isdir(os.path.join(root, top)):
             continue
         for here, dirs, files in os.walk(os.path.join(root, top)):
             dirs.sort()

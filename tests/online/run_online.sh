@@ -17,6 +17,8 @@ kelvaro=$1 server=$2 fake=$3 script=$4 work=$5
 
 rm -rf "$work"
 mkdir -p "$work/data"
+# The player's own settings of this machine never reach the game under test.
+export XDG_CONFIG_HOME="$work/config"
 
 mode="" seen="" args=() want=() unwanted=() save=()
 while IFS= read -r line; do

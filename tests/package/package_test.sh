@@ -105,6 +105,10 @@ if command -v systemd-analyze > /dev/null; then
   systemd-analyze verify --man=no "$unit" 2>&1 | grep -v "is not executable" | grep . && fail "systemd-analyze verify"
 fi
 
+# lintian: no error and no warning beyond the packages' own overrides.
+lint=$(lintian --tag-display-limit 0 "$game_deb" "$server_deb" 2>&1 | grep -E '^[EW]: ')
+[[ -z $lint ]] || fail "lintian: $lint"
+
 # Desktop entry, AppStream data, manual pages.
 desktop-file-validate "$root/usr/share/applications/ir.kelvaro.game.desktop" || fail "desktop-file-validate"
 as_out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/ir.kelvaro.game.metainfo.xml" 2>&1) ||
@@ -116,21 +120,41 @@ for page in man6/kelvaro.6.gz man8/kelvaro-server.8.gz; do
   [[ -z $warn ]] && zcat "$root/usr/share/man/$page" | grep -q '^\.SH NAME' || fail "$page: $warn"
 done
 
-# The installed server, with the installed settings, answers time.php.
+# The installed server, with the settings the service gives it, answers time.php.
 server_pid=""
-cleanup() { [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null; }
-trap cleanup EXIT
-"$root/usr/bin/kelvaro-server" --settings "$root/etc/kelvaro-server/server.ini" --db "$work/server.db" --port 0 \
-  > "$work/server.out" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 200); do
-  port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.out")
-  [[ -n $port ]] && break
-  kill -0 "$server_pid" 2>/dev/null || break
-  sleep 0.05
-done
-[[ -n $port ]] || { cat "$work/server.out"; fail "the installed server does not start"; exit 1; }
+stop_server() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; server_pid=""; fi
+}
+trap stop_server EXIT
+# Starts the installed server in the background, its output in $1, and sets port once it listens.
+start_server() {
+  local out=$1
+  shift
+  env HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" "$root/usr/bin/kelvaro-server" --port 0 "$@" \
+    > "$out" 2>&1 &
+  server_pid=$!
+  port=""
+  for _ in $(seq 200); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$out")
+    [[ -n $port ]] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  cat "$out"
+  return 1
+}
+mkdir -p "$work/home"
+# Unpacked anywhere, the server without --settings reads the defaults beside it (unless this machine
+# has the service's own settings installed, which come first).
+if [[ ! -e /etc/kelvaro-server/server.ini ]]; then
+  start_server "$work/server-default.out" --db "$work/default.db" || fail "the server without --settings"
+  for _ in $(seq 40); do grep -q "settings from" "$work/server-default.out" && break; sleep 0.05; done
+  grep -qF "settings from $root/usr/share/kelvaro-server/server.ini" "$work/server-default.out" ||
+    fail "the unpacked server read other settings: $(cat "$work/server-default.out")"
+  stop_server
+fi
+start_server "$work/server.out" --settings "$root/etc/kelvaro-server/server.ini" --db "$work/server.db" ||
+  { fail "the installed server does not start"; exit 1; }
 time_body=$(curl -fsS --max-time 5 "http://127.0.0.1:$port/time.php")
 [[ $time_body =~ ^[0-9]{10}$ ]] || fail "time.php answered '$time_body'"
 
