@@ -173,7 +173,9 @@ const char sql_player_update[] =
     "score_at = CASE WHEN ?17 > score THEN ?2 ELSE score_at END, "
     "score = MAX(score, ?17), fullname = ?3, email = ?4, tell = ?5, birthday = ?6, birthmonth = ?7, "
     "birthyear = ?8, sex = ?9, city = ?10, level = ?11, minutes = ?12, iap = ?13, video = ?14, "
-    "userid = ?15, presenter = ?16, updated_at = ?2 WHERE name = ?1";
+    "userid = ?15, presenter = ?16, updated_at = ?2 WHERE name = ?1 "
+    // A name is bound to the first user id it was posted with; others may not overwrite it.
+    "AND (userid = '' OR userid = ?15) RETURNING name, score, score_at";
 const char sql_top[] = "SELECT name, score FROM players ORDER BY score DESC, score_at, name LIMIT ?1";
 const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?1";
 const char sql_board_all[] = "SELECT name, score, score_at FROM players";
@@ -521,24 +523,15 @@ std::optional<bool> sqlite_storage::set_score(const std::string& name, long long
                                               const player_profile& profile, long long now) {
     bool stored = false;
     const bool ok = write([&](sqlite_connection* c, std::function<void()>& after) {
-        {
-            statement ex(c, sql_player_exists);
-            const int rc = ex.bind(1, name).step();
-            if (rc == SQLITE_DONE) return true;
-            if (rc != SQLITE_ROW) return false;
-            // A name is bound to the first user id it was posted with; others may not overwrite it.
-            const std::string bound = ex.text(0);
-            if (!bound.empty() && bound != profile.userid) return true;
-        }
         statement up(c, sql_player_update);
         bind_profile(up, name, profile, now);
         up.bind(17, score);
-        if (!up.run()) return false;
-        statement r(c, sql_row);
-        if (r.bind(1, name).step() != SQLITE_ROW) return false;
-        after = [this, n = r.text(0), s = r.integer(1), at = r.integer(2)] { impl_->score_written(n, s, at); };
+        const int rc = up.step();
+        if (rc == SQLITE_DONE) return true;  // unknown, or bound to another user id
+        if (rc != SQLITE_ROW) return false;
+        after = [this, n = up.text(0), s = up.integer(1), at = up.integer(2)] { impl_->score_written(n, s, at); };
         stored = true;
-        return true;
+        return up.step() == SQLITE_DONE;
     });
     if (!ok) return std::nullopt;
     return stored;
