@@ -22,3 +22,11 @@ inline bool sc_le(double a, double b) { return a < b || sc_eq(a, b); }
 
 // a is greater than b or equal to it.
 inline bool sc_ge(double a, double b) { return a > b || sc_eq(a, b); }
+
+// The floor of a sum of small steps, for showing or pricing: a value within the tolerance below a whole
+// number counts as that number, and a floor of zero carries no sign.
+inline double sc_floor(double v) {
+    double f = std::floor(v);
+    if (sc_eq(v, f + 1)) f += 1;
+    return f == 0 ? 0.0 : f;
+}

@@ -60,8 +60,8 @@ void ui_header::on_create() {
     last_money = p.money;
     last_gem = p.gem;
     xp_level_draw = sc_persian(sc_number_text(p.xp_level));
-    money_draw = sc_persian(sc_triple(std::floor(p.money)));
-    gem_draw = sc_persian(sc_number_text(std::floor(p.gem)));
+    money_draw = sc_persian(sc_triple(sc_floor(p.money)));
+    gem_draw = sc_persian(sc_number_text(sc_floor(p.gem)));
     rebuild_xp_number();
     energy_text = sc_persian("انرژی");
     energy_full_text = sc_persian("میخوای انرژیت رو با 50 الماس پُر کنی؟");
@@ -85,7 +85,7 @@ void ui_header::on_create() {
 
 void ui_header::rebuild_xp_number() {
     const player_state& p = player();
-    xp_number_draw = sc_persian(sc_number_text(std::floor(p.xp)) + "/" + sc_number_text(std::floor(p.xp_next)));
+    xp_number_draw = sc_persian(sc_number_text(sc_floor(p.xp)) + "/" + sc_number_text(sc_floor(p.xp_next)));
 }
 
 void ui_header::on_step() {
@@ -98,11 +98,11 @@ void ui_header::on_step() {
         }
         if (p.money != last_money) {
             last_money = p.money;
-            money_draw = sc_persian(sc_triple(std::floor(p.money)));
+            money_draw = sc_persian(sc_triple(sc_floor(p.money)));
         }
         if (p.gem != last_gem) {
             last_gem = p.gem;
-            gem_draw = sc_persian(sc_number_text(std::floor(p.gem)));
+            gem_draw = sc_persian(sc_number_text(sc_floor(p.gem)));
         }
         if (sc_le(p.energy, 1)) {
             energy_text_color = red;

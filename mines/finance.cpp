@@ -229,14 +229,14 @@ struct finance_store : finance_yard_part {
         const double store = player().finance_store;
         const double last = eng::sprite_frames(sprite) - 1;
         // After an absence the store may hold far more than C; the building is then simply full.
-        frame = std::clamp(std::floor(store / C * last), 0.0, last);
+        frame = std::clamp(sc_floor(store / C * last), 0.0, last);
         if (sc_ge(store, C)) {
             bar_colour = 0x00ffff;
         } else {
             const int k = static_cast<int>(std::clamp(store / C * 255, 0.0, 255.0));
             bar_colour = (255 - k) | (k << 8);
         }
-        text = sc_persian(sc_number_text(std::floor(store)) + "/" + sc_number_text(std::floor(C)));
+        text = sc_persian(sc_number_text(sc_floor(store)) + "/" + sc_number_text(sc_floor(C)));
     }
 
     void on_press() override {
@@ -245,7 +245,7 @@ struct finance_store : finance_yard_part {
         const double gold = p.finance_store;
         p.money += gold;
         auto* e = eng::world().create<finance_effect>(x, y - 120);
-        e->text = sc_persian(sc_triple(std::floor(gold)));
+        e->text = sc_persian(sc_triple(sc_floor(gold)));
         if (sc_eq(p.mission_index, mission_take_gold)) p.mission_value += gold;
         p.stats_finance += gold;
         p.finance_store = 0;
@@ -525,7 +525,7 @@ void finance_controller::on_create() {
     for (int i = 0; i < p.finance_worker && i < finance_mines_max; ++i) {
         auto* w = g.create<finance_worker>(yard_x(), yard_y());
         w->value = p.mine[static_cast<std::size_t>(i)];
-        w->mine_index = std::clamp(std::floor(w->value / V * last), 0.0, last);
+        w->mine_index = std::clamp(sc_floor(w->value / V * last), 0.0, last);
     }
 
     expose("efficiency", &efficiency);

@@ -67,7 +67,7 @@ struct iap_info : menu_page_entity {
         show_voucher = sc_gt(p.iap_reward, 0);
         show_no_offer = sc_eq(p.special_offer_active, 0);
         voucher_label = sc_persian(text_voucher);
-        voucher_balance = sc_persian(sc_triple(std::floor(p.iap_reward)) + text_toman);
+        voucher_balance = sc_persian(sc_triple(sc_floor(p.iap_reward)) + text_toman);
         no_offer = sc_persian(text_no_offer);
         expose("show_voucher", &show_voucher);
         expose("show_no_offer", &show_no_offer);

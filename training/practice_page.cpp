@@ -101,7 +101,7 @@ double practice_upgrade_price(double a) {
 }
 
 double practice_full_price(double level, double progress) {
-    return std::max(1.0, std::floor((level / 2 - progress) * 25));
+    return std::max(1.0, sc_floor((level / 2 - progress) * 25));
 }
 
 double practice_cage_price(double cage_level) {

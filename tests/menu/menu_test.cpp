@@ -16,6 +16,7 @@
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
+#include "progression/levelup.h"
 #include "text/persian.h"
 #include "tests/support/play.h"
 
@@ -111,6 +112,21 @@ TEST_F(header_only, gems_show_plain_digits_coins_grouped_and_a_text_is_rebuilt_o
     player().xp_level = 12;
     g.run_frame();
     EXPECT_EQ(header().xp_level_draw, sc_persian("12"));
+}
+
+TEST_F(header_only, experience_from_many_tenths_shows_the_whole_points_they_add_up_to) {
+    // Training taps give 0.1 each: the binary sum falls just short of every whole number.
+    const struct {
+        int taps;
+        const char* shown;
+    } rows[] = {{10, "1/100"}, {30, "3/100"}, {999, "99/100"}, {1000, "0/120"}, {1010, "1/120"}};
+    for (const auto& r : rows) {
+        player() = player_defaults();
+        g.restart_scene();
+        g.run_frame();
+        for (int i = 0; i < r.taps; ++i) sc_do_add_xp(0.1);
+        EXPECT_EQ(header().xp_number_draw, sc_persian(r.shown)) << r.taps << " taps, xp " << player().xp;
+    }
 }
 
 TEST_F(header_only, the_coin_font_follows_the_balance_only_from_the_next_build) {

@@ -2,6 +2,7 @@
 // the target's swing, the impact sounds by target, the fighter's strikes and what the tutorial hides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -87,6 +88,14 @@ TEST(practice_prices, upgrade_refill_and_target_prices_follow_their_tables) {
     };
     for (const auto& c : refills)
         EXPECT_EQ(practice_full_price(c.level, c.progress), c.gems) << c.level << " " << c.progress;
+
+    // Progress summed from strikes of 0.01 falls just short of the exact hundredths; every one of the 50
+    // positions of a level-1 bar asks what the exact progress would cost.
+    double progress = 0;
+    for (int n = 0; n < 50; ++n) {
+        EXPECT_EQ(practice_full_price(1, progress), std::max(1, (50 - n) / 4)) << n << " strikes";
+        progress += 0.01;
+    }
 
     const double cages[] = {100, 250, 750, 1500, 2500, 5000, 10000};
     for (int l = 0; l <= 6; ++l) EXPECT_EQ(practice_cage_price(l), cages[l]);
