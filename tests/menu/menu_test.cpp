@@ -319,6 +319,16 @@ TEST_F(menu_scene, the_settings_button_needs_achievements_and_the_user_id_line_n
     EXPECT_EQ(menu().user_id_draw, sc_persian("شناسه کاربری:ِ ab12"));
 }
 
+TEST_F(menu_scene, the_build_that_switches_achievements_on_shows_all_three_of_their_buttons) {
+    // A new player at level 3: the first achievement stage is claimable.
+    player().xp_level = 3;
+    enter_menu();
+    EXPECT_EQ(player().achievement_active, 1);
+    EXPECT_NE(g.first_named("menu_achievements"), nullptr);
+    EXPECT_NE(g.first_named("menu_profile"), nullptr);
+    EXPECT_NE(g.first<menu_setting>(), nullptr);
+}
+
 TEST_F(menu_scene, a_rebuild_starts_at_home_and_springs_to_the_page_with_the_target_as_first_speed) {
     transient().page = 0;
     enter_menu();
