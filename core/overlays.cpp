@@ -150,6 +150,7 @@ void global::message_board_step() {
     // No drawing came since a board came up in this fresh scene.
     if (board_capture_due) board_capture_settle(false);
     if (t.message.empty()) {
+        t.message_cued.clear();
         // A board was up and its OK has just emptied the message.
         if (auto* ok = w.first<ui_message_ok>()) {
             message.clear();
@@ -176,7 +177,11 @@ void global::message_board_step() {
         text_ease_scale = 0;
         message = sc_persian(t.message);
         message2 = t.message2.empty() ? std::string() : sc_persian(t.message2);
-        sc_sound_message();
+        // One message, one cue: the board of the scene before a restart may have played it already.
+        if (t.message_cued != t.message) {
+            t.message_cued = t.message;
+            sc_sound_message();
+        }
     }
     advance_eases(board_ease_timer, board_ease_speed, board_ease_scale, text_ease_timer, text_ease_speed,
                   text_ease_scale);
@@ -331,6 +336,7 @@ void ui_board_ok::on_button_step() {
 
 void ui_message_ok::on_click() {
     transient().message.clear();
+    transient().message_cued.clear();
     transient().message2.clear();
     if (auto* g = eng::world().first<global>()) g->message_ok = 0;
 }

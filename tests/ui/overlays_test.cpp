@@ -82,6 +82,14 @@ struct transaction : eng::entity {
     }
 };
 
+// A transaction on a press, before global's step: a refused refill, a gift code, a purchase.
+struct press_transaction : eng::entity {
+    void on_global_press() override {
+        transient().message = "متاسفانه الماس کافی نداری";
+        eng::world().restart_scene();
+    }
+};
+
 bool holds(const std::vector<std::string>& drawn, const std::string& what) {
     return std::find(drawn.begin(), drawn.end(), what) != drawn.end();
 }
@@ -246,6 +254,36 @@ TEST_F(overlays_test, a_message_set_as_the_scene_restarts_shows_over_the_rebuilt
     ASSERT_EQ(r.captures.size(), 2u);
     EXPECT_TRUE(holds(r.captures[1], "rectangle 2"));
     EXPECT_FALSE(holds(r.captures[1], "spr_board"));
+}
+
+TEST_F(overlays_test, a_message_and_a_restart_in_one_frame_play_one_cue) {
+    player().tutorial = tutorial_steps;
+    frames(1);
+    auto message_cues = [&] { return std::count(cues.played.begin(), cues.played.end(), "sound_message"); };
+    // The old scene's board takes the message in its last frame, the rebuilt scene's board shows it on.
+    g.create<press_transaction>(0, 0);
+    eng::input_event press;
+    press.kind = eng::input_event::pointer_down;
+    press.x = 100;
+    press.y = 100;
+    g.push_input(press);
+    frames(1);
+    eng::input_event lift = press;
+    lift.kind = eng::input_event::pointer_up;
+    g.push_input(lift);
+    frames(3);
+    ASSERT_EQ(glob()->message_ok, 1);
+    EXPECT_EQ(message_cues(), 1);
+    // Another restart under the same board stays silent; once dismissed, the next message has its cue.
+    g.restart_scene();
+    frames(3);
+    EXPECT_EQ(glob()->message_ok, 1);
+    EXPECT_EQ(message_cues(), 1);
+    press_ok();
+    frames(1);
+    transient().message = "متاسفانه الماس کافی نداری";
+    frames(1);
+    EXPECT_EQ(message_cues(), 2);
 }
 
 TEST_F(overlays_test, a_step_due_as_the_scene_restarts_comes_up_in_the_rebuilt_scene) {
