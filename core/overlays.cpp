@@ -81,12 +81,25 @@ void draw_dimmed_snapshot(const global& g, double dim) {
 eng::game& global::game_world() const { return eng::world(); }
 
 void global::board_freeze(const eng::entity* ok) {
+    // In a scene's first frame the screens have not stepped yet: their pages are not placed, their
+    // pictures not chosen. They step once, then the freeze comes at the end of the frame.
+    if (!stepped_once) {
+        board_freeze_due = true;
+        board_keep = ok ? ok->id() : 0;
+        return;
+    }
+    freeze_board_now(ok);
+}
+
+void global::freeze_board_now(const eng::entity* ok) {
     freeze_for_board(*this, ok);
     // The screen as last drawn belongs to the scene before a restart: a fresh global photographs the
     // rebuilt scene in its own first drawing instead.
     if (!drawn_once && eng::current_renderer() != nullptr) board_capture_due = true;
     else take_snapshot(*this);
 }
+
+void global::tutorial_music_down() { music_to(0.1); }
 
 void global::board_capture_settle(bool drawing) {
     board_capture_due = false;
@@ -202,7 +215,7 @@ void global::tutorial_step() {
         tutorial_text_ease_scale = 0;
         // Stores the raised step count, and the voucher of the shop step, at once.
         sc_save();
-        music_to(0.1);
+        tutorial_music_down();
     } else if (tutorial == 2) {
         advance_eases(tutorial_board_ease_timer, tutorial_board_ease_speed, tutorial_board_ease_scale,
                       tutorial_text_ease_timer, tutorial_text_ease_speed, tutorial_text_ease_scale);
