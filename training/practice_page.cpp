@@ -168,6 +168,14 @@ void practice_character::on_step() {
     sc_do_translate_menu(*this);
     if (x <= -W) {
         frame_speed = 0;
+        // A blow left behind two pages away ends here, unheard: back in view he stands.
+        if (state == 1) {
+            sprite = "spr_fighter_stand";
+            frame = 0;
+            speed = pose_speed;
+            idle_t = 0;
+            state = 0;
+        }
         return;
     }
     const player_state& p = player();
