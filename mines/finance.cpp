@@ -416,7 +416,9 @@ struct finance_worker : finance_yard_walker {
     }
 };
 
-// The yard's background: a half-page picture, then its mirror image right beside it.
+// The yard's background: a half-page picture, then its mirror image right beside it. The mine office is
+// the last page: the pair repeats once more past its right edge, so a drag or the spring's overshoot
+// beyond it shows more of the yard, never the void.
 struct finance_bg : menu_page_entity {
     void on_create() override {
         sprite = "spr_finance_bg";
@@ -424,8 +426,10 @@ struct finance_bg : menu_page_entity {
     }
     void on_draw() override {
         if (!menu_page_drawn(*this)) return;
-        eng::draw_sprite(sprite, 0, x, y);
-        eng::draw_sprite(sprite, 0, x + W, y, -1, 1);
+        for (double left : {x, x + W}) {
+            eng::draw_sprite(sprite, 0, left, y);
+            eng::draw_sprite(sprite, 0, left + W, y, -1, 1);
+        }
     }
 };
 
