@@ -38,6 +38,10 @@ constexpr double yard_left = 100, yard_right = 700, yard_top = 100, yard_bottom 
 // sleeping worker, 134 px above his feet) under the header, the near one keeps the feet over the footer.
 constexpr double far_scale = 0.36, near_scale = 0.85;
 
+// Where the collected amount starts, in pixels above the store's origin (the building's foot); it rises
+// 80 more.
+constexpr double collect_rise_start = 60;
+
 // The store's bar under the building, in pixels from the store's origin.
 constexpr double bar_width = 150, bar_height = 18, bar_dy = 26;
 
@@ -244,7 +248,8 @@ struct finance_store : finance_yard_part {
         if (!sc_gt(p.finance_store, 0)) return;
         const double gold = p.finance_store;
         p.money += gold;
-        auto* e = eng::world().create<finance_effect>(x, y - 120);
+        // It rises from the building's middle and stops over its roof, clear below the header.
+        auto* e = eng::world().create<finance_effect>(x, y - collect_rise_start);
         e->text = sc_persian(sc_triple(sc_floor(gold)));
         if (sc_eq(p.mission_index, mission_take_gold)) p.mission_value += gold;
         p.stats_finance += gold;
