@@ -1,7 +1,6 @@
 // kelvaro: parses the options, builds the backends and the runtime, registers the game's scenes and runs
 // them in a window or headless under a script.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/gallery.h"
+#include "app/scenes.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/settings.h"
 #include "core/state_access.h"
 #include "engine/audio.h"
@@ -22,14 +21,15 @@
 #include "engine/gfx.h"
 #include "engine/http.h"
 #include "engine/options.h"
+#include "engine/paths.h"
 #include "engine/service_events.h"
 #include "engine/store_billing.h"
 #include "engine/video_ads.h"
-#include "text/persian.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window.h"
+#include "text/persian.h"
 #include "text/persian.h"
 
 namespace {
@@ -45,35 +45,6 @@ std::string gallery_dir;  // --gallery: where the contact sheets go
 bool is_dir(const std::string& p) {
     struct stat st;
     return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool is_file(const std::string& p) {
-    struct stat st;
-    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string exe_dir() {
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    std::string p(buf, static_cast<std::size_t>(n));
-    const auto slash = p.rfind('/');
-    return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-std::string default_assets_dir() {
-    if (const char* env = std::getenv("KELVARO_ASSETS"); env && *env) return env;
-    const std::string beside = exe_dir() + "/../assets";
-    if (is_file(beside + "/sprites.json") || is_file(beside + "/fonts.json")) return beside;
-    return KELVARO_ASSET_OUT;
-}
-
-std::string default_settings_file() {
-    const std::string here = exe_dir();
-    for (const std::string& p : {here + "/config/settings.ini", here + "/../config/settings.ini",
-                                 here + "/../../config/settings.ini"})
-        if (is_file(p)) return p;
-    return settings_default_file();
 }
 
 void install_http() {
@@ -157,12 +128,18 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, o)) return 2;
     // Dialog texts are shaped like every other drawn text.
     eng::device_services().set_shaper(sc_persian);
-    if (o.settings_file.empty()) o.settings_file = default_settings_file();
-    if (o.assets_dir.empty()) o.assets_dir = default_assets_dir();
+    // An explicit --settings file is the whole configuration; otherwise the player's file lies over
+    // the installed one.
+    std::string user_settings;
+    if (o.settings_file.empty()) {
+        o.settings_file = eng::game_settings_file();
+        user_settings = eng::user_settings_file();
+    }
+    if (o.assets_dir.empty()) o.assets_dir = eng::game_assets_dir();
     if (!gallery_dir.empty()) return run_gallery(o.assets_dir, gallery_dir);
     std::vector<std::string> overrides;
     for (const auto& [k, v] : o.sets) overrides.push_back(k + "=" + v);
-    settings_load(o.settings_file, overrides);
+    settings_load(o.settings_file, overrides, user_settings);
     if (!o.data_dir.empty()) set_data_directory(o.data_dir);
     o.data_dir = data_directory();
     if (!is_dir(o.data_dir)) {
@@ -213,7 +190,7 @@ int main(int argc, char** argv) {
                 }
                 nlohmann::json out = nlohmann::json::array();
                 for (const auto& c : eng::service_calls_take()) out.push_back(c);
-                dr.out() << out.dump() << "\n";
+                dr.out() << eng::json_line(out) << "\n";
                 return true;
             });
         });

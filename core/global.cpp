@@ -1,7 +1,6 @@
 // global and controller: what every scene of play holds besides its own screen.
 #include "core/global.h"
 
-#include "core/overlays.h"
 #include "core/world.h"
 
 void global::on_create() {
@@ -26,14 +25,7 @@ void global::on_step() {
     stepped_once = true;
 }
 
-void global::on_end_step() {
-    if (!board_freeze_due) return;
-    board_freeze_due = false;
-    eng::entity* ok = board_keep == 0 ? nullptr : game_world().find(board_keep);
-    freeze_board_now(ok);
-    // The menu's music may have begun in this first frame, after the tutorial board turned it down.
-    if (ok && dynamic_cast<ui_tutorial_ok*>(ok)) tutorial_music_down();
-}
+void global::on_end_step() { board_freeze_settle(); }
 
 void controller::on_create() {
     expose("iap_special", &iap_special);

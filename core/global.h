@@ -64,6 +64,8 @@ struct global : eng::entity {
     void board_freeze(const eng::entity* ok);
     // Turns whichever music plays down under the tutorial board.
     void tutorial_music_down();
+    // At the end of the scene's first frame: the freeze that a board coming up in it left waiting.
+    void board_freeze_settle();
     // Freezes for the board at once; the snapshot as board_freeze says.
     void freeze_board_now(const eng::entity* ok);
     // Takes the snapshot that waited: while drawing, over the frozen scene drawn once beneath the board.

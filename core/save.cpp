@@ -2,10 +2,11 @@
 // the HMAC-SHA1 of the file's text without section "hash".
 #include "core/save.h"
 
+#include <optional>
+#include <utility>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 
 #include "core/player.h"
 #include "core/settings.h"
@@ -26,6 +27,39 @@ std::string& chosen_directory() {
 save_hooks& hooks() {
     static save_hooks h;
     return h;
+}
+
+// How the file fares in this run of the program. A `data` that could not be read at the load is never
+// written over; a failed write is told once and tried again at the next save.
+struct save_condition {
+    bool unreadable = false;
+    bool last_write_failed = false;
+    bool failure_told = false;
+    std::optional<std::pair<std::string, std::string>> notice;  // waiting for the message board
+};
+
+save_condition& condition() {
+    static save_condition c;
+    return c;
+}
+
+const char* const unreadable_line1 = "فایل ذخیره بازی خوانده نشد";
+const char* const unreadable_line2 = "بازی ادامه دارد ولی چیزی روی آن ذخیره نمیشود";
+const char* const write_failed_line1 = "بازی ذخیره نشد";
+const char* const write_failed_line2 = "جای خالی حافظه را بررسی کن، دوباره ذخیره میکنیم";
+
+// Records the outcome of one write of `data` or `backup`.
+void note_write(bool ok) {
+    save_condition& c = condition();
+    c.last_write_failed = !ok;
+    if (ok || c.failure_told) return;
+    c.failure_told = true;
+    c.notice = std::pair<std::string, std::string>(write_failed_line1, write_failed_line2);
+}
+
+// The sealed text: the unsealed one with section "hash" after it, as the store would write it.
+std::string with_seal(const std::string& unsealed, const std::string& seal) {
+    return unsealed + "[" + hash_section + "]\n" + hash_section + "=" + eng::ini_quote(seal) + "\n";
 }
 
 // Compares two seals without stopping at the first difference.
@@ -53,18 +87,6 @@ player_state read_player(const eng::ini_file& ini) {
     if (!ini.key_exists(global_section, "date_exit")) p.date_exit = eng::clock_now_days();
     p.shop_name = ini.read_string(global_section, "shop_name", "");
     return p;
-}
-
-// A save killed mid-write can leave its temporary file ("data.XXXXXX") behind; the start sweeps them.
-void remove_stale_temporaries() {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(data_directory(), ec)) {
-        std::string name = e.path().filename().string();
-        for (const char* base : {"data.", "backup."}) {
-            std::size_t n = std::strlen(base);
-            if (name.size() == n + 6 && name.compare(0, n, base) == 0) std::filesystem::remove(e.path(), ec);
-        }
-    }
 }
 
 }  // namespace
@@ -95,55 +117,89 @@ void save_set_hooks(const save_hooks& h) { hooks() = h; }
 void sc_save() {
     player_state& p = player();
     p.date_exit = eng::clock_now_days();
+    if (condition().unreadable) return;
     const std::string path = save_data_path();
 
-    // The text without the seal, exactly as a close of the store at this point would write it.
-    eng::ini_file ini = eng::ini_file::open(path);
+    // The text without the seal, exactly as a close of the store at this point would write it; a file
+    // that cannot be read now is not replaced by one that lost what it held.
+    std::string original;
+    if (eng::file_read_whole(path, original) == eng::file_read_result::unreadable) {
+        note_write(false);
+        return;
+    }
+    eng::ini_file ini = eng::ini_file::from_text(original);
+    original = std::string();
     ini.section_delete(hash_section);
+    ini.drop_junk();
     write_player(ini, p);
     const std::string unsealed = ini.text();
+    ini = eng::ini_file();
 
-    // The sealed file is the unsealed text reopened with the seal added, written in one atomic replace,
-    // so no crash can leave a half-written or unsealed file behind.
-    eng::ini_file sealed = eng::ini_file::from_text(unsealed);
-    sealed.write_string(hash_section, hash_section, HmacSha1(settings().save_key, unsealed));
-    eng::file_write_atomic(path, sealed.text());
+    // The sealed file is written in one atomic replace, so no crash can leave a half-written or unsealed
+    // file behind.
+    note_write(eng::file_write_atomic(path, with_seal(unsealed, HmacSha1(settings().save_key, unsealed))));
 }
 
 void sc_backup_save() {
-    const std::string data = save_data_path();
-    if (eng::file_exists(data)) eng::file_copy(data, save_backup_path());
+    std::string text;
+    if (condition().unreadable || eng::file_read_whole(save_data_path(), text) != eng::file_read_result::read)
+        return;
+    note_write(eng::file_write_atomic(save_backup_path(), text));
 }
 
 bool sc_load() {
     const std::string path = save_data_path();
-    remove_stale_temporaries();
-    std::string original, stored, unsealed;
-    bool exists = eng::file_exists(path);
-    if (exists) {
-        eng::file_read(path, original);
-        eng::ini_file ini = eng::ini_file::from_text(original);
-        stored = ini.read_string(hash_section, hash_section, "");
-        ini.section_delete(hash_section);
-        unsealed = ini.text();
+    // A save killed mid-write can leave its temporary behind; the start sweeps those, nothing else.
+    eng::file_remove_temporaries(path);
+    eng::file_remove_temporaries(save_backup_path());
+    save_condition& c = condition();
+    c.unreadable = false;
+    c.notice.reset();
+
+    std::string original;
+    const eng::file_read_result found = eng::file_read_whole(path, original);
+    if (found == eng::file_read_result::unreadable) {
+        // Play on from the defaults, and leave the file as it is for the player to mend.
+        player() = read_player(eng::ini_file());
+        c.unreadable = true;
+        c.notice = std::pair<std::string, std::string>(unreadable_line1, unreadable_line2);
+        return true;
     }
+    const bool exists = found == eng::file_read_result::read;
+
+    eng::ini_file ini = eng::ini_file::from_text(original);
+    const std::string stored = ini.read_string(hash_section, hash_section, "");
+    ini.section_delete(hash_section);
+    const std::string unsealed = ini.text();
 
     bool accepted = stored.empty() || same_seal(stored, HmacSha1(settings().save_key, unsealed));
     if (!accepted) {
         eng::file_delete(path);
         return false;
     }
-
-    eng::ini_file ini = eng::ini_file::from_text(unsealed);
     player() = read_player(ini);
+    ini = eng::ini_file();
 
     // The file goes back with the seal it had (empty if it was empty), after section "global"; the
     // steps in between (the file without its seal) never reach the disk.
-    ini.write_string(hash_section, hash_section, stored);
-    std::string final_text = ini.text();
-    if (!exists || final_text != original) eng::file_write_atomic(path, final_text);
+    const std::string seal_lines = with_seal("", stored);
+    const bool unchanged = exists && original.size() == unsealed.size() + seal_lines.size() &&
+                           original.compare(0, unsealed.size(), unsealed) == 0 &&
+                           original.compare(unsealed.size(), std::string::npos, seal_lines) == 0;
+    original = std::string();
+    if (!unchanged) note_write(eng::file_write_atomic(path, unsealed + seal_lines));
     return true;
 }
+
+std::optional<std::pair<std::string, std::string>> save_take_notice() {
+    auto n = condition().notice;
+    condition().notice.reset();
+    return n;
+}
+
+bool save_file_unreadable() { return condition().unreadable; }
+
+bool save_last_write_failed() { return condition().last_write_failed; }
 
 bool sc_load_or_refuse() {
     if (sc_load()) return true;

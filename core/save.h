@@ -1,21 +1,36 @@
 // The save file: the player state written to `data` and sealed with an HMAC-SHA1, read back and
 // verified at start-up, and copied to `backup` on request.
 #pragma once
+#include <optional>
 #include <string>
+#include <utility>
 
 // The HMAC-SHA1 of the text under the key, as 40 lower-case hexadecimal digits.
 std::string HmacSha1(const std::string& key, const std::string& text);
 
-// Writes the player state to `data` and re-seals it, in one atomic replace.
+// Writes the player state to `data` and re-seals it, in one atomic replace. Lines of the file that are not
+// INI are dropped. Nothing is written while `data` could not be read at the load.
 void sc_save();
 
 // Copies `data` to `backup`, replacing an earlier copy.
 void sc_backup_save();
 
 // Reads `data` into the player state and checks its seal. True when accepted (a missing file or an empty
-// seal is accepted); false when refused: `data` is deleted and the player state is left untouched, and
+// seal is accepted; a file that cannot be read is played over from the defaults, see save_file_unreadable); false when refused: `data` is deleted and the player state is left untouched, and
 // the caller shows "Hack" and restarts the game (sc_load_or_refuse does both).
 bool sc_load();
+
+// A problem with the save file that the player should hear of, once: two lines for the message board
+// (the second may be empty). Taken by the board when it is free; nullopt when there is none.
+std::optional<std::pair<std::string, std::string>> save_take_notice();
+
+// True when `data` exists but could not be read at the load: this run plays on from the defaults and
+// never writes over it.
+bool save_file_unreadable();
+
+// True when the last write of `data` or `backup` did not reach the disk (a full disk, a read-only folder,
+// a folder in the file's place). The failure is told once per run; every later save tries again.
+bool save_last_write_failed();
 
 // The load of start-up: sc_load, and on a refusal the "Hack" message box and a restart of the game through
 // the hooks below. True when accepted.

@@ -1,11 +1,8 @@
 // The settings table: each key of the settings file, how its value is read and checked.
 #include "core/settings.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 
 #include "engine/ini.h"
@@ -156,6 +153,13 @@ const game_settings& settings() { return current(); }
 
 bool settings_parse(const std::string& text, game_settings& out, std::string& error) {
     game_settings s = settings_builtin();
+    if (!settings_parse_over(text, s, error)) return false;
+    out = s;
+    return true;
+}
+
+bool settings_parse_over(const std::string& text, game_settings& out, std::string& error) {
+    game_settings s = out;
     // Every line must be blank, a comment, the one section header or a known key.
     std::size_t line_no = 0, start = 0;
     std::string in_section;
@@ -221,7 +225,8 @@ bool settings_override(game_settings& s, const std::string& assignment, std::str
     return true;
 }
 
-void settings_load(const std::string& file, const std::vector<std::string>& overrides) {
+void settings_load(const std::string& file, const std::vector<std::string>& overrides,
+                   const std::string& user_file) {
     game_settings s = settings_builtin();
     std::string text, error;
     if (!eng::file_read(file, text)) {
@@ -232,22 +237,10 @@ void settings_load(const std::string& file, const std::vector<std::string>& over
                      error.c_str());
         s = settings_builtin();
     }
+    // The player's own file is optional; a malformed one changes nothing.
+    if (!user_file.empty() && eng::file_read(user_file, text) && !settings_parse_over(text, s, error))
+        std::fprintf(stderr, "kelvaro: settings file %s: %s; ignored\n", user_file.c_str(), error.c_str());
     for (const auto& o : overrides)
         if (!settings_override(s, o, error)) std::fprintf(stderr, "kelvaro: --set ignored: %s\n", error.c_str());
     current() = s;
-}
-
-std::string settings_default_file() {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> candidates = {fs::path("config") / "settings.ini"};
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        // The program sits in build/app/ (or build/tests/...) below the sources; walk up to find config/.
-        for (fs::path p = exe.parent_path(); !p.empty() && p != p.root_path(); p = p.parent_path())
-            candidates.push_back(p / "config" / "settings.ini");
-    }
-    for (const auto& c : candidates)
-        if (fs::is_regular_file(c, ec)) return c.string();
-    return candidates.front().string();
 }

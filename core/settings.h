@@ -1,5 +1,5 @@
 // The deployment settings: server, store, signature, save key, links, sibling apps, gift codes, credits.
-// Read once at start-up from the settings file (config/settings.ini), with --set overrides.
+// Read once at start-up from the installed settings file, the player's own over it, and --set overrides.
 #pragma once
 #include <array>
 #include <string>
@@ -48,12 +48,15 @@ game_settings settings_builtin();
 // Parses a settings text; false (and why, in error) when a line, key or value is malformed.
 bool settings_parse(const std::string& text, game_settings& out, std::string& error);
 
+// Parses a settings text over the settings in out: keys it holds replace theirs, others stay; out is
+// unchanged when the text is malformed (false, and why, in error).
+bool settings_parse_over(const std::string& text, game_settings& out, std::string& error);
+
 // Sets one setting from "KEY=VALUE"; false (and why) for an unknown key or a malformed value.
 bool settings_override(game_settings& s, const std::string& assignment, std::string& error);
 
 // Reads the settings file (a missing or malformed one gives the built-in defaults and one line on
-// stderr), then applies the overrides in order (a bad one is reported on stderr and skipped).
-void settings_load(const std::string& file, const std::vector<std::string>& overrides);
-
-// The default settings file: config/settings.ini in the working folder or beside the program's sources.
-std::string settings_default_file();
+// stderr), then the player's user_file over it key by key (a missing one is skipped, a malformed one is
+// reported and ignored), then applies the overrides in order (a bad one is reported on stderr and skipped).
+void settings_load(const std::string& file, const std::vector<std::string>& overrides,
+                   const std::string& user_file = "");

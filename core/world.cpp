@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/compare.h"
+#include "core/mission_draw.h"
+#include "core/perks.h"
 #include "core/player.h"
 #include "core/rules_hooks.h"
 #include "core/transient.h"
-#include "progression/levelup.h"
-#include "progression/mission_draw.h"
 
 namespace {
 

@@ -326,6 +326,13 @@ void game::build_scene(const std::string& name) {
     scene_ = name;
     auto it = scenes_.find(name);
     if (it != scenes_.end() && it->second) it->second(*this);
+    if (renderer* r = current_renderer()) {
+        std::vector<const sprite_info*> shown;
+        for (const auto& e : list_)
+            if (!e->dead_ && !e->sprite.empty())
+                if (const sprite_info* s = sprite_get(e->sprite)) shown.push_back(s);
+        r->scene_built(name, shown);
+    }
 }
 
 void game::apply_scene_change() {
@@ -352,6 +359,22 @@ void game::sweep() {
     for (const auto& e : list_)
         if (e->dead_) by_id_.erase(e->id_);
     list_.erase(std::remove_if(list_.begin(), list_.end(), dead), list_.end());
+}
+
+void game::draw() {
+    renderer* r = current_renderer();
+    if (!r) return;
+    r->begin_frame();
+    // The order is kept between frames, so a frame allocates nothing to sort.
+    draw_order_.clear();
+    for (const auto& e : list_)
+        if (!e->dead_ && !e->frozen_ && e->visible) draw_order_.push_back(e.get());
+    std::stable_sort(draw_order_.begin(), draw_order_.end(),
+                     [](const entity* a, const entity* b) { return a->depth > b->depth; });
+    for (entity* e : draw_order_)
+        if (!e->dead_) e->on_draw();
+    particles_draw();
+    r->end_frame();
 }
 
 void game::run_frame(double real_seconds) {
@@ -439,19 +462,7 @@ void game::run_frame(double real_seconds) {
     each_active([](entity* e) { e->on_end_step(); });
     particles_step();
 
-    if (renderer* r = current_renderer()) {
-        r->begin_frame();
-        std::vector<entity*> order;
-        order.reserve(list_.size());
-        for (const auto& e : list_)
-            if (!e->dead_ && !e->frozen_ && e->visible) order.push_back(e.get());
-        std::stable_sort(order.begin(), order.end(),
-                         [](const entity* a, const entity* b) { return a->depth > b->depth; });
-        for (entity* e : order)
-            if (!e->dead_) e->on_draw();
-        particles_draw();
-        r->end_frame();
-    }
+    draw();
 
     if (hooks.audio_frame) hooks.audio_frame();
     sweep();

@@ -243,6 +243,8 @@ public:
     void push_callback(callback_map m) { pending_callbacks_.push_back(std::move(m)); }
     // Runs one frame; real_seconds is the measured length of the previous one.
     void run_frame(double real_seconds = 1.0 / frame_rate);
+    // Draws the scene as it stands, the frame's last phase, without running anything of it.
+    void draw();
 
 private:
     void adopt(std::unique_ptr<entity> e, double x, double y, const char* mangled);
@@ -261,6 +263,7 @@ private:
     bool started_ = false;
 
     std::vector<std::unique_ptr<entity>> list_;
+    std::vector<entity*> draw_order_;
     std::unordered_map<entity_id, entity*> by_id_;
     entity_id next_id_ = 1;
 

@@ -15,6 +15,7 @@ namespace eng {
 namespace {
 
 renderer* current = nullptr;
+constexpr int screen_bytes = 800 * 480 * 4;
 std::string folder;
 std::unordered_map<std::string, sprite_info> sprites;
 std::set<std::string> reported;
@@ -64,8 +65,12 @@ font_slot slot_from(const nlohmann::json& j, const font_slot& fallback) {
     if (!j.is_object()) return s;
     if (j.contains("files") && j["files"].is_array()) {
         std::vector<std::string> files;
+        // A relative face lies in the asset folder (the faces that ship with the game).
         for (const auto& f : j["files"])
-            if (f.is_string()) files.push_back(f.get<std::string>());
+            if (f.is_string()) {
+                std::string file = f.get<std::string>();
+                files.push_back(file.empty() || file[0] == '/' ? file : folder + "/" + file);
+            }
         if (!files.empty()) s.files = files;
     }
     if (j.contains("size") && j["size"].is_number()) s.size = std::max(1, j["size"].get<int>());
@@ -146,6 +151,19 @@ const font_slot& font_get(int slot) {
 void set_renderer(renderer* r) { current = r; }
 renderer* current_renderer() { return current; }
 
+namespace {
+
+// The frame of a picture that shows for a frame number: counted round, and the first for a number that
+// is not finite; no value of frame reaches an integer cast out of range.
+int frame_index(double frame, int frames) {
+    if (frames <= 0 || !std::isfinite(frame)) return 0;
+    double k = std::fmod(std::floor(frame), static_cast<double>(frames));
+    if (k < 0) k += frames;
+    return static_cast<int>(k);
+}
+
+}  // namespace
+
 void draw_sprite(const std::string& name, double frame, double x, double y, double xscale, double yscale,
                  double angle, int colour, double alpha) {
     if (!current) return;
@@ -154,9 +172,7 @@ void draw_sprite(const std::string& name, double frame, double x, double y, doub
         current->sprite(nullptr, name, 0, 0, 32, 32, x, y, 16, 16, xscale, yscale, angle, colour, alpha);
         return;
     }
-    int k = static_cast<int>(std::floor(frame));
-    k %= s->frames;
-    if (k < 0) k += s->frames;
+    const int k = frame_index(frame, s->frames);
     const int sx = (k % s->columns) * s->width, sy = (k / s->columns) * s->height;
     current->sprite(s, name, sx, sy, s->width, s->height, x, y, s->xorigin, s->yorigin, xscale, yscale,
                     angle, colour, alpha);
@@ -177,8 +193,7 @@ void draw_sprite_part(const std::string& name, double frame, double left, double
     double b = std::clamp(top + height, 0.0, double(s->height));
     const int w = static_cast<int>(std::lround(r - l)), h = static_cast<int>(std::lround(b - t));
     if (w <= 0 || h <= 0) return;
-    int k = static_cast<int>(std::floor(frame)) % s->frames;
-    if (k < 0) k += s->frames;
+    const int k = frame_index(frame, s->frames);
     const int sx = (k % s->columns) * s->width + static_cast<int>(std::lround(l));
     const int sy = (k / s->columns) * s->height + static_cast<int>(std::lround(t));
     current->sprite(s, name, sx, sy, w, h, x + (l - left) * xscale, y + (t - top) * yscale, 0, 0, xscale,
@@ -208,6 +223,8 @@ void image_release(image_id image) {
 }
 
 bool screen_save_png(const std::string& path) { return current && current->save_png(path); }
+
+texture_stats live_textures() { return current ? current->textures() : texture_stats{}; }
 
 void effect_ring(double x, double y, int colour, double size) {
     live_particles.push_back({1, x, y, 0, 0, 6 * size, 2.2 * size, colour, 1.0, 1.0 / 20});
@@ -283,6 +300,20 @@ double null_renderer::text_width(int slot, const std::string& text) {
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80) ++n;
     return n * font_get(slot).size * 0.5;
+}
+
+image_id null_renderer::capture() {
+    held_.insert(++next_);
+    return next_;
+}
+
+void null_renderer::release(image_id image) { held_.erase(image); }
+
+texture_stats null_renderer::textures() const {
+    texture_stats t;
+    t.count = t.images = held_.size();
+    t.bytes = held_.size() * std::size_t(screen_bytes);
+    return t;
 }
 
 double null_renderer::text_height(int slot, const std::string&) { return font_get(slot).size * 1.25; }

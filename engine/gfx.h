@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,14 @@ view_rect letterbox(int window_w, int window_h, int logical_w = 800, int logical
 bool window_to_logical(const view_rect& view, double wx, double wy, double& lx, double& ly,
                        int logical_w = 800, int logical_h = 480);
 
+// The textures a renderer holds now: how many, and their pixel bytes (width × height × 4 each).
+struct texture_stats {
+    std::size_t count = 0, bytes = 0;
+    std::size_t images = 0;  // of them, captured screens
+};
+// What the current renderer holds (nothing without one).
+texture_stats live_textures();
+
 // What the backends implement. The drawing functions above forward to the current one.
 class renderer {
 public:
@@ -106,6 +115,11 @@ public:
     virtual void blob(int kind, double x, double y, double radius, int colour, double alpha) = 0;
     // Writes the screen as last drawn to a PNG file; false when this renderer has no pixels to write.
     virtual bool save_png(const std::string&) { return false; }
+    // The textures held now.
+    virtual texture_stats textures() const { return {}; }
+    // A scene was built (a restart too), its entities showing these sheets: the pictures it needs may be
+    // loaded now rather than while it plays, and those no scene needs may go.
+    virtual void scene_built(const std::string& /*scene*/, const std::vector<const sprite_info*>& /*sheets*/) {}
 };
 
 // Makes a renderer the one the drawing functions use (null for none: drawing does nothing).
@@ -125,13 +139,16 @@ public:
               double) override {}
     double text_width(int slot, const std::string& text) override;
     double text_height(int slot, const std::string& text) override;
-    image_id capture() override { return ++next_; }
+    image_id capture() override;
     void image(image_id, double, double, double, double, double) override {}
-    void release(image_id) override {}
+    void release(image_id image) override;
     void blob(int, double, double, double, int, double) override {}
+    // Counts the captures held as screen-sized images, as a rasterising renderer would.
+    texture_stats textures() const override;
 
 private:
     image_id next_ = 0;
+    std::set<image_id> held_;
 };
 
 // Advances and draws the live particles; the loop calls these once per frame, and clears them at a scene change.

@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace eng {
 
@@ -45,6 +46,22 @@ std::string parent_folder(const std::string& path) {
     std::filesystem::path p(path);
     std::string parent = p.parent_path().string();
     return parent.empty() ? "." : parent;
+}
+
+// The temporaries of a write of FOLDER/NAME are FOLDER/.NAME.kelvaro-tmp- and six more characters: hidden,
+// and of a shape no player gives a file.
+std::string temporary_prefix(const std::string& path) {
+    std::filesystem::path p(path);
+    std::string folder = p.parent_path().string();
+    return (folder.empty() ? std::string() : folder + "/") + "." + p.filename().string() + ".kelvaro-tmp-";
+}
+
+// True when the text holds a control byte other than tab (a raw line end, NUL, DEL, ...).
+bool has_control(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        return (c < 0x20 && c != '\t') || c == 0x7f;
+    });
 }
 
 }  // namespace
@@ -119,35 +136,71 @@ ini_file ini_file::open(const std::string& path) {
     return f;
 }
 
+std::string_view ini_file::entry::raw() const {
+    if (!verbatim) return text;
+    return key.empty() ? std::string_view(text) : std::string_view(text).substr(value_at, value_size);
+}
+
+void ini_file::section_block::reindex() {
+    index.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].key.empty()) index.emplace(entries[i].key, i);
+}
+
+void ini_file::reindex_sections() {
+    section_index_.clear();
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+        if (!sections_[i].name.empty()) section_index_.emplace(sections_[i].name, i);
+}
+
 ini_file ini_file::from_text(std::string_view text) {
     ini_file f;
+    constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.substr(0, bom.size()) == bom) {
+        f.bom_ = true;
+        text.remove_prefix(bom.size());
+    }
     f.sections_.push_back(section_block{});
     while (!text.empty()) {
         std::size_t nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
         std::string_view t = trim(line);
-        if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
-            f.sections_.push_back(section_block{std::string(trim(t.substr(1, t.size() - 2))), {}, std::string(line)});
+        section_block& s = f.sections_.back();
+        // No line the store writes holds a control byte but tab: such a line is junk, whatever it starts with.
+        const bool control = has_control(t);
+        if (t.empty() || (!control && (t.front() == ';' || t.front() == '#'))) {
+            s.entries.push_back(entry{"", std::string(line)});
+            continue;
+        }
+        if (t.size() >= 2 && t.front() == '[' && t.back() == ']' && !control) {
+            std::string name(trim(t.substr(1, t.size() - 2)));
+            if (!name.empty()) f.section_index_.emplace(name, f.sections_.size());
+            f.sections_.push_back(section_block{std::move(name), {}, std::string(line), {}});
             continue;
         }
         std::size_t eq = t.find('=');
-        bool comment = !t.empty() && (t.front() == ';' || t.front() == '#');
         std::string_view key = eq == std::string_view::npos ? std::string_view() : trim(t.substr(0, eq));
-        if (comment || key.empty()) {
-            f.sections_.back().entries.push_back(entry{"", std::string(line), std::string(line)});
+        if (key.empty() || control) {
+            entry junk{"", std::string(line)};
+            junk.junk = true;
+            s.entries.push_back(std::move(junk));
             continue;
         }
-        f.sections_.back().entries.push_back(
-            entry{std::string(key), std::string(trim(t.substr(eq + 1))), std::string(line)});
+        std::string_view value = trim(t.substr(eq + 1));
+        entry e{std::string(key), std::string(line)};
+        e.value_at = value.empty() ? 0 : static_cast<std::size_t>(value.data() - line.data());
+        e.value_size = value.size();
+        s.index.emplace(e.key, s.entries.size());
+        s.entries.push_back(std::move(e));
     }
     return f;
 }
 
 ini_file::section_block* ini_file::find_section(std::string_view name) {
-    for (auto& s : sections_)
-        if (s.name == name && (!name.empty())) return &s;
-    return nullptr;
+    if (name.empty()) return nullptr;
+    auto it = section_index_.find(std::string(name));
+    return it == section_index_.end() ? nullptr : &sections_[it->second];
 }
 
 const ini_file::section_block* ini_file::find_section(std::string_view name) const {
@@ -157,9 +210,8 @@ const ini_file::section_block* ini_file::find_section(std::string_view name) con
 ini_file::entry* ini_file::find_entry(std::string_view section, std::string_view key) {
     section_block* s = find_section(section);
     if (!s || key.empty()) return nullptr;
-    for (auto& e : s->entries)
-        if (e.key == key) return &e;
-    return nullptr;
+    auto it = s->index.find(std::string(key));
+    return it == s->index.end() ? nullptr : &s->entries[it->second];
 }
 
 const ini_file::entry* ini_file::find_entry(std::string_view section, std::string_view key) const {
@@ -174,32 +226,39 @@ bool ini_file::key_exists(std::string_view section, std::string_view key) const 
 
 std::string ini_file::read_string(std::string_view section, std::string_view key, std::string_view def) const {
     const entry* e = find_entry(section, key);
-    return e ? ini_unquote(e->raw) : std::string(def);
+    return e ? ini_unquote(e->raw()) : std::string(def);
 }
 
 double ini_file::read_real(std::string_view section, std::string_view key, double def) const {
     const entry* e = find_entry(section, key);
     if (!e) return def;
-    std::string s = ini_unquote(e->raw);
+    std::string s = ini_unquote(e->raw());
     double v = 0;
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty()) return def;
+    // from_chars also takes "nan", "inf" and "infinity"; none of them is a number of the game.
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || s.empty() || !std::isfinite(v)) return def;
     return v;
 }
 
 void ini_file::write_raw(std::string_view section, std::string_view key, std::string raw) {
     if (section.empty() || key.empty()) return;
     if (entry* e = find_entry(section, key)) {
-        if (e->raw != raw) e->line.clear();
-        e->raw = std::move(raw);
+        if (e->raw() != raw) {
+            e->text = std::move(raw);
+            e->verbatim = false;
+        }
         return;
     }
     section_block* s = find_section(section);
     if (!s) {
-        sections_.push_back(section_block{std::string(section), {}, ""});
+        section_index_.emplace(std::string(section), sections_.size());
+        sections_.push_back(section_block{std::string(section), {}, "", {}});
         s = &sections_.back();
     }
-    s->entries.push_back(entry{std::string(key), std::move(raw), ""});
+    entry e{std::string(key), std::move(raw)};
+    e.verbatim = false;
+    s->index.emplace(e.key, s->entries.size());
+    s->entries.push_back(std::move(e));
 }
 
 void ini_file::write_string(std::string_view section, std::string_view key, std::string_view value) {
@@ -212,13 +271,23 @@ void ini_file::write_real(std::string_view section, std::string_view key, double
 
 void ini_file::key_delete(std::string_view section, std::string_view key) {
     section_block* s = find_section(section);
-    if (!s) return;
+    if (!s || !s->index.contains(std::string(key))) return;
     std::erase_if(s->entries, [&](const entry& e) { return !e.key.empty() && e.key == key; });
+    s->reindex();
 }
 
 void ini_file::section_delete(std::string_view section) {
-    if (section.empty()) return;
+    if (!find_section(section)) return;
     std::erase_if(sections_, [&](const section_block& s) { return s.name == section; });
+    reindex_sections();
+}
+
+void ini_file::drop_junk() {
+    for (auto& s : sections_) {
+        if (std::none_of(s.entries.begin(), s.entries.end(), [](const entry& e) { return e.junk; })) continue;
+        std::erase_if(s.entries, [](const entry& e) { return e.junk; });
+        s.reindex();
+    }
 }
 
 std::vector<std::string> ini_file::keys(std::string_view section) const {
@@ -230,7 +299,14 @@ std::vector<std::string> ini_file::keys(std::string_view section) const {
 }
 
 std::string ini_file::text() const {
+    std::size_t size = bom_ ? 3 : 0;
+    for (const auto& s : sections_) {
+        size += s.header_line.size() + s.name.size() + 3;
+        for (const auto& e : s.entries) size += e.key.size() + e.text.size() + 2;
+    }
     std::string out;
+    out.reserve(size);
+    if (bom_) out += "\xEF\xBB\xBF";
     for (const auto& s : sections_) {
         if (!s.header_line.empty()) {
             out += s.header_line;
@@ -241,13 +317,11 @@ std::string ini_file::text() const {
             out += "]\n";
         }
         for (const auto& e : s.entries) {
-            if (!e.line.empty() || e.key.empty()) {
-                out += e.key.empty() ? e.raw : e.line;
-            } else {
+            if (!e.verbatim) {
                 out += e.key;
                 out += '=';
-                out += e.raw;
             }
+            out += e.text;
             out += '\n';
         }
     }
@@ -265,17 +339,36 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool file_read(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return !in.bad();
+file_read_result file_read_whole(const std::string& path, std::string& out) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? file_read_result::missing : file_read_result::unreadable;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return file_read_result::unreadable;
+    }
+    if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            out.clear();
+            return file_read_result::unreadable;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return file_read_result::read;
 }
 
+bool file_read(const std::string& path, std::string& out) { return file_read_whole(path, out) == file_read_result::read; }
+
 bool file_write_atomic(const std::string& path, std::string_view text) {
-    std::string tmp = path + ".XXXXXX";
+    std::string tmp = temporary_prefix(path) + "XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
     bool ok = write_all(fd, text) && ::fsync(fd) == 0;
@@ -292,6 +385,21 @@ bool file_write_atomic(const std::string& path, std::string_view text) {
         ::close(dir);
     }
     return true;
+}
+
+void file_remove_temporaries(const std::string& path) {
+    const std::string prefix = std::filesystem::path(temporary_prefix(path)).filename().string();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(parent_folder(path), ec)) {
+        const std::string name = e.path().filename().string();
+        // mkstemp fills the six places with letters and digits.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            continue;
+        std::error_code gone;
+        std::filesystem::remove(e.path(), gone);
+    }
 }
 
 bool file_copy(const std::string& from, const std::string& to) {

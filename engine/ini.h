@@ -1,8 +1,10 @@
 // The INI key/value file store: sections of key=value lines, read and written with a stable text form,
 // and the few file operations the save file needs (exists, copy, delete, atomic replace).
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace eng {
@@ -15,7 +17,12 @@ namespace eng {
 // Text form: "[section]" and "key=value" lines, each ending in "\n". A number is written in its shortest
 // form that reads back to the same double (std::to_chars). A text is written in double quotes with \\, \",
 // \n, \r, \t and \xHH (other control bytes) escaped, every other byte as it is, so any content survives.
-// An unquoted value reads as its raw text; a value that is not a number reads as a number's default.
+// An unquoted value reads as its raw text; a value that is not a finite decimal number (nan, inf, one that
+// overflows) reads as a number's default. A leading UTF-8 byte-order mark is no part of the first line.
+//
+// A line that is neither a section header, a key=value, a comment (";" or "#") nor blank is junk: kept
+// in the text until drop_junk removes it. A line with a control byte other than tab is junk too.
+// Look-ups go through an index, so reading or writing a file costs time in proportion to its size.
 class ini_file {
 public:
     ini_file() = default;
@@ -52,26 +59,37 @@ public:
     // The keys of a section in file order (empty when the section is missing).
     std::vector<std::string> keys(std::string_view section) const;
 
+    // Removes the junk lines; the next text has none.
+    void drop_junk();
+
 private:
     // A line read from a file is written back byte for byte until its key is written.
     struct entry {
-        std::string key;   // empty for a line kept as it was (comment, blank or not key=value)
-        std::string raw;   // the value's text (spaces around it trimmed), or the whole kept line
-        std::string line;  // the line as read, without its "\n"; empty once the key is written
+        std::string key;   // empty for a line kept as it was (comment, blank or junk)
+        std::string text;  // the line as read, without its "\n", while verbatim; else the value's text
+        std::size_t value_at = 0, value_size = 0;  // the value (spaces around it trimmed) in a line as read
+        bool verbatim = true;
+        bool junk = false;
+        std::string_view raw() const;
     };
     struct section_block {
         std::string name;  // empty for lines before the first header
         std::vector<entry> entries;
         std::string header_line;  // the header as read; empty for a new section
+        std::unordered_map<std::string, std::size_t> index;  // key -> its first entry
+        void reindex();
     };
     section_block* find_section(std::string_view name);
     const section_block* find_section(std::string_view name) const;
     entry* find_entry(std::string_view section, std::string_view key);
     const entry* find_entry(std::string_view section, std::string_view key) const;
     void write_raw(std::string_view section, std::string_view key, std::string raw);
+    void reindex_sections();
 
     std::string path_;
+    bool bom_ = false;
     std::vector<section_block> sections_;
+    std::unordered_map<std::string, std::size_t> section_index_;  // name -> its first section
 };
 
 // The text form of a number and of a text, as the store writes them.
@@ -84,12 +102,23 @@ std::string ini_unquote(std::string_view raw);
 // True when a file (or folder) exists at path.
 bool file_exists(const std::string& path);
 
+// What reading a whole file found: its content, no file at all, or something there that cannot be read
+// (no permission, an I/O error, a folder).
+enum class file_read_result { read, missing, unreadable };
+file_read_result file_read_whole(const std::string& path, std::string& out);
+
 // The whole content of a file; false when it cannot be read.
 bool file_read(const std::string& path, std::string& out);
 
 // Replaces the file with the text in one step: a temporary file in the same folder is written, flushed to
 // disk, renamed over the file and the folder flushed, so a crash leaves either the old or the new file.
+// False when any step failed (a full disk, a read-only folder, a folder in the file's place); the file is
+// then as it was.
 bool file_write_atomic(const std::string& path, std::string_view text);
+
+// Removes what a write of path killed midway left behind: only the temporaries file_write_atomic names
+// (".NAME.kelvaro-tmp-XXXXXX" beside it), never another file.
+void file_remove_temporaries(const std::string& path);
 
 // Copies a file, replacing an earlier copy (atomically, as above); false when from cannot be read.
 bool file_copy(const std::string& from, const std::string& to);

@@ -24,20 +24,6 @@ const double setting_fade_frames = std::ceil(F / 4);
 
 }  // namespace
 
-void sc_do_translate_menu(eng::entity& e) {
-    const menu_controller* m = eng::world().first<menu_controller>();
-    const transient_state& t = transient();
-    if (m && m->click_down > 0) e.x = e.xstart - (t.page - 2) * W + m->x_swipe;
-    else if (m && t.in_menu == 1) e.x = e.xstart - m->pos;
-}
-
-bool menu_at_rest(const eng::entity& e, int page) {
-    const double rest = e.xstart - (page - 2) * W;
-    return std::fabs(e.x - rest) < 10;
-}
-
-bool menu_page_drawn(const eng::entity& e) { return e.x > -W && e.x < 2 * W; }
-
 void menu_controller::on_create() {
     depth = -1000;
     const player_state& p = player();
@@ -161,38 +147,3 @@ void menu_controller::on_destroy() {
     setting_popup.release_capture();
     buy_mine_popup.release_capture();
 }
-
-void menu_controller::drag(double finger_x) {
-    // The first press after a freeze begins a drag of its own.
-    if (was_frozen()) cancel_drag();
-    last_live_frame = eng::world().frame_count();
-    click_down = 1;
-    if (click_press == 0) {
-        click_press = 1;
-        click_start = finger_x;
-        pos_drag_start = pos;
-    }
-    const double previous = x_swipe;
-    x_swipe = finger_x - click_start;
-    spd = x_swipe - previous;
-    pos = pos_drag_start - x_swipe;
-}
-
-void menu_controller::resolve_swipe() {
-    transient_state& t = transient();
-    click_press = 0;
-    if (x_swipe > swipe_change) t.page = std::fmax(0, t.page - 1);
-    else if (x_swipe < -swipe_change) t.page = std::fmin(4, t.page + 1);
-    if (auto* f = eng::world().first<ui_footer>()) f->highlight(static_cast<int>(t.page));
-    target = rest_of(t.page);
-}
-
-void menu_controller::cancel_drag() {
-    if (click_press == 0 && click_down <= 0) return;
-    click_press = 0;
-    click_down = 0;
-    spd = 0;
-    target = rest_of(transient().page);
-}
-
-bool menu_controller::was_frozen() const { return eng::world().frame_count() > last_live_frame + 1; }

@@ -1,7 +1,6 @@
 // The home page: its background with the turning light, the idle fighter, the run button, and the hub
 // buttons that each screen behind them brings.
 #include "core/compare.h"
-#include "core/overlays.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/audio.h"
@@ -14,6 +13,7 @@
 #include "progression/achievements.h"
 #include "progression/levelup.h"
 #include "progression/mission.h"
+#include "ui/overlays.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/compare.h"
-#include "core/overlays.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
@@ -16,9 +16,11 @@
 #include "mines/amount.h"
 #include "mines/mines.h"
 #include "progression/levelup.h"
-#include "progression/mission_draw.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/footer.h"
+#include "ui/overlays.h"
+#include "ui/page.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -204,6 +206,12 @@ struct finance_store_bar : menu_page_entity {
     void on_draw() override;
 };
 
+// How full the store is, 0 to 1; a store without capacity is full, and the ratio is never NaN.
+double store_filled(double store, double capacity) {
+    const double r = capacity > 0 ? store / capacity : 1;
+    return r >= 0 ? std::min(r, 1.0) : 0;
+}
+
 // The store building: it fills up, shows a bar and the amount against the capacity, and gives its gold
 // up as coins on a press.
 struct finance_store : finance_yard_part {
@@ -239,11 +247,12 @@ struct finance_store : finance_yard_part {
         const double store = player().finance_store;
         const double last = eng::sprite_frames(sprite) - 1;
         // After an absence the store may hold far more than C; the building is then simply full.
-        frame = std::clamp(sc_floor(store / C * last), 0.0, last);
+        const double filled = store_filled(store, C);
+        frame = sc_floor(filled * last);
         if (sc_ge(store, C)) {
             bar_colour = 0x00ffff;
         } else {
-            const int k = static_cast<int>(std::clamp(store / C * 255, 0.0, 255.0));
+            const int k = static_cast<int>(filled * 255);
             bar_colour = (255 - k) | (k << 8);
         }
         text = sc_persian(sc_number_text(sc_floor(store)) + "/" + sc_number_text(sc_floor(C)));
@@ -278,7 +287,7 @@ struct finance_store : finance_yard_part {
         const double left = x - bar_width / 2, top = y + bar_dy;
         eng::draw_rectangle(left - 2, top - 2, left + bar_width + 2, top + bar_height + 2, 0x000000, 0.85);
         eng::draw_rectangle(left, top, left + bar_width, top + bar_height, 0xb4d8e8);
-        const double fill = std::clamp(player().finance_store / C, 0.0, 1.0) * bar_width;
+        const double fill = store_filled(player().finance_store, C) * bar_width;
         eng::draw_rectangle(left, top, left + fill, top + bar_height, static_cast<int>(bar_colour));
         sc_font(1, 1, 1);
         sc_print(x, top + bar_height / 2, text, 0x000000);
@@ -633,6 +642,8 @@ void finance_controller::on_step() {
         }
     }
 }
+
+void finance_controller::on_destroy() { popup.release_capture(); }
 
 void finance_controller::on_draw() {
     if (!open_state()) return;

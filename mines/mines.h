@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/game.h"
-#include "menu/menu.h"
+#include "ui/popup.h"
 
 // Builds the mine office at page offset +2W: controller, background and the four page buttons.
 void finance_build_page(eng::game& g);
@@ -36,6 +36,8 @@ struct finance_controller : eng::entity {
     void on_step() override;
     // The open popup: captured screen, veil, board, headline above the centre and price line below.
     void on_draw() override;
+    // Every confirm restarts the menu under the open popup: its captured screen goes with it.
+    void on_destroy() override;
 
     // The popup state that is open (2), first in the checking order, or null.
     double* open_state();

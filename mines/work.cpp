@@ -5,6 +5,7 @@
 
 #include "core/compare.h"
 #include "core/global.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
@@ -16,9 +17,11 @@
 #include "mines/amount.h"
 #include "mines/mines.h"
 #include "progression/levelup.h"
-#include "progression/mission_draw.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/footer.h"
+#include "ui/header.h"
+#include "ui/page.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -271,7 +274,7 @@ struct work_buy_mine : button {
     void on_button_step() override { sc_do_translate_menu(*this); }
     void on_click() override {
         if (!on_screen(*this)) return;
-        if (auto* m = eng::world().first<menu_controller>()) m->buy_mine = 1;
+        if (auto* m = eng::world().first<menu_view>()) m->buy_mine = 1;
     }
     // The gem on the button's left stays clear of the caption.
     void on_draw() override {
@@ -286,7 +289,7 @@ struct work_buy_mine : button {
 
 void work_buy_mine_yes::on_click() {
     player_state& p = player();
-    const menu_controller* m = eng::world().first<menu_controller>();
+    const menu_view* m = eng::world().first<menu_view>();
     const double cost = m ? m->buy_mine_cost : 1000;
     if (sc_ge(p.gem, cost)) {
         p.gem -= cost;
@@ -301,7 +304,7 @@ void work_buy_mine_yes::on_click() {
 }
 
 void work_buy_mine_no::on_click() {
-    if (auto* m = eng::world().first<menu_controller>()) m->buy_mine = -1;
+    if (auto* m = eng::world().first<menu_view>()) m->buy_mine = -1;
 }
 
 void work_build_page(eng::game& g) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/game.h"
-#include "menu/menu.h"
+#include "ui/page.h"
 
 // The home page's leaderboard button: there from a best score of 3; leads to the screen while online.
 struct menu_leaderboard : menu_page_button {

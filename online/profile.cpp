@@ -10,10 +10,11 @@
 #include "core/transient.h"
 #include "engine/device.h"
 #include "engine/gfx.h"
-#include "menu/menu.h"
 #include "online/profile.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/footer.h"
+#include "ui/page.h"
 #include "ui/sound_cues.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "progression/levelup.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/footer.h"
 #include "ui/scroller.h"
 #include "ui/sound_cues.h"
 

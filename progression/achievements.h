@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/game.h"
-#include "menu/menu.h"
 #include "ui/button.h"
+#include "ui/page.h"
 
 constexpr int achievement_count = 20;
 

@@ -4,12 +4,12 @@
 
 #include "core/compare.h"
 #include "core/global.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
 #include "progression/levelup.h"
-#include "progression/mission_draw.h"
 
 void global::on_key(eng::key k) {
     if (k == eng::key::t) {

@@ -8,7 +8,7 @@
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/game.h"
-#include "menu/menu.h"
+#include "ui/header.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -22,8 +22,6 @@ void refresh_header() {
 }
 
 }  // namespace
-
-double sc_do_apply_levelup(double v, double p) { return v + v * p * player().levelup_percent / 100; }
 
 void sc_do_add_xp(double a) {
     player_state& p = player();

@@ -8,11 +8,12 @@
 #include "core/transient.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
-#include "menu/menu.h"
 #include "progression/levelup.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "ui/button.h"
+#include "ui/footer.h"
+#include "ui/page.h"
 #include "ui/scroller.h"
 #include "ui/sound_cues.h"
 

@@ -6,18 +6,19 @@
 #include <cmath>
 
 #include "core/compare.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
 #include "core/world.h"
 #include "engine/easing.h"
 #include "engine/gfx.h"
-#include "menu/menu.h"
 #include "progression/levelup.h"
-#include "progression/mission_draw.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "ui/button.h"
+#include "ui/page.h"
+#include "ui/popup.h"
 #include "ui/sound_cues.h"
 
 namespace {

@@ -12,9 +12,10 @@
 #include "core/world.h"
 #include "engine/audio.h"
 #include "engine/random.h"
-#include "core/overlays.h"
 #include "progression/levelup.h"
 #include "ui/effects.h"
+#include "ui/header.h"
+#include "ui/overlays.h"
 #include "ui/sound_cues.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "engine/game.h"
 #include "engine/gfx.h"
-#include "menu/menu.h"
 #include "ui/button.h"
+#include "ui/popup.h"
 
 // One arena of the run, indexed by the transient `phase`.
 struct run_arena {

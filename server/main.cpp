@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -28,28 +29,58 @@ void usage(std::ostream& out) {
            "  --port N            port to listen on (default 8408; 0 picks a free one)\n"
            "  --address A         address to listen on (default 127.0.0.1)\n"
            "  --db FILE           the SQLite database (default kelvaro-server.db)\n"
-           "  --settings FILE     the settings file (default config/server.ini of the sources)\n"
+           "  --settings FILE     the settings file; without it the first found of\n"
+           "                      $XDG_CONFIG_HOME/kelvaro-server/server.ini (~/.config/...),\n"
+           "                      /etc/kelvaro-server/server.ini, <prefix>/share/kelvaro-server/server.ini,\n"
+           "                      and in a build folder the sources' config/server.ini\n"
            "  --set KEY=VALUE     one setting over the file (threads, rate, burst, board_rows, ...)\n"
            "  --threads N         workers answering requests\n"
            "  --rate R            requests a second per client address (0 turns the limit off)\n"
            "  --burst B           requests a client may save up\n"
+           "  --web DIR           also serves the browser build in DIR on the same address\n"
+           "  --tls-cert FILE     serves HTTPS with this PEM certificate (chain) ...\n"
+           "  --tls-key FILE      ... and this PEM private key\n"
            "  --help              this text\n"
            "commands:\n"
         << operator_usage();
 }
 
-// The settings file beside the sources: the working directory's, or the one two levels above the program.
-std::string default_settings_path() {
+// Where the settings are looked for without --settings, first found first: the user's configuration
+// folder, the system's, the installed defaults beside the program, and when the program runs from its
+// build folder, the sources' own.
+std::vector<std::string> settings_places() {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::exists("config/server.ini", ec)) return "config/server.ini";
+    std::vector<std::string> places;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && *xdg == '/')
+        places.push_back(std::string(xdg) + "/kelvaro-server/server.ini");
+    else if (home && *home)
+        places.push_back(std::string(home) + "/.config/kelvaro-server/server.ini");
+    places.push_back("/etc/kelvaro-server/server.ini");
     char buf[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) {
         buf[n] = 0;
-        const fs::path p = fs::path(buf).parent_path() / ".." / ".." / "config" / "server.ini";
-        if (fs::exists(p, ec)) return p.string();
+        const fs::path dir = fs::path(buf).parent_path();
+        places.push_back((dir.parent_path() / "share" / "kelvaro-server" / "server.ini").string());
+#ifdef KELVARO_BUILD_DIR
+        std::error_code ec;
+        const fs::path build = fs::weakly_canonical(KELVARO_BUILD_DIR, ec);
+        const auto rel = fs::path(buf).lexically_relative(build);
+        if (!ec && !rel.empty() && *rel.begin() != "..")
+            places.push_back(std::string(KELVARO_SOURCE_DIR) + "/config/server.ini");
+#endif
+        places.push_back((dir / ".." / ".." / "config" / "server.ini").lexically_normal().string());
     }
+    places.push_back("config/server.ini");
+    return places;
+}
+
+std::string default_settings_path() {
+    std::error_code ec;
+    for (const auto& p : settings_places())
+        if (std::filesystem::is_regular_file(p, ec)) return p;
     return "";
 }
 
@@ -88,8 +119,10 @@ int main(int argc, char** argv) {
             }
             overrides.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
         } else if (a == "--port" || a == "--address" || a == "--db" || a == "--threads" || a == "--rate" ||
-                   a == "--burst") {
+                   a == "--burst" || a == "--web") {
             if (!value(a.c_str() + 2)) return 2;
+        } else if (a == "--tls-cert" || a == "--tls-key") {
+            if (!value(a == "--tls-cert" ? "tls_cert" : "tls_key")) return 2;
         } else if (!a.empty() && a[0] == '-') {
             std::cerr << "kelvaro-server: unknown option " << a << " (see --help)\n";
             return 2;
@@ -133,8 +166,22 @@ int main(int argc, char** argv) {
     }
 
     if (settings.coding.mycode.size() != 23) {
-        std::cerr << "kelvaro-server: no score-signature prefix (mycode): give --settings config/server.ini\n";
+        std::cerr << "kelvaro-server: no score-signature prefix (mycode) in "
+                  << (settings_path.empty() ? std::string("any settings file") : settings_path)
+                  << ": give --settings config/server.ini\n";
         return 2;
+    }
+
+    if (settings.tls_cert.empty() != settings.tls_key.empty()) {
+        std::cerr << "kelvaro-server: HTTPS needs both --tls-cert and --tls-key\n";
+        return 2;
+    }
+    if (!settings.web.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(settings.web, ec)) {
+            std::cerr << "kelvaro-server: " << settings.web << " is not a folder\n";
+            return 2;
+        }
     }
 
     // Signals are taken by one thread only, so that stopping is an ordinary call and never interrupts
@@ -155,12 +202,21 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         game_server server(settings, *storage);
+        if (!server.ready()) {
+            std::cerr << "kelvaro-server: cannot load the certificate " << settings.tls_cert << " with the key "
+                      << settings.tls_key << "\n";
+            return 1;
+        }
         const int port = server.bind();
         if (port < 0) {
             std::cerr << "kelvaro-server: cannot listen on " << settings.address << ":" << settings.port << "\n";
             return 1;
         }
         std::cout << "kelvaro-server listening on " << settings.address << ":" << port << std::endl;
+        if (!settings.web.empty()) std::cout << "kelvaro-server serving the web build in " << settings.web << std::endl;
+        if (!settings.tls_cert.empty()) std::cout << "kelvaro-server speaking HTTPS" << std::endl;
+        std::cout << "kelvaro-server settings from "
+                  << (settings_path.empty() ? std::string("nowhere (built-in defaults)") : settings_path) << std::endl;
 
         std::atomic<bool> done{false};
         std::thread watcher([&server, &signals, &done] {

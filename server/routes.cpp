@@ -2,16 +2,19 @@
 // before anything is read or written; a malformed request gets a 400 and changes nothing.
 #include "server/routes.h"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 
 #include <charconv>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "server/http_server.h"
 #include "server/rate_limit.h"
+#include "server/web_files.h"
 
 namespace {
 
@@ -41,21 +44,124 @@ bool plain_name(const std::string& s) {
     return true;
 }
 
+bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// Calls fn on each piece of [b, e) between the separators, trimmed of spaces and tabs; empty pieces skipped.
+template <class Fn>
+void split(const char* b, const char* e, char separator, Fn fn) {
+    const char* start = b;
+    for (const char* p = b;; ++p) {
+        if (p == e || *p == separator) {
+            const char* x = start;
+            const char* y = p;
+            while (x < y && is_space_or_tab(*x)) ++x;
+            while (y > x && is_space_or_tab(y[-1])) --y;
+            if (x < y) fn(x, y);
+            if (p == e) break;
+            start = p + 1;
+        }
+    }
+}
+
+bool hex_digits(const std::string& s, std::size_t at, int count, int& value) {
+    if (at >= s.size()) return false;
+    value = 0;
+    for (; count > 0; ++at, --count) {
+        if (at >= s.size()) return false;
+        const char c = s[at];
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else return false;
+        value = value * 16 + v;
+    }
+    return true;
+}
+
+void append_utf8(int code, std::string& out) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0xD800 || (code >= 0xE000 && code < 0x10000)) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }  // a lone surrogate adds nothing
+}
+
+// %XX and %uXXXX escapes decoded, and in a query "+" as a space; a malformed escape stays as it is.
+std::string decode_url(const std::string& s, bool plus_is_space) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 1 < s.size()) {
+            int v = 0;
+            if (s[i + 1] == 'u') {
+                if (hex_digits(s, i + 2, 4, v)) {
+                    append_utf8(v, out);
+                    i += 5;
+                } else {
+                    out += s[i];
+                }
+            } else if (hex_digits(s, i + 1, 2, v)) {
+                out += static_cast<char>(v);
+                i += 2;
+            } else {
+                out += s[i];
+            }
+        } else if (plus_is_space && s[i] == '+') {
+            out += ' ';
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// A request target split into its decoded path and its query's values. The same KEY=VALUE piece given
+// twice counts once; a piece without a key is skipped.
+struct parsed_target {
+    std::string path;
+    std::multimap<std::string, std::string> params;
+
+    explicit parsed_target(const std::string& target) {
+        const auto q = target.find('?');
+        path = decode_url(target.substr(0, q), false);
+        if (q == std::string::npos) return;
+        const std::string text = target.substr(q + 1);
+        std::set<std::string> seen;
+        split(text.data(), text.data() + text.size(), '&', [&](const char* b, const char* e) {
+            std::string piece(b, e);
+            if (!seen.insert(piece).second) return;
+            std::string key, value;
+            split(b, e, '=', [&](const char* b2, const char* e2) {
+                if (key.empty())
+                    key.assign(b2, e2);
+                else
+                    value.assign(b2, e2);
+            });
+            if (!key.empty()) params.emplace(decode_url(key, true), decode_url(value, true));
+        });
+    }
+};
+
 // The query of one request, read with every value checked; any fault marks the whole request bad.
 class query {
 public:
-    explicit query(const httplib::Request& req) : req_(req) {}
+    explicit query(const parsed_target& req) : req_(req) {}
     bool bad() const { return bad_; }
 
     // The one value of the key; nothing when absent, and bad when given twice.
     std::optional<std::string> raw(const char* key) {
-        const auto n = req_.get_param_value_count(key);
+        const auto n = req_.params.count(key);
         if (n == 0) return std::nullopt;
         if (n > 1) {
             bad_ = true;
             return std::nullopt;
         }
-        return req_.get_param_value(key);
+        return req_.params.find(key)->second;
     }
     // A required value.
     std::string need(const char* key) {
@@ -98,7 +204,7 @@ public:
     }
 
 private:
-    const httplib::Request& req_;
+    const parsed_target& req_;
     bool bad_ = false;
 };
 
@@ -121,17 +227,25 @@ player_profile read_profile(query& q) {
     return p;
 }
 
-void reply(httplib::Response& res, const std::string& body) { res.set_content(body, text_type); }
-
-void malformed(httplib::Response& res) {
-    res.status = 400;
-    res.set_content("", text_type);
+void reply(http_reply& res, const std::string& body) {
+    res.body = body;
+    res.content_type = text_type;
 }
 
-void broken(httplib::Response& res) {
-    res.status = 500;
-    res.set_content("", text_type);
+void reply_json(http_reply& res, const nlohmann::json& j) {
+    res.body = j.dump();
+    res.content_type = json_type;
 }
+
+void status_only(http_reply& res, int status) {
+    res.status = status;
+    res.body.clear();
+    res.content_type = text_type;
+}
+
+void malformed(http_reply& res) { status_only(res, 400); }
+
+void broken(http_reply& res) { status_only(res, 500); }
 
 nlohmann::json row_json(const board_row& r) { return {{"name", r.name}, {"score", r.score}}; }
 
@@ -154,14 +268,71 @@ struct game_server::impl {
     server_storage& storage;
     std::function<long long()> now;
     rate_limiter limiter;
-    httplib::Server http;
+    web_files web;
+    http_server http;
+
+    static http_options transport(const server_settings& s) {
+        http_options o;
+        o.io_threads = s.io_threads;
+        o.workers = s.threads;
+        o.read_timeout = s.read_timeout;
+        o.write_timeout = s.write_timeout;
+        o.keep_alive_timeout = s.keep_alive_timeout;
+        o.keep_alive_max = s.keep_alive_max;
+        o.payload_max = s.payload_max;
+        o.connections_per_address = s.connections_per_address;
+        o.tls_cert = s.tls_cert;
+        o.tls_key = s.tls_key;
+        return o;
+    }
 
     impl(const server_settings& s, server_storage& st, std::function<long long()> clock)
-        : settings(s), storage(st), now(std::move(clock)), limiter(s.rate, s.burst) {
+        : settings(s),
+          storage(st),
+          now(std::move(clock)),
+          limiter(s.rate, s.burst),
+          web(s.web),
+          http(transport(s), [this](const http_request& q, http_reply& r) { handle(q, r); }) {
         if (!now) now = [] { return static_cast<long long>(std::time(nullptr)); };
     }
 
-    void newlogin(const httplib::Request& req, httplib::Response& res) {
+    // Every request: the rate limit first, then the game's scripts, then the browser build's files.
+    void handle(const http_request& req, http_reply& res) {
+        if (!limiter.allow(req.remote)) {
+            status_only(res, 429);
+            res.headers.emplace_back("Retry-After", "1");
+            return;
+        }
+        if (req.method != "GET" && req.method != "HEAD") return status_only(res, 404);
+        const parsed_target t(req.target);
+        const std::string& p = t.path;
+        if (p == "/newlogin.php") return newlogin(t, res);
+        if (p == "/newupdate.php") return newupdate(t, res);
+        if (p == "/time.php") return time(t, res);
+        if (p == "/server.php") return server(t, res);
+        if (p == "/reward.php") return reward(t, res, 1);
+        if (p == "/reward2.php") return reward(t, res, 2);
+        if (p == "/reward3.php") return reward(t, res, 3);
+        if (p == "/update.php") return reward_done(t, res, 1);
+        if (p == "/update2.php") return reward_done(t, res, 2);
+        if (p == "/update3.php") return reward_done(t, res, 3);
+        if (web.enabled()) return static_file(req, res);
+        status_only(res, 404);
+    }
+
+    // A file of the browser build, or 404. It goes out as it lies on disk, never compressed again.
+    void static_file(const http_request& req, http_reply& res) {
+        const auto file = web.find(req.target, req.accept_encoding);
+        if (!file) return status_only(res, 404);
+        res.headers.emplace_back("Cache-Control", file->cache_control);
+        if (!file->content_encoding.empty()) res.headers.emplace_back("Content-Encoding", file->content_encoding);
+        if (file->vary) res.headers.emplace_back("Vary", "Accept-Encoding");
+        res.content_type = file->content_type;
+        res.file = file->path;
+        res.file_size = file->size;
+    }
+
+    void newlogin(const parsed_target& req, http_reply& res) {
         query q(req);
         const auto dvice = q.raw("dvice");
         if (q.bad()) return malformed(res);
@@ -172,7 +343,7 @@ struct game_server::impl {
         reply(res, std::to_string(*away));
     }
 
-    void newupdate(const httplib::Request& req, httplib::Response& res) {
+    void newupdate(const parsed_target& req, http_reply& res) {
         query q(req);
         const std::string dvice = q.need("dvice");
         if (q.bad() || !is_user_id(dvice)) return malformed(res);
@@ -180,13 +351,13 @@ struct game_server::impl {
         reply(res, "1");
     }
 
-    void time(const httplib::Request&, httplib::Response& res) {
+    void time(const parsed_target&, http_reply& res) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%010lld", now());
         reply(res, buf);
     }
 
-    void server(const httplib::Request& req, httplib::Response& res) {
+    void server(const parsed_target& req, http_reply& res) {
         query q(req);
         const std::string type = q.need("type");
         if (q.bad()) return malformed(res);
@@ -198,7 +369,7 @@ struct game_server::impl {
         malformed(res);
     }
 
-    void register_name(query& q, httplib::Response& res) {
+    void register_name(query& q, http_reply& res) {
         const std::string name = q.text("name", max_name_chars);
         const player_profile profile = read_profile(q);
         if (q.bad()) return malformed(res);
@@ -210,15 +381,15 @@ struct game_server::impl {
         reply(res, std::to_string(static_cast<int>(*r)));
     }
 
-    void high_score(httplib::Response& res) {
+    void high_score(http_reply& res) {
         const auto rows = storage.top(settings.board_rows);
         if (!rows) return broken(res);
         nlohmann::json list = nlohmann::json::array();
         for (const auto& r : *rows) list.push_back(row_json(r));
-        res.set_content(list.dump(), json_type);
+        reply_json(res, list);
     }
 
-    void my_rank(query& q, httplib::Response& res) {
+    void my_rank(query& q, http_reply& res) {
         const std::string name = q.text("name", max_name_chars);
         if (q.bad()) return malformed(res);
         if (name.empty()) return reply(res, "");
@@ -227,7 +398,7 @@ struct game_server::impl {
         reply(res, *r > 0 ? std::to_string(*r) : "");
     }
 
-    void get_score(query& q, httplib::Response& res) {
+    void get_score(query& q, http_reply& res) {
         const std::string name = q.text("name", max_name_chars);
         if (q.bad()) return malformed(res);
         nlohmann::json list = nlohmann::json::array();
@@ -236,10 +407,10 @@ struct game_server::impl {
             if (!storage.row_of(name, row)) return broken(res);
             if (row) list.push_back(row_json(*row));
         }
-        res.set_content(list.dump(), json_type);
+        reply_json(res, list);
     }
 
-    void set_score(query& q, httplib::Response& res) {
+    void set_score(query& q, http_reply& res) {
         const std::string name = q.text("name", max_name_chars);
         std::string score_text;
         const long long score = q.integer("score", 0, max_number, &score_text);
@@ -255,7 +426,7 @@ struct game_server::impl {
         reply(res, *stored ? "1" : "0");
     }
 
-    void reward(const httplib::Request& req, httplib::Response& res, int kind) {
+    void reward(const parsed_target& req, http_reply& res, int kind) {
         query q(req);
         const std::string name = q.text("name", max_name_chars);
         if (q.bad()) return malformed(res);
@@ -265,7 +436,7 @@ struct game_server::impl {
         reply(res, std::to_string(*amount));
     }
 
-    void reward_done(const httplib::Request& req, httplib::Response& res, int kind) {
+    void reward_done(const parsed_target& req, http_reply& res, int kind) {
         query q(req);
         const std::string name = q.text("name", max_name_chars);
         if (q.bad()) return malformed(res);
@@ -278,54 +449,16 @@ struct game_server::impl {
 
 game_server::game_server(const server_settings& settings, server_storage& storage,
                          std::function<long long()> now)
-    : impl_(std::make_unique<impl>(settings, storage, std::move(now))) {
-    auto& s = impl_->settings;
-    auto& http = impl_->http;
-    // Debian's cpp-httplib is prebuilt, so the pool is sized here rather than at compile time.
-    const auto threads = static_cast<std::size_t>(s.threads);
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    http.set_read_timeout(s.read_timeout);
-    http.set_write_timeout(s.write_timeout);
-    http.set_keep_alive_timeout(s.keep_alive_timeout);
-    http.set_keep_alive_max_count(static_cast<std::size_t>(s.keep_alive_max));
-    http.set_payload_max_length(static_cast<std::size_t>(s.payload_max));
-    http.set_tcp_nodelay(true);
-
-    impl* self = impl_.get();
-    http.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
-        if (self->limiter.allow(req.remote_addr)) return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 429;
-        res.set_header("Retry-After", "1");
-        res.set_content("", text_type);
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        broken(res);
-    });
-    using rq = const httplib::Request&;
-    using rs = httplib::Response&;
-    http.Get("/newlogin.php", [self](rq q, rs r) { self->newlogin(q, r); });
-    http.Get("/newupdate.php", [self](rq q, rs r) { self->newupdate(q, r); });
-    http.Get("/time.php", [self](rq q, rs r) { self->time(q, r); });
-    http.Get("/server.php", [self](rq q, rs r) { self->server(q, r); });
-    http.Get("/reward.php", [self](rq q, rs r) { self->reward(q, r, 1); });
-    http.Get("/reward2.php", [self](rq q, rs r) { self->reward(q, r, 2); });
-    http.Get("/reward3.php", [self](rq q, rs r) { self->reward(q, r, 3); });
-    http.Get("/update.php", [self](rq q, rs r) { self->reward_done(q, r, 1); });
-    http.Get("/update2.php", [self](rq q, rs r) { self->reward_done(q, r, 2); });
-    http.Get("/update3.php", [self](rq q, rs r) { self->reward_done(q, r, 3); });
-}
+    : impl_(std::make_unique<impl>(settings, storage, std::move(now))) {}
 
 game_server::~game_server() { stop(); }
 
-int game_server::bind() {
-    auto& s = impl_->settings;
-    if (s.port == 0) return impl_->http.bind_to_any_port(s.address);
-    return impl_->http.bind_to_port(s.address, s.port) ? s.port : -1;
-}
+bool game_server::ready() const { return impl_->http.ready(); }
 
-bool game_server::run() { return impl_->http.listen_after_bind(); }
+int game_server::bind() { return impl_->http.bind(impl_->settings.address, impl_->settings.port); }
+
+bool game_server::run() { return impl_->http.run(); }
 
 void game_server::stop() { impl_->http.stop(); }
 
-bool game_server::running() const { return impl_->http.is_running(); }
+bool game_server::running() const { return impl_->http.running(); }

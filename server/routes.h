@@ -13,6 +13,8 @@ public:
                 std::function<long long()> now = nullptr);
     ~game_server();
 
+    // False when HTTPS was asked for and the certificate or its key did not load.
+    bool ready() const;
     // Binds the listening socket (port 0 picks a free one); the port, or -1 when it cannot bind.
     int bind();
     // Answers requests until stop(); false when it could not listen.

@@ -44,6 +44,10 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         if (ok) s.db = value;
     } else if (key == "threads") {
         ok = whole(value, 1, 256, s.threads);
+    } else if (key == "io_threads") {
+        ok = whole(value, 1, 64, s.io_threads);
+    } else if (key == "connections_per_address") {
+        ok = whole(value, 1, 1000000, s.connections_per_address);
     } else if (key == "rate") {
         ok = real(value, 0, 1e6, s.rate);
     } else if (key == "burst") {
@@ -67,6 +71,12 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         ok = whole(value, 1, 86400 * 30, s.prize_lease);
     } else if (key == "board_rows") {
         ok = whole(value, 1, 100, s.board_rows);
+    } else if (key == "web") {
+        s.web = value;
+    } else if (key == "tls_cert") {
+        s.tls_cert = value;
+    } else if (key == "tls_key") {
+        s.tls_key = value;
     } else if (key == "mycode") {
         ok = value.size() == 23;
         if (ok) s.coding.mycode = value;

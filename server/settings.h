@@ -9,7 +9,9 @@ struct server_settings {
     std::string address = "127.0.0.1";  // loopback unless told otherwise
     int port = 8408;
     std::string db = "kelvaro-server.db";
-    int threads = 8;                     // workers answering requests
+    int threads = 8;                     // workers answering requests (the database work)
+    int io_threads = 2;                  // threads holding the connections
+    int connections_per_address = 256;   // open connections one client address may hold
     double rate = 20;                    // requests a second per client address; 0 turns the limit off
     double burst = 40;                   // requests a client may save up
     int read_timeout = 5;                // seconds
@@ -21,6 +23,8 @@ struct server_settings {
     bool sync_full = true;
     int prize_lease = 300;               // seconds before an unacknowledged prize is offered again
     int board_rows = 10;                 // rows of the top list
+    std::string web;                     // the browser build's folder, served beside the game's requests
+    std::string tls_cert, tls_key;       // PEM files: HTTPS when both are given
     coding_key coding{"", {3, 9, 14, 20, 27}};
 };
 

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -18,12 +21,73 @@ struct server_storage::connection {
     }
 };
 
+namespace {
+
+// A name as the players table compares it (COLLATE NOCASE): ASCII letters folded to lower case.
+std::string fold(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A player's place in the board's order: higher score first, then the earlier holder, then the name.
+struct board_key {
+    long long score;
+    long long at;
+    const std::string* folded;  // the name's entry in the rank table, which outlives the key
+    bool operator<(const board_key& o) const {
+        if (score != o.score) return score > o.score;
+        if (at != o.at) return at < o.at;
+        return *folded < *o.folded;
+    }
+};
+
+using board_tree = __gnu_pbds::tree<board_key, __gnu_pbds::null_type, std::less<board_key>,
+                                    __gnu_pbds::rb_tree_tag, __gnu_pbds::tree_order_statistics_node_update>;
+
+// Every player's key in the board's order, counted so that a place is found in logarithmic time. Built
+// from the table at the first rank asked, then kept in step by every write of a score, under the writers'
+// lock so that it follows the commits in their order.
+struct rank_table {
+    std::mutex mutex;
+    std::atomic<bool> built{false};
+    std::unordered_map<std::string, std::pair<long long, long long>> by_name;  // folded name: score, at
+    board_tree order;
+
+    // Sets a player's score and its moment; the caller holds mutex.
+    void put(const std::string& name, long long score, long long at) {
+        auto [it, fresh] = by_name.try_emplace(fold(name), score, at);
+        if (!fresh) {
+            order.erase(board_key{it->second.first, it->second.second, &it->first});
+            it->second = {score, at};
+        }
+        order.insert(board_key{score, at, &it->first});
+    }
+    // The 1-based place of the name; 0 when unknown. The caller holds mutex.
+    long long place(const std::string& name) const {
+        const auto it = by_name.find(fold(name));
+        if (it == by_name.end()) return 0;
+        return static_cast<long long>(order.order_of_key(board_key{it->second.first, it->second.second, &it->first})) + 1;
+    }
+};
+
+}  // namespace
+
 struct server_storage::impl {
     std::mutex mutex;
     // Writers of this process queue here rather than in SQLite's sleeping busy handler; the busy time-out
     // still covers other processes (the operator's commands).
     std::mutex write_mutex;
     std::vector<std::unique_ptr<connection>> connections;
+    rank_table ranks;
+
+    // After a committed write of a player's score, with the writers' lock still held.
+    void score_written(const std::string& name, long long score, long long at) {
+        if (!ranks.built) return;  // built later from the table as it is then
+        std::lock_guard<std::mutex> lock(ranks.mutex);
+        ranks.put(name, score, at);
+    }
 };
 
 namespace {
@@ -83,9 +147,7 @@ const char sql_player_update[] =
     "userid = ?15, presenter = ?16, updated_at = ?2 WHERE name = ?1";
 const char sql_top[] = "SELECT name, score FROM players ORDER BY score DESC, score_at, name LIMIT ?1";
 const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?1";
-const char sql_rank[] =
-    "SELECT COUNT(*) FROM players WHERE score > ?1 OR (score = ?1 AND score_at < ?2) "
-    "OR (score = ?1 AND score_at = ?2 AND name < ?3)";
+const char sql_board_all[] = "SELECT name, score, score_at FROM players";
 const char sql_prize_in_flight[] =
     "SELECT COUNT(*) FROM prizes WHERE name = ?1 AND kind = ?2 AND paid_at IS NULL "
     "AND handed_at IS NOT NULL AND handed_at > ?3";
@@ -305,6 +367,7 @@ std::optional<register_result> server_storage::register_player(const std::string
     bind_profile(ins, name, profile, now);
     if (!ins.run()) return std::nullopt;
     if (!tx.commit()) return std::nullopt;
+    impl_->score_written(name, 0, now);
     return register_result::registered;
 }
 
@@ -320,21 +383,26 @@ std::optional<std::vector<board_row>> server_storage::top(int count) {
 }
 
 std::optional<long long> server_storage::rank(const std::string& name) {
-    connection* c = conn();
-    std::string stored;
-    long long score = 0, at = 0;
-    {
-        statement r(c, sql_row);
-        const int rc = r.bind(1, name).step();
-        if (rc == SQLITE_DONE) return 0;
-        if (rc != SQLITE_ROW) return std::nullopt;
-        stored = r.text(0);
-        score = r.integer(1);
-        at = r.integer(2);
+    rank_table& t = impl_->ranks;
+    if (!t.built) {
+        // Built with the writers held off, so that no committed score is missed or counted twice.
+        std::lock_guard<std::mutex> writers(impl_->write_mutex);
+        std::lock_guard<std::mutex> lock(t.mutex);
+        if (!t.built) {
+            statement all(conn(), sql_board_all);
+            if (!all) return std::nullopt;
+            int rc;
+            while ((rc = all.step()) == SQLITE_ROW) t.put(all.text(0), all.integer(1), all.integer(2));
+            if (rc != SQLITE_DONE) {
+                t.by_name.clear();
+                t.order.clear();
+                return std::nullopt;
+            }
+            t.built = true;
+        }
     }
-    statement k(c, sql_rank);
-    if (k.bind(1, score).bind(2, at).bind(3, stored).step() != SQLITE_ROW) return std::nullopt;
-    return k.integer(0) + 1;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.place(name);
 }
 
 bool server_storage::row_of(const std::string& name, std::optional<board_row>& out) {
@@ -368,7 +436,16 @@ std::optional<bool> server_storage::set_score(const std::string& name, long long
     bind_profile(up, name, p, now);
     up.bind(17, score);
     if (!up.run()) return std::nullopt;
+    board_row after;
+    long long after_at = 0;
+    {
+        statement r(c, sql_row);
+        if (r.bind(1, name).step() != SQLITE_ROW) return std::nullopt;
+        after = {r.text(0), r.integer(1)};
+        after_at = r.integer(2);
+    }
     if (!tx.commit()) return std::nullopt;
+    impl_->score_written(after.name, after.score, after_at);
     return true;
 }
 

@@ -8,13 +8,13 @@
 
 #include "core/compare.h"
 #include "core/global.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
 #include "engine/random.h"
 #include "engine/store_billing.h"
 #include "progression/levelup.h"
-#include "progression/mission_draw.h"
 #include "text/helpers.h"
 #include "ui/sound_cues.h"
 

@@ -5,16 +5,17 @@
 #include <string>
 
 #include "core/compare.h"
-#include "core/overlays.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/gfx.h"
-#include "menu/menu.h"
 #include "shop/shop.h"
 #include "shop/video_ads.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "ui/button.h"
+#include "ui/footer.h"
+#include "ui/overlays.h"
+#include "ui/page.h"
 #include "ui/sound_cues.h"
 
 namespace {

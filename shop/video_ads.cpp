@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/compare.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/settings.h"
@@ -15,10 +16,9 @@
 #include "engine/gfx.h"
 #include "engine/http.h"
 #include "engine/video_ads.h"
-#include "menu/menu.h"
-#include "progression/mission_draw.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/page.h"
 #include "ui/sound_cues.h"
 
 namespace {

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "engine/game.h"
-#include "menu/menu.h"
 #include "ui/button.h"
+#include "ui/page.h"
+#include "ui/popup.h"
 
 // Builds every entity of the practice page at its offset, in the menu's order.
 void practice_build_page(eng::game& g);

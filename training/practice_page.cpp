@@ -4,19 +4,19 @@
 #include <cmath>
 
 #include "core/compare.h"
-#include "core/overlays.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "core/world.h"
 #include "engine/audio.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
-#include "menu/pages.h"
 #include "progression/levelup.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "training/practice.h"
 #include "ui/effects.h"
+#include "ui/footer.h"
+#include "ui/overlays.h"
 #include "ui/sound_cues.h"
 
 namespace {

@@ -1,10 +1,17 @@
-// Prints the time of sc_save (a full sealed write, flushed to disk) and of the load with its seal check.
+// Prints the time of sc_save (a full sealed write, flushed to disk) and of the load with its seal check,
+// also of files holding megabytes of junk, with the memory they take.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "core/player.h"
 #include "core/save.h"
+#include "core/settings.h"
 #include "engine/ini.h"
 
 namespace {
@@ -51,6 +58,63 @@ void seal_text(benchmark::State& state) {
     }
 }
 BENCHMARK(seal_text)->Unit(benchmark::kMicrosecond);
+
+// A sealed file of MiB megabytes, nearly all of it random junk among the keys, as older writers kept it.
+void write_junk_file(std::size_t mib) {
+    std::mt19937 rng(7);
+    std::string junk(mib << 20, '\0');
+    for (char& c : junk) c = static_cast<char>(rng() & 0xff);
+    const std::string body = "[global]\nmoney=4321\n" + junk + "\nprofile_name=\"آرش\"\n";
+    eng::file_write_atomic(save_data_path(),
+                           body + "[hash]\nhash=\"" + HmacSha1(settings().save_key, body) + "\"\n");
+}
+
+// The peak memory of the process since the last reset_peak_rss, in MiB (Linux's VmHWM).
+double peak_rss_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void reset_peak_rss() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The load of a junk file (it stays as it is), and the load and first save that drops the junk, with
+// the peak memory of the process while they ran beside the file's size.
+void load_junk(benchmark::State& state) {
+    use_temporary_folder();
+    const auto mib = static_cast<std::size_t>(state.range(0));
+    write_junk_file(mib);
+    reset_peak_rss();
+    for (auto _ : state) benchmark::DoNotOptimize(sc_load());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (mib << 20)));
+    state.counters["file_MiB"] = static_cast<double>(mib);
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(load_junk)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void load_and_save_junk(benchmark::State& state) {
+    use_temporary_folder();
+    const auto mib = static_cast<std::size_t>(state.range(0));
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_junk_file(mib);
+        reset_peak_rss();
+        state.ResumeTiming();
+        sc_load();
+        sc_save();
+        peak = std::max(peak, peak_rss_mib());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * (mib << 20)));
+    state.counters["file_MiB"] = static_cast<double>(mib);
+    state.counters["peak_rss_MiB"] = peak;
+}
+BENCHMARK(load_and_save_junk)->Arg(1)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -328,7 +328,7 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
     });
     add_command("state", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
         if (!need(w, 0, error, "state")) return false;
-        d.out() << (d.hooks().state_json ? d.hooks().state_json() : nlohmann::json::object()).dump() << "\n";
+        d.out() << json_line(d.hooks().state_json ? d.hooks().state_json() : nlohmann::json::object()) << "\n";
         return true;
     });
     add_command("entities", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
@@ -337,7 +337,7 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
         for (entity* e : d.the_game().live())
             list.push_back({{"type", e->type_name()}, {"x", e->x}, {"y", e->y}, {"depth", e->depth},
                             {"visible", e->visible}, {"frozen", e->frozen()}});
-        d.out() << list.dump() << "\n";
+        d.out() << json_line(list) << "\n";
         return true;
     });
     add_command("scene", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
@@ -356,7 +356,7 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
         const std::string cmd = name;
         add_command(cmd, [=](script_driver& d, words_t w, const std::string&, std::string& error) {
             if (!need(w, 0, error, cmd.c_str())) return false;
-            d.out() << take(d).dump() << "\n";
+            d.out() << json_line(take(d)) << "\n";
             return true;
         });
     }
@@ -386,6 +386,10 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
         d.finished_ = true;
         return true;
     });
+}
+
+std::string json_line(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void script_driver::add_command(const std::string& name, command fn) { commands_[name] = std::move(fn); }

@@ -99,4 +99,7 @@ private:
 // op is one of == != < <= > >=; false for an unknown op.
 bool compare_values(const std::string& a, const std::string& op, const std::string& b, bool& known_op);
 
+// JSON on one line; bytes of a text that are not UTF-8 come out as U+FFFD instead of stopping the script.
+std::string json_line(const nlohmann::json& j);
+
 }  // namespace eng

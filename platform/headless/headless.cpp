@@ -12,6 +12,7 @@
 #include "engine/clock.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
+#include "platform/headless/bench_commands.h"
 #include "platform/sdl/sdl_renderer.h"
 
 namespace eng {
@@ -51,7 +52,7 @@ int run_headless(game& g, const launch_options& opt, driver_hooks hooks,
             std::cerr << "kelvaro: no software renderer: " << SDL_GetError() << "\n";
             return 2;
         }
-        auto r = std::make_unique<sdl_renderer>(soft, false);
+        auto r = std::make_unique<sdl_renderer>(soft, false, 512, canvas->format->format);
         sdl_gfx = r.get();
         gfx = std::move(r);
     } else {
@@ -69,6 +70,7 @@ int run_headless(game& g, const launch_options& opt, driver_hooks hooks,
     int code;
     {
         script_driver driver(g, dev, hooks, std::cout);
+        add_bench_commands(driver);
         if (extend) extend(driver);
         if (opt.script.empty()) {
             code = driver.run(std::cin);

@@ -5,6 +5,10 @@
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +56,13 @@ void set_colour(SDL_Texture* t, int colour, double alpha) {
     SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
 }
 
+struct sheet_entry {
+    SDL_Texture* texture = nullptr;  // null for a file that failed
+    bool opaque = false;             // every pixel fully covers: an unturned, unfaded copy needs no blending
+    bool blending = true;            // the blend mode last set on it
+    bool drawn = false;              // drawn since the current scene began
+};
+
 struct text_entry {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
@@ -63,7 +74,12 @@ struct sdl_renderer::impl {
     SDL_Renderer* r = nullptr;
     bool to_texture = false;
     SDL_Texture* screen = nullptr;
-    std::unordered_map<std::string, SDL_Texture*> sheets;  // by file; null for a file that failed
+    std::unordered_map<std::string, sheet_entry> sheets;  // by file
+    bool native_sheets = true;
+    std::string scene;  // the scene being shown
+    std::unordered_map<std::string, std::vector<std::string>> scene_sheets;  // the files each scene last drew
+    std::size_t decoded = 0;
+    Uint32 output_format = SDL_PIXELFORMAT_UNKNOWN;
     std::set<std::string> reported;
     std::map<int, std::vector<TTF_Font*>> fonts;  // by slot, in fallback order
     bool ttf_ready = false;
@@ -83,19 +99,86 @@ struct sdl_renderer::impl {
         if (reported.insert(what).second) std::fprintf(stderr, "kelvaro: %s\n", what.c_str());
     }
 
-    SDL_Texture* sheet(const sprite_info* info) {
-        auto it = sheets.find(info->file);
-        if (it != sheets.end()) return it->second;
-        const std::string path = asset_dir() + "/" + info->file;
-        SDL_Texture* t = nullptr;
-        if (SDL_Surface* s = IMG_Load(path.c_str())) {
-            t = SDL_CreateTextureFromSurface(r, s);
-            SDL_FreeSurface(s);
-            if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    // The format the renderer draws fastest from: the target's own layout with an alpha channel, so no
+    // copy converts a pixel. SDL2 blends straight (not premultiplied) alpha, so none is premultiplied.
+    Uint32 native_format() {
+        Uint32 out = SDL_PIXELFORMAT_UNKNOWN;
+        if (to_texture && screen) SDL_QueryTexture(screen, &out, nullptr, nullptr, nullptr);
+        else out = output_format;
+        switch (out) {
+            case SDL_PIXELFORMAT_RGB888:
+            case SDL_PIXELFORMAT_ARGB8888: return SDL_PIXELFORMAT_ARGB8888;
+            case SDL_PIXELFORMAT_BGR888:
+            case SDL_PIXELFORMAT_ABGR8888: return SDL_PIXELFORMAT_ABGR8888;
+            case SDL_PIXELFORMAT_RGBX8888:
+            case SDL_PIXELFORMAT_RGBA8888: return SDL_PIXELFORMAT_RGBA8888;
+            case SDL_PIXELFORMAT_BGRX8888:
+            case SDL_PIXELFORMAT_BGRA8888: return SDL_PIXELFORMAT_BGRA8888;
+            default: break;
         }
-        if (!t) report("cannot load " + path + ": " + IMG_GetError());
-        sheets[info->file] = t;
+        SDL_RendererInfo info;
+        if (SDL_GetRendererInfo(r, &info) == 0)
+            for (Uint32 i = 0; i < info.num_texture_formats; ++i)
+                if (SDL_ISPIXELFORMAT_ALPHA(info.texture_formats[i]) && !SDL_ISPIXELFORMAT_FOURCC(info.texture_formats[i]))
+                    return info.texture_formats[i];
+        return SDL_PIXELFORMAT_ARGB8888;
+    }
+
+    // A decoded picture as a texture in the native format; `opaque` tells whether every pixel covers fully.
+    SDL_Texture* upload(SDL_Surface* s, bool& opaque) {
+        opaque = false;
+        if (!native_sheets) {
+            SDL_Texture* t = SDL_CreateTextureFromSurface(r, s);
+            if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+            return t;
+        }
+        const Uint32 fmt = native_format();
+        // A 32-bit picture is converted where it lies, so a big sheet is never held three times over.
+        SDL_Surface* c = s;
+        if (s->format->format != fmt) {
+            if (s->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(s) &&
+                SDL_ConvertPixels(s->w, s->h, s->format->format, s->pixels, s->pitch, fmt, s->pixels, s->pitch) == 0) {
+                c = s;
+            } else if (!(c = SDL_ConvertSurfaceFormat(s, fmt, 0))) {
+                return nullptr;
+            }
+        }
+        int bpp = 0;
+        Uint32 rm = 0, gm = 0, bm = 0, amask = 0;
+        SDL_PixelFormatEnumToMasks(fmt, &bpp, &rm, &gm, &bm, &amask);
+        SDL_Texture* t = SDL_CreateTexture(r, fmt, SDL_TEXTUREACCESS_STATIC, c->w, c->h);
+        if (t && SDL_UpdateTexture(t, nullptr, c->pixels, c->pitch) != 0) {
+            SDL_DestroyTexture(t);
+            t = nullptr;
+        }
+        if (t) {
+            SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+            opaque = amask != 0;
+            for (int y = 0; y < c->h && opaque; ++y) {
+                const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch);
+                for (int x = 0; x < c->w; ++x)
+                    if ((row[x] & amask) != amask) {
+                        opaque = false;
+                        break;
+                    }
+            }
+        }
+        if (c != s) SDL_FreeSurface(c);
         return t;
+    }
+
+    sheet_entry* sheet(const sprite_info* info) {
+        auto it = sheets.find(info->file);
+        if (it != sheets.end()) return &it->second;
+        const std::string path = asset_dir() + "/" + info->file;
+        sheet_entry e;
+        if (SDL_Surface* s = IMG_Load(path.c_str())) {
+            ++decoded;
+            e.texture = upload(s, e.opaque);
+            SDL_FreeSurface(s);
+        }
+        if (!e.texture) report("cannot load " + path + ": " + IMG_GetError());
+        return &(sheets[info->file] = e);
     }
 
     const std::vector<TTF_Font*>& chain(int slot) {
@@ -222,8 +305,16 @@ struct sdl_renderer::impl {
     }
 };
 
-sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size) : d_(new impl) {
+sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size, Uint32 output_format)
+    : d_(new impl) {
+#ifdef __GLIBC__
+    // Sheets come and go with scenes: a fixed threshold keeps every big picture in memory of its own that
+    // goes back to the system when it is freed (glibc would otherwise raise the threshold after the first
+    // free and keep later sheets in a heap that never shrinks).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     d_->r = r;
+    d_->output_format = output_format;
     d_->to_texture = to_texture;
     d_->cache_size = std::max<std::size_t>(1, text_cache_size);
     if (to_texture) {
@@ -234,8 +325,8 @@ sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_ca
 }
 
 sdl_renderer::~sdl_renderer() {
-    for (auto& [f, t] : d_->sheets)
-        if (t) SDL_DestroyTexture(t);
+    for (auto& [f, e] : d_->sheets)
+        if (e.texture) SDL_DestroyTexture(e.texture);
     for (auto& [k, e] : d_->lru)
         if (e.texture) SDL_DestroyTexture(e.texture);
     for (auto& [id, t] : d_->images)
@@ -261,7 +352,9 @@ void sdl_renderer::end_frame() {
 void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh,
                           double x, double y, double ox, double oy, double xscale, double yscale,
                           double angle, int colour, double alpha) {
-    SDL_Texture* t = info ? d_->sheet(info) : nullptr;
+    sheet_entry* e = info ? d_->sheet(info) : nullptr;
+    SDL_Texture* t = e ? e->texture : nullptr;
+    if (e) e->drawn = true;
     const double ax = std::abs(xscale), ay = std::abs(yscale);
     // A negative scale mirrors the picture about its origin.
     const double cx = (xscale < 0 ? sw - ox : ox) * ax, cy = (yscale < 0 ? sh - oy : oy) * ay;
@@ -277,7 +370,14 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
     SDL_FPoint centre{float(cx), float(cy)};
     int flip = (xscale < 0 ? SDL_FLIP_HORIZONTAL : 0) | (yscale < 0 ? SDL_FLIP_VERTICAL : 0);
     set_colour(t, colour, alpha);
-    SDL_RenderCopyExF(d_->r, t, &src, &dst, -angle, &centre, static_cast<SDL_RendererFlip>(flip));
+    // An opaque picture drawn unturned at full opacity is a plain copy.
+    const bool blend = !(e->opaque && alpha >= 1 && std::fmod(angle, 360.0) == 0);
+    if (blend != e->blending) {
+        SDL_SetTextureBlendMode(t, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+        e->blending = blend;
+    }
+    if (angle == 0 && flip == 0) SDL_RenderCopyF(d_->r, t, &src, &dst);
+    else SDL_RenderCopyExF(d_->r, t, &src, &dst, -angle, &centre, static_cast<SDL_RendererFlip>(flip));
 }
 
 void sdl_renderer::rectangle(double x1, double y1, double x2, double y2, int colour, double alpha) {
@@ -363,9 +463,68 @@ bool sdl_renderer::save_png(const std::string& path) {
     return ok;
 }
 
+void sdl_renderer::scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
+    auto& d = *d_;
+    // The menu restarted on another page, or the run in its next arena, is told apart by its entities'
+    // sheets: each such form of a scene remembers what it drew.
+    std::vector<std::string> shown;
+    for (const sprite_info* s : sheets)
+        if (s) shown.push_back(s->file);
+    std::sort(shown.begin(), shown.end());
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+    std::string key = scene;
+    for (const std::string& f : shown) key += '\n' + f;
+    if (!d.scene.empty()) {
+        std::vector<std::string>& last = d.scene_sheets[d.scene];
+        for (const auto& [file, e] : d.sheets)
+            if (e.drawn && std::find(last.begin(), last.end(), file) == last.end()) last.push_back(file);
+    }
+    d.scene = key;
+    std::vector<std::string> wanted = d.scene_sheets[key];
+    wanted.insert(wanted.end(), shown.begin(), shown.end());
+    for (auto it = d.sheets.begin(); it != d.sheets.end();) {
+        if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = d.sheets.erase(it);
+        } else {
+            it->second.drawn = false;
+            ++it;
+        }
+    }
+    sprite_info info;
+    for (const std::string& file : wanted) {
+        info.file = file;
+        d.sheet(&info);
+    }
+}
+
+std::size_t sdl_renderer::sheets_decoded() const { return d_->decoded; }
+
 std::size_t sdl_renderer::texts_rasterised() const { return d_->rasterised; }
 std::size_t sdl_renderer::texts_cached() const { return d_->lru.size(); }
 std::size_t sdl_renderer::images_held() const { return d_->images.size(); }
+
+texture_stats sdl_renderer::textures() const {
+    texture_stats st;
+    auto add = [&st](SDL_Texture* t) {
+        int w = 0, h = 0;
+        if (!t || SDL_QueryTexture(t, nullptr, nullptr, &w, &h) != 0) return;
+        ++st.count;
+        st.bytes += std::size_t(w) * std::size_t(h) * 4;
+    };
+    for (const auto& [f, e] : d_->sheets) add(e.texture);
+    for (const auto& [k, e] : d_->lru) add(e.texture);
+    for (const auto& [id, t] : d_->images) {
+        add(t);
+        if (t) ++st.images;
+    }
+    add(d_->disc);
+    add(d_->ring);
+    add(d_->screen);
+    return st;
+}
 SDL_Renderer* sdl_renderer::sdl() const { return d_->r; }
+
+void sdl_renderer::set_native_sheets(bool on) { d_->native_sheets = on; }
 
 }  // namespace eng

@@ -14,8 +14,10 @@ class sdl_renderer : public renderer {
 public:
     // Draws through `r`. With `to_texture` the frame goes into an 800×480 target texture that the window
     // presents letterboxed; without it straight into the renderer's own 800×480 output (a software surface).
-    // The text cache keeps up to `text_cache_size` rasterised texts.
-    sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size = 512);
+    // The text cache keeps up to `text_cache_size` rasterised texts. `output_format` is the pixel format of
+    // the surface drawn into without a target texture (sheets are converted to match it).
+    sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size = 512,
+                 Uint32 output_format = SDL_PIXELFORMAT_UNKNOWN);
     ~sdl_renderer() override;
 
     void begin_frame() override;
@@ -45,8 +47,18 @@ public:
     std::size_t texts_cached() const;
     // How many captured images are held.
     std::size_t images_held() const;
+    // Every texture held now: sheets, cached texts, captures, particles and the screen target.
+    texture_stats textures() const override;
+    // A scene keeps the sheets its entities show and those it drew when last shown alike (the same scene
+    // whose entities show the same sheets); every other sheet is let go, and the kept ones load now.
+    void scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
+    // How many sheets were decoded since the renderer was made.
+    std::size_t sheets_decoded() const;
 
     SDL_Renderer* sdl() const;
+    // Sheets loaded from now on are converted to the renderer's own format (the default), or kept in
+    // their file's format (to compare the two).
+    void set_native_sheets(bool on);
 
 private:
     struct impl;

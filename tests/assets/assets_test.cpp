@@ -153,13 +153,19 @@ struct ttf_session {
     ~ttf_session() { TTF_Quit(); }
 };
 
+// A face of fonts.json: a relative one lies in the asset folder.
+std::string face_path(const json& f) {
+    fs::path p = f.get<std::string>();
+    return (p.is_absolute() ? p : fs::path(KELVARO_ASSET_DIR) / p).string();
+}
+
 void check_slot(const json& slot, const std::string& label) {
     SCOPED_TRACE(label);
     ASSERT_TRUE(slot.contains("files"));
     ASSERT_GT(slot["size"].get<int>(), 0);
     std::vector<TTF_Font*> chain;
     for (auto& f : slot["files"]) {
-        std::string path = f.get<std::string>();
+        std::string path = face_path(f);
         ASSERT_TRUE(fs::exists(path)) << path;
         TTF_Font* font = TTF_OpenFont(path.c_str(), slot["size"].get<int>());
         ASSERT_NE(font, nullptr) << path << ": " << TTF_GetError();
@@ -195,7 +201,7 @@ TEST(fonts, the_coverage_check_sees_a_missing_glyph) {
     ttf_session ttf;
     json fonts = read_json(fs::path(KELVARO_ASSET_DIR) / "fonts.json");
     ASSERT_FALSE(fonts["slots"].empty());
-    std::string path = fonts["slots"][0]["files"][0].get<std::string>();
+    std::string path = face_path(fonts["slots"][0]["files"][0]);
     TTF_Font* f = TTF_OpenFont(path.c_str(), 16);
     ASSERT_NE(f, nullptr) << path;
     EXPECT_FALSE(TTF_GlyphIsProvided32(f, 0xe000));

@@ -10,10 +10,14 @@
 # A line "# operator: COMMAND ..." in the body ends one run of the game: the server's operator command
 # runs on the same database, and the game starts again on the same data folder with the rest of the script.
 set -u
+# The sources' settings, whatever folder the build is in and whatever the machine has installed.
+settings="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/config/server.ini"
 kelvaro=$1 server=$2 script=$3 work=$4
 
 rm -rf "$work"
 mkdir -p "$work/data"
+# The player's own settings of this machine never reach the game under test.
+export XDG_CONFIG_HOME="$work/config"
 
 mode="none" args=() want=() save=()
 while IFS= read -r line; do
@@ -57,7 +61,7 @@ trap stop_server EXIT
 
 port=9
 if [[ $mode == real ]]; then
-  "$server" --port 0 --db "$work/server.db" > "$work/server.out" 2>&1 &
+  "$server" --settings "$settings" --port 0 --db "$work/server.db" > "$work/server.out" 2>&1 &
   pid=$!
   port=""
   for _ in $(seq 200); do
@@ -82,7 +86,7 @@ for ((i = 0; i <= part; i++)); do
   if ((rc != 0)); then echo "$script: run $((i + 1)) exit $rc"; status=1; break; fi
   if ((i < part)); then
     read -r -a op <<< "${operators[$i]}"
-    said=$("$server" --db "$work/server.db" "${op[@]}") || { echo "$script: operator ${operators[$i]} failed"; status=1; break; }
+    said=$("$server" --settings "$settings" --db "$work/server.db" "${op[@]}") || { echo "$script: operator ${operators[$i]} failed"; status=1; break; }
     echo "$said"
     out+="$said"$'\n'
   fi

@@ -8,6 +8,7 @@
 #include "engine/ini.h"
 
 using eng::ini_file;
+using namespace std::string_literals;
 
 TEST(ini, texts_of_any_content_read_back_as_written) {
     const std::string cases[] = {
@@ -21,7 +22,7 @@ TEST(ini, texts_of_any_content_read_back_as_written) {
         "[global]",
         "; not a comment",
         "  spaces around  ",
-        std::string("nul\0byte\x01\x7f", 12),
+        "nul\0byte\x01\x7f"s,  // the whole literal, its NUL included
         "tab\there",
         "\xff\xfe not utf-8",
     };
@@ -123,4 +124,57 @@ TEST(ini, files_open_close_copy_and_delete) {
     EXPECT_FALSE(eng::file_exists(path));
     EXPECT_FALSE(eng::file_delete(path));
     EXPECT_FALSE(eng::file_copy(path, dir + "/copy.ini"));
+}
+
+TEST(ini, values_that_are_not_finite_numbers_read_as_the_default) {
+    const char* cases[] = {"nan", "NaN", "-nan", "nan(123)", "inf", "-inf", "INF", "infinity", "-Infinity",
+                           "1e999", "-1e400", "\"nan\"", "0x10", "1,5"};
+    for (const char* v : cases) {
+        ini_file f = ini_file::from_text(std::string("[s]\nk=") + v + "\n");
+        EXPECT_EQ(f.read_real("s", "k", 9), 9) << v;
+    }
+    ini_file f = ini_file::from_text("[s]\nbig=1.7976931348623157e308\nsmall=-2.5e-308\n");
+    EXPECT_EQ(f.read_real("s", "big", 9), std::numeric_limits<double>::max());
+    EXPECT_EQ(f.read_real("s", "small", 9), -2.5e-308);
+}
+
+TEST(ini, a_leading_byte_order_mark_hides_no_header_and_is_kept) {
+    const std::string text = "\xEF\xBB\xBF[global]\nmoney=5\n";
+    ini_file f = ini_file::from_text(text);
+    EXPECT_TRUE(f.section_exists("global"));
+    EXPECT_EQ(f.read_real("global", "money"), 5);
+    EXPECT_EQ(f.text(), text);
+    f.write_real("global", "money", 6);
+    EXPECT_EQ(f.text(), "\xEF\xBB\xBF[global]\nmoney=6\n");
+    EXPECT_EQ(f.keys("global").size(), 1u);
+}
+
+TEST(ini, junk_lines_stay_in_the_text_until_dropped_and_nothing_else_goes) {
+    const std::string kept = "; note\n\n  \t\n[global]\nmoney=1\nname=\"\xd8\xa2\xff\"\n# other\nplain text=a b\n";
+    const std::string junk[] = {"no equals sign", "=no key", "ctl\x01=1", "k=v\x7f", "; comment\x02", "[head\x03]",
+                                std::string("nul\0=1", 5), "lone\rcr=1"};
+    std::string text = kept;
+    for (const auto& j : junk) text += j + "\n";
+    ini_file f = ini_file::from_text(text);
+    EXPECT_EQ(f.text(), text);
+    EXPECT_FALSE(f.key_exists("global", "ctl\x01"));
+    f.drop_junk();
+    EXPECT_EQ(f.text(), kept);
+    EXPECT_EQ(f.read_string("global", "plain text"), "a b");
+}
+
+TEST(ini, reading_tells_a_missing_file_from_one_that_cannot_be_read) {
+    std::string dir = testing::TempDir() + "ini_read_" + std::to_string(getpid());
+    ASSERT_TRUE(eng::folder_create(dir + "/folder"));
+    std::string out = "stale";
+    EXPECT_EQ(eng::file_read_whole(dir + "/none", out), eng::file_read_result::missing);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(eng::file_read_whole(dir + "/folder", out), eng::file_read_result::unreadable);
+    ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
+    EXPECT_EQ(eng::file_read_whole(dir + "/loop", out), eng::file_read_result::unreadable);
+    ASSERT_TRUE(eng::file_write_atomic(dir + "/f", std::string("a\0b", 3)));
+    EXPECT_EQ(eng::file_read_whole(dir + "/f", out), eng::file_read_result::read);
+    EXPECT_EQ(out, std::string("a\0b", 3));
+    EXPECT_FALSE(eng::file_write_atomic(dir + "/folder", "x")) << "a folder in the file's place";
+    EXPECT_FALSE(eng::file_write_atomic(dir + "/none/f", "x")) << "no folder for it";
 }

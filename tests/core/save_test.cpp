@@ -1,6 +1,7 @@
 // The sealed save file: first start, the seal against an independent tool, refusals, acceptances,
 // texts that must survive, shop_name, the backup, and saves killed at random moments.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -226,29 +227,42 @@ TEST_F(save_file, saves_killed_at_random_moments_always_leave_an_accepted_file) 
     std::mt19937 rng(20240601);
     std::uniform_int_distribution<int> delay_us(0, 12000);
     int kills = 0;
+    double last_money = 1000;
     for (int round = 0; round < 150; ++round) {
+        // The helper says "saved" on its output once its first save is on disk; the kill comes after.
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
         pid_t pid;
         std::string exe = SAVE_LOOP_PATH;
         char* args[] = {exe.data(), dir.data(), nullptr};
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, environ), 0);
-        usleep(static_cast<useconds_t>(2000 + delay_us(rng)));
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, args, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        pollfd ready{out[0], POLLIN, 0};
+        char said[6] = {};
+        bool landed = poll(&ready, 1, 20000) == 1 && read(out[0], said, 5) == 5 && std::string(said) == "saved";
+        usleep(static_cast<useconds_t>(delay_us(rng)));
         kill(pid, SIGKILL);
+        close(out[0]);
         int status = 0;
         waitpid(pid, &status, 0);
+        ASSERT_TRUE(landed) << "round " << round << ": the helper never reported its first save";
         // A helper that ended by itself found a refused file.
         ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " exit " << WEXITSTATUS(status);
         ++kills;
         player() = player_defaults();
         ASSERT_TRUE(sc_load()) << "round " << round << ": a killed save left a refused file";
-        bool fresh = player().money == 1000 && player().gem == 100;  // killed before its first save
-        if (!fresh) {
-            EXPECT_EQ(player().money, player().gem) << "round " << round << ": a torn save";
-            std::string count = std::to_string(static_cast<long>(player().money));
-            EXPECT_TRUE(player().profile_name.ends_with(count)) << player().profile_name;
-        }
+        EXPECT_GT(player().money, last_money) << "round " << round << ": a save that had landed was lost";
+        EXPECT_EQ(player().money, player().gem) << "round " << round << ": a torn save";
+        std::string count = std::to_string(static_cast<long>(player().money));
+        EXPECT_TRUE(player().profile_name.ends_with(count)) << player().profile_name;
+        last_money = player().money;
     }
     EXPECT_EQ(kills, 150);
-    EXPECT_GT(player().money, 1000) << "the helper got to save at all";
     for (const auto& e : std::filesystem::directory_iterator(dir))
         EXPECT_TRUE(e.path().filename() == "data") << "left behind: " << e.path();
 }

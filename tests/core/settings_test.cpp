@@ -84,3 +84,33 @@ TEST(settings, load_falls_back_on_a_missing_or_bad_file_and_applies_overrides) {
     settings_load(std::string(KELVARO_SOURCE_DIR) + "/config/settings.ini", {});
     EXPECT_TRUE(settings() == settings_builtin());
 }
+
+TEST(settings, the_players_file_lies_over_the_installed_one_key_by_key) {
+    const std::string installed = std::string(KELVARO_SOURCE_DIR) + "/config/settings.ini";
+    const std::string dir = testing::TempDir() + "player_settings_" + std::to_string(getpid());
+    ASSERT_TRUE(eng::folder_create(dir));
+    const std::string good = dir + "/good.ini", bad = dir + "/bad.ini";
+    ASSERT_TRUE(eng::file_write_atomic(good, "[settings]\nserver_directory=http://10.0.0.2:8408/\ninstalled_apps=a.b\n"));
+    ASSERT_TRUE(eng::file_write_atomic(bad, "[settings]\nserver_directory=http://10.0.0.3/\nbogus=1\n"));
+
+    testing::internal::CaptureStderr();
+    settings_load(installed, {"installed_apps=c.d"}, good);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(settings().server_directory, "http://10.0.0.2:8408/");
+    EXPECT_EQ(settings().installed_apps, std::vector<std::string>{"c.d"}) << "--set lies over both files";
+    EXPECT_EQ(settings().mycode, settings_builtin().mycode) << "keys the player left out keep the installed value";
+
+    struct row {
+        std::string file;
+        std::string err;  // what stderr must say; "" for silence
+    };
+    for (const row& r : {row{bad, "ignored"}, row{dir + "/missing.ini", ""}, row{"", ""}}) {
+        testing::internal::CaptureStderr();
+        settings_load(installed, {}, r.file);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(settings() == settings_builtin()) << r.file << ": a bad or missing file changes nothing";
+        if (r.err.empty()) EXPECT_EQ(err, "") << r.file;
+        else EXPECT_NE(err.find(r.err), std::string::npos) << err;
+        EXPECT_EQ(err.find("10.0.0.3"), std::string::npos) << "values are never printed";
+    }
+}

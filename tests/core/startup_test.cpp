@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
+#include "app/scenes.h"
 #include "core/global.h"
 #include "core/player.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/state_access.h"

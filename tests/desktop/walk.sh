@@ -18,6 +18,8 @@ fi
 unset SDL_VIDEODRIVER SDL_AUDIODRIVER
 rm -rf "$work"
 mkdir -p "$work/data"
+# The player's own settings of this machine never reach the game under test.
+export XDG_CONFIG_HOME="$work/config"
 data="$work/data/data"
 err="$work/stderr.txt"
 : > "$err"

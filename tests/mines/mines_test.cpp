@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "app/scenes.h"
 #include "core/player.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
 #include "mines/mines.h"
+#include "tests/support/play.h"
 #include "text/helpers.h"
 #include "text/persian.h"
-#include "tests/support/play.h"
+#include "ui/page.h"
 
 namespace {
 

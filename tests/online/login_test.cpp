@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/scenes.h"
 #include "core/player.h"
 #include "core/rules_hooks.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/settings.h"
 #include "core/transient.h"
 #include "engine/clock.h"

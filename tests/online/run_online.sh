@@ -11,10 +11,14 @@
 #   # stdout: TEXT                 the game's output must contain TEXT
 #   # no-stdout: TEXT              the game's output must not contain TEXT
 set -u
+# The sources' settings, whatever folder the build is in and whatever the machine has installed.
+settings="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/config/server.ini"
 kelvaro=$1 server=$2 fake=$3 script=$4 work=$5
 
 rm -rf "$work"
 mkdir -p "$work/data"
+# The player's own settings of this machine never reach the game under test.
+export XDG_CONFIG_HOME="$work/config"
 
 mode="" seen="" args=() want=() unwanted=() save=()
 while IFS= read -r line; do
@@ -62,9 +66,9 @@ case $mode in
   real)
     if [[ -n $seen ]]; then
       read -r id ago <<< "$seen"
-      "$server" --db "$work/server.db" seen "$id" "$ago" || exit 1
+      "$server" --settings "$settings" --db "$work/server.db" seen "$id" "$ago" || exit 1
     fi
-    start "$server" --port 0 --db "$work/server.db"
+    start "$server" --settings "$settings" --port 0 --db "$work/server.db"
     ;;
   fake*)
     read -r -a opts <<< "${mode#fake}"

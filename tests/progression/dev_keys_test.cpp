@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/global.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
-#include "progression/mission_draw.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
 #include "engine/clock.h"
 #include "progression/mission.h"
-#include "progression/mission_draw.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <map>
 #include <set>
 
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/rules_hooks.h"
 #include "engine/clock.h"
 #include "progression/levelup.h"
-#include "progression/mission_draw.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/scenes.h"
 #include "core/global.h"
 #include "core/player.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/game.h"

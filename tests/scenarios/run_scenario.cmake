@@ -46,6 +46,8 @@ endif()
 function(run_once tag out_var)
   file(REMOVE_RECURSE ${WORK}/${tag})
   file(MAKE_DIRECTORY ${WORK}/${tag})
+  # The player's own settings of this machine never reach a scenario.
+  set(ENV{XDG_CONFIG_HOME} ${WORK}/${tag}/config)
   execute_process(COMMAND ${program} --headless --data ${WORK}/${tag}/data --script ${SCRIPT} ${args}
                   WORKING_DIRECTORY ${WORK}/${tag}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -28,7 +28,9 @@ struct child {
     FILE* out = nullptr;
 };
 
-child spawn(const std::vector<std::string>& args) {
+// Starts the program (or a copy of it) with the given environment, or this process's.
+child spawn(const std::vector<std::string>& args, const std::string& program = exe,
+            char* const* env = environ) {
     int fds[2];
     if (pipe(fds) != 0) return {};
     posix_spawn_file_actions_t fa;
@@ -36,11 +38,11 @@ child spawn(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     child c;
-    if (posix_spawn(&c.pid, exe.c_str(), &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    if (posix_spawn(&c.pid, program.c_str(), &fa, nullptr, argv.data(), env) != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     c.out = fdopen(fds[0], "r");
@@ -48,8 +50,9 @@ child spawn(const std::vector<std::string>& args) {
 }
 
 // Runs the program to its end: its exit status and standard output.
-int run(const std::vector<std::string>& args, std::string* output = nullptr) {
-    child c = spawn(args);
+int run(const std::vector<std::string>& args, std::string* output = nullptr, const std::string& program = exe,
+        char* const* env = environ) {
+    child c = spawn(args, program, env);
     if (c.pid < 0) return -1;
     std::string text;
     char buf[512];
@@ -130,6 +133,69 @@ TEST_F(program_fixture, serves_takes_operator_commands_and_stops_cleanly_on_a_si
     // Everything committed is there after the stop, and the prize stays paid.
     EXPECT_EQ(run({"--db", db_, "players"}, &out), 0);
     EXPECT_NE(out.find("Ali\t1700000000123456\t0\t0\t0\t0"), std::string::npos) << out;
+}
+
+// Serves until it has said where its settings came from, then stops: that file, or "" when it never says.
+std::string settings_read(const std::string& program, const std::vector<std::string>& env,
+                          const std::vector<std::string>& args) {
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    child c = spawn(args, program, envp.data());
+    if (c.pid < 0) return "";
+    std::string found;
+    char line[1024];
+    const std::string said = "kelvaro-server settings from ";
+    while (std::fgets(line, sizeof line, c.out)) {
+        std::string l = line;
+        if (l.rfind(said, 0) != 0) continue;
+        found = l.substr(said.size());
+        if (!found.empty() && found.back() == '\n') found.pop_back();
+        break;
+    }
+    kill(c.pid, SIGTERM);
+    while (std::fgets(line, sizeof line, c.out)) {
+    }
+    std::fclose(c.out);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    return found;
+}
+
+TEST_F(program_fixture, an_installed_server_finds_its_settings_where_installed_programs_do) {
+    if (fs::exists("/etc/kelvaro-server/server.ini"))
+        GTEST_SKIP() << "this machine has /etc/kelvaro-server/server.ini, which would come before the defaults";
+    // An installed copy: <prefix>/bin/kelvaro-server with its defaults in <prefix>/share.
+    const fs::path prefix = dir_ / "usr";
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(exe, prefix / "bin" / "kelvaro-server");
+    const std::string program = (prefix / "bin" / "kelvaro-server").string();
+    const fs::path shared = prefix / "share" / "kelvaro-server" / "server.ini";
+    const fs::path home = dir_ / "home", xdg = dir_ / "xdg";
+    const fs::path user = home / ".config" / "kelvaro-server" / "server.ini";
+    const fs::path xdg_user = xdg / "kelvaro-server" / "server.ini";
+    fs::create_directories(home);
+    const std::vector<std::string> args = {"--port", "0", "--db", db_};
+    const std::string home_env = "HOME=" + home.string(), xdg_env = "XDG_CONFIG_HOME=" + xdg.string();
+
+    // Nothing anywhere: no signature prefix, so it will not serve.
+    char* bare[] = {const_cast<char*>(home_env.c_str()), nullptr};
+    EXPECT_EQ(run(args, nullptr, program, bare), 2);
+    for (const fs::path& p : {shared, user, xdg_user}) {
+        fs::create_directories(p.parent_path());
+        fs::copy_file(settings_, p);
+    }
+    EXPECT_EQ(settings_read(program, {home_env, xdg_env}, args), xdg_user.string());
+    EXPECT_EQ(settings_read(program, {home_env}, args), user.string());
+    EXPECT_EQ(settings_read(program, {home_env, "XDG_CONFIG_HOME=relative/is/ignored"}, args), user.string());
+    fs::remove(user);
+    EXPECT_EQ(settings_read(program, {home_env}, args), shared.string());
+    // The command line comes before all of them.
+    std::vector<std::string> given = args;
+    given.insert(given.end(), {"--settings", settings_});
+    EXPECT_EQ(settings_read(program, {home_env, xdg_env}, given), settings_);
+    // The program in its build folder falls back to the sources' settings.
+    EXPECT_NE(settings_read(exe, {home_env}, args).find("config/server.ini"), std::string::npos);
 }
 
 TEST_F(program_fixture, refuses_to_serve_without_a_signature_prefix_and_explains_its_use) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/scenes.h"
 #include "core/global.h"
 #include "core/player.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/device.h"
@@ -23,8 +23,8 @@
 #include "menu/menu.h"
 #include "shop/shop.h"
 #include "shop/video_ads.h"
-#include "ui/sound_cues.h"
 #include "tests/support/play.h"
+#include "ui/sound_cues.h"
 
 namespace {
 

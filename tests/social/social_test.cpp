@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/scenes.h"
 #include "core/player.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/settings.h"
 #include "core/transient.h"
 #include "engine/audio.h"

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "app/scenes.h"
 #include "core/player.h"
 #include "core/save.h"
-#include "core/scenes.h"
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
+#include "tests/support/play.h"
 #include "text/persian.h"
 #include "training/practice.h"
 #include "ui/sound_cues.h"
-#include "tests/support/play.h"
 
 namespace {
 

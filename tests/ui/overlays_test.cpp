@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "core/global.h"
-#include "core/overlays.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
-#include "text/persian.h"
-#include "ui/sound_cues.h"
 #include "tests/support/play.h"
+#include "text/persian.h"
+#include "ui/overlays.h"
+#include "ui/sound_cues.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The scenes of the game in the order a start runs through them. Scenes still to be built pass on at
 // once, back to the menu.
-#include "core/scenes.h"
+#include "app/scenes.h"
 
 #include "core/global.h"
 #include "core/rules_hooks.h"

@@ -6,9 +6,9 @@
 #include "core/save.h"
 #include "core/transient.h"
 #include "engine/easing.h"
-#include "menu/menu.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/popup.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -27,6 +27,7 @@ double menu_message_buttons_y() { return transient().message_buttons_y; }
 void menu_popup::open(eng::entity& owner, double& state, bool save,
                       const std::function<void(menu_popup&)>& make_controls) {
     eng::game& g = eng::world();
+    release_capture();
     image = eng::screen_capture();
     std::vector<const eng::entity*> keep{&owner};
     if (const auto* c = g.first<controller>()) keep.push_back(c);

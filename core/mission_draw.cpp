@@ -1,14 +1,14 @@
 // Draws the next mission: never the kind just played, a goal by the kind's table, and the clock reseeded first.
-#include "progression/mission_draw.h"
+#include "core/mission_draw.h"
 
 #include <cmath>
 #include <cstdint>
 
+#include "core/perks.h"
 #include "core/player.h"
 #include "core/rules_hooks.h"
 #include "engine/clock.h"
 #include "engine/random.h"
-#include "progression/levelup.h"
 
 namespace {
 

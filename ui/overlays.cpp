@@ -1,6 +1,6 @@
 // The message board and the tutorial: both freeze the scene over a dimmed snapshot of the screen until
 // their OK is released; the bobbing arrow that screens draw at the tutorial's controls moves here too.
-#include "core/overlays.h"
+#include "ui/overlays.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +101,15 @@ void global::freeze_board_now(const eng::entity* ok) {
 
 void global::tutorial_music_down() { music_to(0.1); }
 
+void global::board_freeze_settle() {
+    if (!board_freeze_due) return;
+    board_freeze_due = false;
+    eng::entity* ok = board_keep == 0 ? nullptr : game_world().find(board_keep);
+    freeze_board_now(ok);
+    // The menu's music may have begun in this first frame, after the tutorial board turned it down.
+    if (ok && dynamic_cast<ui_tutorial_ok*>(ok)) tutorial_music_down();
+}
+
 void global::board_capture_settle(bool drawing) {
     board_capture_due = false;
     if (drawing) {
@@ -162,6 +171,13 @@ void global::message_board_step() {
     eng::game& w = game_world();
     // No drawing came since a board came up in this fresh scene.
     if (board_capture_due) board_capture_settle(false);
+    // A trouble with the save file waits until no other message is up or due.
+    if (t.message.empty() && message_ok == 0 && !w.exists<ui_message_ok>()) {
+        if (auto notice = save_take_notice()) {
+            t.message = notice->first;
+            t.message2 = notice->second;
+        }
+    }
     if (t.message.empty()) {
         t.message_cued.clear();
         // A board was up and its OK has just emptied the message.

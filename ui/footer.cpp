@@ -1,13 +1,13 @@
 // The footer: five tabs at the bottom of the menu and of the achievements, profile and level-up scenes.
 // In the menu it also carries the sideways drag of the pages and the back key.
-#include "core/overlays.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/gfx.h"
-#include "menu/menu.h"
-#include "menu/pages.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/footer.h"
+#include "ui/overlays.h"
+#include "ui/page.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -96,7 +96,7 @@ void ui_footer::on_press() {
     } else {
         t.in_menu = 1;
     }
-    if (auto* m = eng::world().first<menu_controller>()) m->target = m->rest_of(t.page);
+    if (auto* m = eng::world().first<menu_view>()) m->target = m->rest_of(t.page);
     sc_sound_click();
 }
 
@@ -107,12 +107,12 @@ void ui_footer::on_global_press() { band_press = eng::world().input().y >= H - 1
 void ui_footer::on_global_hold() {
     const eng::input_state& in = eng::world().input();
     if (band_press == 1 || in.y >= H - 100) return;
-    if (auto* m = eng::world().first<menu_controller>()) m->drag(in.x);
+    if (auto* m = eng::world().first<menu_view>()) m->drag(in.x);
 }
 
 void ui_footer::on_global_release() {
     band_press = 0;
-    auto* m = eng::world().first<menu_controller>();
+    auto* m = eng::world().first<menu_view>();
     if (!m) return;
     m->click_down = 0;
     if (m->click_press == 1) m->resolve_swipe();
@@ -120,6 +120,6 @@ void ui_footer::on_global_release() {
 
 void ui_footer::on_key(eng::key k) {
     if (k != eng::key::back) return;
-    auto* m = eng::world().first<menu_controller>();
+    auto* m = eng::world().first<menu_view>();
     if (m && m->close == 0) m->close = 1;
 }

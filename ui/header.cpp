@@ -4,14 +4,14 @@
 #include <cmath>
 
 #include "core/compare.h"
+#include "core/perks.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
 #include "engine/easing.h"
-#include "menu/menu.h"
-#include "progression/levelup.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/header.h"
 #include "ui/sound_cues.h"
 
 namespace {

@@ -1,0 +1,401 @@
+// kelvaro-server's connections on Boost.Asio: a few threads run the event loop and hold every connection,
+// busy or idle, at the cost of a buffer; each complete request goes to a worker thread and its reply comes
+// back to the loop. A connection that sends too slowly, or idles past its keep-alive, is closed.
+#include "server/http_server.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using steady = std::chrono::steady_clock;
+
+constexpr std::size_t max_target_bytes = 8192;     // a longer request line gets 414
+constexpr std::size_t max_header_bytes = 64 * 1024;
+constexpr auto linger_time = std::chrono::seconds(1);  // reading what a refused client still sends
+
+bool known_method(http::verb v) {
+    switch (v) {
+    case http::verb::get: case http::verb::head: case http::verb::post: case http::verb::put:
+    case http::verb::delete_: case http::verb::connect: case http::verb::options: case http::verb::trace:
+    case http::verb::patch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+struct http_server::impl {
+    // Declared before the event loop: the connections it still holds when it ends are destroyed with it
+    // and give their place back here.
+    http_options options;
+    handler handle;
+    std::function<void(const http_event&)> observer;
+    std::mutex addresses_mutex;
+    std::unordered_map<std::string, int> per_address;
+    std::atomic<long long> open{0}, in_flight{0};
+    std::atomic<bool> is_running{false}, stopping{false};
+    std::unique_ptr<asio::ssl::context> tls;
+    bool tls_ok = true;
+
+    asio::io_context ioc;
+    asio::thread_pool workers;
+    tcp::acceptor acceptor;
+    asio::steady_timer accept_pause;
+
+    impl(const http_options& o, handler h)
+        : options(o),
+          handle(std::move(h)),
+          ioc(std::max(1, o.io_threads)),
+          workers(static_cast<std::size_t>(std::max(1, o.workers))),
+          acceptor(ioc),
+          accept_pause(ioc) {
+        if (!o.tls_cert.empty()) {
+            tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+            tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                             asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                             asio::ssl::context::no_tlsv1_1);
+            boost::system::error_code ec;
+            tls->use_certificate_chain_file(o.tls_cert, ec);
+            if (!ec) tls->use_private_key_file(o.tls_key, asio::ssl::context::pem, ec);
+            tls_ok = !ec;
+        }
+    }
+
+    bool admit(const std::string& address) {
+        std::lock_guard<std::mutex> lock(addresses_mutex);
+        int& n = per_address[address];
+        if (n >= options.connections_per_address) {
+            if (n == 0) per_address.erase(address);
+            return false;
+        }
+        ++n;
+        ++open;
+        return true;
+    }
+    void leave(const std::string& address) {
+        std::lock_guard<std::mutex> lock(addresses_mutex);
+        auto it = per_address.find(address);
+        if (it != per_address.end() && --it->second <= 0) per_address.erase(it);
+        --open;
+    }
+
+    void accept();
+};
+
+namespace {
+
+template <class Stream>
+class session : public std::enable_shared_from_this<session<Stream>> {
+public:
+    template <class... Args>
+    session(http_server::impl* server, std::string remote, Args&&... args)
+        : server_(server), remote_(std::move(remote)), stream_(std::forward<Args>(args)...) {}
+    ~session() { server_->leave(remote_); }
+
+    void start() {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            read_next(true);
+        } else {
+            lowest().expires_after(std::chrono::seconds(server_->options.read_timeout));
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code ec) {
+                                        if (ec) return self->close(false);
+                                        self->read_next(true);
+                                    });
+        }
+    }
+
+private:
+    beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+
+    // The next request's header: the first within the read time-out, a later one within the keep-alive.
+    void read_next(bool first) {
+        parser_.emplace();
+        parser_->header_limit(max_header_bytes);
+        parser_->body_limit(static_cast<std::uint64_t>(server_->options.payload_max));
+        const int seconds = first ? server_->options.read_timeout : server_->options.keep_alive_timeout;
+        lowest().expires_after(std::chrono::seconds(seconds));
+        http::async_read_header(stream_, buffer_, *parser_,
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                    self->on_header(ec);
+                                });
+    }
+
+    void on_header(beast::error_code ec) {
+        if (ec == http::error::header_limit) return refuse(431);
+        if (ec == http::error::body_limit) return refuse(413);  // its Content-Length says too much
+        if (ec == http::error::bad_method || ec == http::error::bad_target || ec == http::error::bad_version ||
+            ec == http::error::bad_field || ec == http::error::bad_value || ec == http::error::bad_line_ending)
+            return refuse(400);
+        if (ec) return close(false);
+        auto& req = parser_->get();
+        if (req.target().size() > max_target_bytes) return refuse(414);
+        if (!known_method(req.method())) return refuse(400);
+        const auto length = parser_->content_length();
+        if (length && *length > static_cast<std::uint64_t>(server_->options.payload_max)) return refuse(413);
+        if (parser_->is_done()) return dispatch();
+        lowest().expires_after(std::chrono::seconds(server_->options.read_timeout));
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec == http::error::body_limit) return self->refuse(413);
+                             if (ec) return self->close(false);
+                             self->dispatch();
+                         });
+    }
+
+    // The whole request is in: a worker answers it, away from the event loop.
+    void dispatch() {
+        lowest().expires_never();
+        const auto& req = parser_->get();
+        request_.method = std::string(req.method_string());
+        request_.target = std::string(req.target());
+        request_.remote = remote_;
+        const auto ae = req.find(http::field::accept_encoding);
+        request_.accept_encoding = ae == req.end() ? "" : std::string(ae->value());
+        keep_alive_ = req.keep_alive();
+        version_ = req.version();
+        started_ = steady::now();
+        ++server_->in_flight;
+        asio::post(server_->workers, [self = this->shared_from_this()] {
+            auto reply = std::make_shared<http_reply>();
+            try {
+                self->server_->handle(self->request_, *reply);
+            } catch (...) {
+                *reply = http_reply{};
+                reply->status = 500;
+            }
+            asio::post(self->stream_.get_executor(), [self, reply] { self->send(*reply); });
+        });
+    }
+
+    template <class Body>
+    void fill(http::response<Body>& res, const http_reply& r, bool keep_alive) {
+        res.version(version_);
+        res.result(static_cast<unsigned>(r.status));
+        res.set(http::field::content_type, r.content_type);
+        for (const auto& [k, v] : r.headers) res.set(k, v);
+        res.keep_alive(keep_alive);
+    }
+
+    void send(const http_reply& r) {
+        const bool keep_alive =
+            keep_alive_ && ++served_ < server_->options.keep_alive_max && !server_->stopping.load();
+        const bool head = request_.method == "HEAD";
+        if (!r.file.empty() && !head) {
+            auto res = std::make_shared<http::response<http::file_body>>();
+            beast::error_code ec;
+            res->body().open(r.file.c_str(), beast::file_mode::scan, ec);
+            if (!ec) {
+                fill(*res, r, keep_alive);
+                res->prepare_payload();
+                return write(std::move(res), keep_alive, r.status);
+            }
+            http_reply broken;
+            broken.status = 500;
+            return send_text(broken, keep_alive, false);
+        }
+        send_text(r, keep_alive, head);
+    }
+
+    void send_text(const http_reply& r, bool keep_alive, bool head) {
+        if (head) {
+            auto res = std::make_shared<http::response<http::empty_body>>();
+            fill(*res, r, keep_alive);
+            res->content_length(r.file.empty() ? r.body.size() : r.file_size);
+            return write(std::move(res), keep_alive, r.status);
+        }
+        auto res = std::make_shared<http::response<http::string_body>>();
+        fill(*res, r, keep_alive);
+        res->body() = r.body;
+        res->prepare_payload();
+        write(std::move(res), keep_alive, r.status);
+    }
+
+    template <class Response>
+    void write(std::shared_ptr<Response> res, bool keep_alive, int status) {
+        lowest().expires_after(std::chrono::seconds(server_->options.write_timeout));
+        auto& r = *res;
+        http::async_write(stream_, r,
+                          [self = this->shared_from_this(), res, keep_alive, status](beast::error_code ec,
+                                                                                     std::size_t) {
+                              self->finished(status);
+                              if (ec) return self->close(false);
+                              if (keep_alive) return self->read_next(false);
+                              self->close(false);
+                          });
+    }
+
+    void finished(int status) {
+        --server_->in_flight;
+        if (server_->observer) {
+            const double s = std::chrono::duration<double>(steady::now() - started_).count();
+            server_->observer(http_event{&request_, status, s});
+        }
+    }
+
+    // A request refused before it reached a handler: the status, then the connection ends.
+    void refuse(int status) {
+        auto res = std::make_shared<http::response<http::string_body>>();
+        res->version(11);
+        res->result(static_cast<unsigned>(status));
+        res->set(http::field::content_type, "text/plain; charset=utf-8");
+        res->keep_alive(false);
+        res->prepare_payload();
+        lowest().expires_after(std::chrono::seconds(server_->options.write_timeout));
+        auto& r = *res;
+        http::async_write(stream_, r, [self = this->shared_from_this(), res](beast::error_code ec, std::size_t) {
+            self->close(!ec);
+        });
+    }
+
+    // Ends the connection; with linger, what the client still sends is read for a moment first, so that
+    // the refusal reaches it rather than a reset.
+    void close(bool linger) {
+        beast::error_code ec;
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
+            if (linger) {
+                lowest().expires_after(linger_time);
+                return drain();
+            }
+            lowest().socket().close(ec);
+        } else {
+            lowest().expires_after(linger_time);
+            stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+                beast::error_code e;
+                self->lowest().socket().close(e);
+            });
+        }
+    }
+
+    void drain() {
+        lowest().async_read_some(asio::buffer(scratch_),
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (!ec) return self->drain();
+                                     beast::error_code e;
+                                     self->lowest().socket().close(e);
+                                 });
+    }
+
+    http_server::impl* server_;
+    std::string remote_;
+    Stream stream_;
+    beast::flat_buffer buffer_{16 * 1024};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http_request request_;
+    bool keep_alive_ = false;
+    unsigned version_ = 11;
+    int served_ = 0;
+    steady::time_point started_;
+    char scratch_[4096];
+};
+
+}  // namespace
+
+void http_server::impl::accept() {
+    acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (!acceptor.is_open()) return;
+        if (ec) {
+            // Out of descriptors, for instance: wait a moment rather than spin.
+            accept_pause.expires_after(std::chrono::milliseconds(20));
+            accept_pause.async_wait([this](beast::error_code) {
+                if (acceptor.is_open()) accept();
+            });
+            return;
+        }
+        beast::error_code e;
+        socket.set_option(tcp::no_delay(true), e);
+        const auto endpoint = socket.remote_endpoint(e);
+        std::string remote = e ? std::string() : endpoint.address().to_string();
+        if (!e && admit(remote)) {
+            if (tls)
+                std::make_shared<session<beast::ssl_stream<beast::tcp_stream>>>(this, std::move(remote),
+                                                                               std::move(socket), *tls)
+                    ->start();
+            else
+                std::make_shared<session<beast::tcp_stream>>(this, std::move(remote), std::move(socket))->start();
+        } else {
+            socket.close(e);
+        }
+        accept();
+    });
+}
+
+http_server::http_server(const http_options& options, handler h)
+    : impl_(std::make_shared<impl>(options, std::move(h))) {}
+
+http_server::~http_server() { stop(); }
+
+void http_server::on_request(std::function<void(const http_event&)> observer) {
+    impl_->observer = std::move(observer);
+}
+
+bool http_server::ready() const { return impl_->tls_ok; }
+
+int http_server::bind(const std::string& address, int port) {
+    if (!impl_->tls_ok) return -1;
+    beast::error_code ec;
+    const auto ip = asio::ip::make_address(address, ec);
+    if (ec) return -1;
+    const tcp::endpoint at(ip, static_cast<unsigned short>(port));
+    auto& a = impl_->acceptor;
+    a.open(at.protocol(), ec);
+    if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) a.bind(at, ec);
+    if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        beast::error_code e;
+        a.close(e);
+        return -1;
+    }
+    return a.local_endpoint().port();
+}
+
+bool http_server::run() {
+    auto& s = *impl_;
+    if (!s.acceptor.is_open()) return false;
+    if (s.stopping) return true;
+    s.accept();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::max(1, s.options.io_threads); ++i) threads.emplace_back([&s] { s.ioc.run(); });
+    s.is_running = true;
+    s.ioc.run();
+    for (auto& t : threads) t.join();
+    // Requests a worker had begun still reach the storage before the server is gone.
+    s.workers.join();
+    s.is_running = false;
+    return true;
+}
+
+void http_server::stop() {
+    auto& s = *impl_;
+    if (s.stopping.exchange(true) && s.ioc.stopped()) return;
+    asio::post(s.ioc, [&s] {
+        beast::error_code ec;
+        s.acceptor.close(ec);
+        s.accept_pause.cancel();
+    });
+    const auto until = steady::now() + std::chrono::seconds(1);
+    while (s.in_flight > 0 && steady::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s.ioc.stop();
+}
+
+bool http_server::running() const { return impl_->is_running; }
+
+long long http_server::open_connections() const { return impl_->open; }

@@ -1,0 +1,72 @@
+// kelvaro-server's HTTP transport: event-driven connections over Boost.Beast, the handler run on a pool of
+// workers away from the event loop, time-outs and a cap on connections per address.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// One request, as the handler sees it.
+struct http_request {
+    std::string method;           // "GET", "HEAD", ...
+    std::string target;           // as sent: path and query
+    std::string remote;           // the client's address
+    std::string accept_encoding;  // the Accept-Encoding header, or empty
+};
+
+// The handler's answer: a text body, or a file sent as it lies on disk.
+struct http_reply {
+    int status = 200;
+    std::string content_type = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string file;                  // when set, the body is this file's bytes
+    unsigned long long file_size = 0;
+};
+
+// Limits and time-outs of the transport.
+struct http_options {
+    int io_threads = 2;                // threads running the event loop
+    int workers = 8;                   // threads running the handler (the database work)
+    int read_timeout = 5;              // seconds for a request's header and body to arrive
+    int write_timeout = 5;             // seconds for a reply to leave
+    int keep_alive_timeout = 2;        // seconds an idle connection waits for its next request
+    int keep_alive_max = 100;          // requests on one connection
+    int payload_max = 1024;            // bytes of request body accepted
+    int connections_per_address = 256; // open connections one client address may hold
+    std::string tls_cert, tls_key;     // PEM files: HTTPS when both are set
+};
+
+// What happened to one request, for the log and the figures.
+struct http_event {
+    const http_request* request;
+    int status;
+    double seconds;                    // from the whole request read to the reply handed to the socket
+};
+
+class http_server {
+public:
+    using handler = std::function<void(const http_request&, http_reply&)>;
+    http_server(const http_options& options, handler h);
+    ~http_server();
+
+    // Called after every request, on a worker or the event loop; must not block.
+    void on_request(std::function<void(const http_event&)> observer);
+    // False when HTTPS was asked for and the certificate or its key did not load.
+    bool ready() const;
+    // Binds the listening socket (port 0 picks a free one); the port, or -1 when it cannot bind.
+    int bind(const std::string& address, int port);
+    // Serves until stop(); false when nothing is bound.
+    bool run();
+    // Stops accepting, lets the requests under way finish for a moment, and ends run().
+    void stop();
+    bool running() const;
+    // Connections open now.
+    long long open_connections() const;
+
+    struct impl;  // shared with the connections
+
+private:
+    std::shared_ptr<impl> impl_;
+};

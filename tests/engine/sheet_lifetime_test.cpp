@@ -1,0 +1,96 @@
+// Sheets follow the scenes: loaded as a scene is built, let go when a scene that does not need them
+// starts, and loaded again at the start (never in the middle) of a scene that drew them before.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/game.h"
+#include "engine/gfx.h"
+#include "platform/sdl/sdl_renderer.h"
+#include "tests/support/canvas.h"
+
+namespace {
+
+// Three 16×16 sheets a, b and c, a translucent.
+std::string make_sheets() {
+    const std::string dir = testing::TempDir() + "sheets_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream json(dir + "/sprites.json");
+    json << "{";
+    const char* names[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ABGR8888);
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 40 * i, 10, i == 0 ? 128 : 255));
+        IMG_SavePNG(s, (dir + "/" + names[i] + ".png").c_str());
+        SDL_FreeSurface(s);
+        json << (i ? "," : "") << "\"" << names[i] << "\": {\"file\": \"" << names[i]
+             << ".png\", \"width\": 16, \"height\": 16}";
+    }
+    json << "}";
+    return dir;
+}
+
+// Shows a; draws c by name in its own drawing.
+struct shows_a : eng::entity {
+    void on_create() override { sprite = "a"; }
+    void on_draw() override {
+        eng::entity::on_draw();
+        eng::draw_sprite("c", 0, 40, 40);
+    }
+};
+
+struct sheets_fixture : soft_canvas {
+    std::string dir;
+    void SetUp() override {
+        soft_canvas::SetUp();
+        dir = make_sheets();
+        ASSERT_TRUE(eng::assets_load(dir));
+    }
+    void TearDown() override {
+        eng::assets_load(dir + "/none");
+        std::filesystem::remove_all(dir);
+        soft_canvas::TearDown();
+    }
+};
+
+TEST_F(sheets_fixture, a_scene_keeps_only_its_sheets_and_loads_them_as_it_starts) {
+    eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
+    eng::set_renderer(&r);
+    eng::game g;
+    g.add_scene("one", [](eng::game& w) { w.create<shows_a>(20, 20); });
+    g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
+    g.run_frame();
+    EXPECT_EQ(r.sheets_decoded(), 2u);  // a as the scene was built, c when first drawn
+    EXPECT_EQ(r.textures().count, 2u);
+
+    g.goto_scene("two");
+    g.run_frame();
+    // a and c went, b came with the scene.
+    EXPECT_EQ(r.sheets_decoded(), 3u);
+    EXPECT_EQ(r.textures().count, 1u);
+    EXPECT_EQ(r.textures().bytes, 16u * 16 * 4);
+
+    g.goto_scene("one");
+    g.run_frame();
+    // Back again: both of its sheets came as it was built, and playing it decodes nothing more.
+    const std::size_t at_start = r.sheets_decoded();
+    EXPECT_EQ(at_start, 5u);
+    for (int i = 0; i < 30; ++i) g.run_frame();
+    EXPECT_EQ(r.sheets_decoded(), at_start);
+    EXPECT_EQ(r.textures().count, 2u);
+    // A restart of the same scene keeps what it has.
+    g.restart_scene();
+    g.run_frame();
+    EXPECT_EQ(r.sheets_decoded(), at_start);
+    // The translucent sheet still blends over the black screen, the opaque one covers it.
+    EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255);
+    EXPECT_EQ(pixel(40, 40), (200u << 16) | (80u << 8) | 10u);
+}
+
+}  // namespace

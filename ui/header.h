@@ -1,0 +1,71 @@
+// The header across the top of the menu: the balances, the energy refill and its popup, and the gem effect.
+#pragma once
+#include <string>
+
+#include "engine/game.h"
+#include "ui/button.h"
+#include "ui/popup.h"
+
+// The strip across the top of the menu: level, experience, energy, gems and coins, and the refill popup.
+struct ui_header : eng::entity {
+    std::string xp_level_draw, money_draw, gem_draw, xp_number_draw;  // shaped
+    std::string energy_text, energy_full_text;
+    double last_xp_level = 0, last_money = 0, last_gem = 0;
+    double money_font = 8;
+    double gem_font = 8;
+    // What the gem and coin amounts are drawn at: 1, or less when even the smallest face is too wide.
+    double gem_scale = 1, money_scale = 1;
+    double energy_max = 0;  // the effective capacity, fixed at creation
+    double energy_text_color = 0xffffff;
+    double energy_text_outline = 1;
+    double energy_text_scale = 1;
+    double energy_text_state = 0;  // 0 shrinking, 1 growing
+    double energy_full = 0;        // refill popup state
+    menu_popup energy_full_popup;
+
+    void on_create() override;
+    void on_step() override;
+    void on_draw() override;
+    // The refusal restarts the scene under the open popup: its captured screen goes with it.
+    void on_destroy() override;
+
+    // Rebuilds the experience text from xp and xp_next.
+    void rebuild_xp_number();
+    // Rebuilds the gem and coin texts and the scales that keep them inside their boxes.
+    void rebuild_gem();
+    void rebuild_money();
+};
+
+// The coin font slot for a balance: 8 below 999,999,999, then 6, 4, 2 and 0 by tenfold steps.
+int header_money_font(double money);
+// The gem font slot for a balance of plain digits: 8 below 10^8, then 6, 4, 2 and 0 by hundredfold steps.
+int header_gem_font(double gem);
+// The scale at which a shaped amount in a font slot fits the room a header box leaves beside its icon.
+double header_box_fit(int slot, const std::string& shaped);
+
+// The refill button of the header: shown only while energy ≤ 1; its release asks for the refill popup.
+struct ui_energy_full : button {
+    void on_create() override;
+    void on_button_step() override;
+    void on_click() override;
+    bool hit(double px, double py) const override;
+};
+
+// The refill question's yes: 50 gems fill the energy to the header's capacity, or a refusal.
+struct ui_energy_full_yes : menu_yes_button {
+    void on_click() override;
+};
+struct ui_energy_full_no : menu_no_button {
+    void on_click() override;
+};
+
+// A gem icon that rises 80 px while fading in and then fades out, wherever a gem has just been found.
+struct ui_gem_effect : eng::entity {
+    double state = 0;  // 0 rising, 1 fading
+    double ease_timer = 0;
+    double ease_speed = 0;
+
+    void on_create() override;
+    void on_step() override;
+    void on_draw() override;
+};
