@@ -511,8 +511,11 @@ void settle_purchase(finance_controller* c) {
             p.finance_capacity += 1;
             sc_sound_buy();
         } else if (open == &c->worker) {
-            if (sc_gt(p.finance_mine, 0)) {
-                p.mine[static_cast<std::size_t>(p.finance_worker)] = full_mine();
+            // The new worker starts on entry finance_worker of mine; a count beyond the ten entries (an
+            // edited file) has no mine to give him.
+            const int slot = sc_int(p.finance_worker);
+            if (sc_gt(p.finance_mine, 0) && slot >= 0 && slot < finance_mines_max) {
+                p.mine[static_cast<std::size_t>(slot)] = full_mine();
                 p.finance_worker += 1;
                 p.finance_mine -= 1;
                 sc_sound_buy();
@@ -652,8 +655,8 @@ void finance_controller::on_draw() {
     eng::draw_rectangle(0, 0, W, H, 0x000000, 0.8);
     const double s = popup.board_scale;
     eng::draw_sprite("spr_board", 0, W / 2, H / 2, s, s, 0, 0xffffff, std::clamp(s, 0.0, 1.0));
-    const int colour = static_cast<int>(t.message_color);
-    const int outline = static_cast<int>(t.message_outline_color);
+    const int colour = sc_int(t.message_color);
+    const int outline = sc_int(t.message_outline_color);
     sc_font(8, 1, 1);
     sc_print(W / 2, H / 2 - 35, text, colour, t.message_outline != 0, outline, 1, 0, popup.text_alpha);
     sc_font(7, 1, 1);

@@ -229,7 +229,7 @@ void leaderboard_controller::on_http(const eng::http_event& ev) {
 void leaderboard_controller::shape_rows() {
     const transient_state& t = transient();
     // The transient list holds as many rows as its entries; twelve fit above the player's own row.
-    const int received = static_cast<int>(std::max(0.0, t.php_list_size));
+    const int received = sc_int(std::max(0.0, t.php_list_size));
     const int held = static_cast<int>(t.Name.size());
     rows_drawn = std::clamp(std::min(received, held), 3, std::min(rows_that_fit, held));
     for (int n = 0; n < rows_drawn; ++n) {

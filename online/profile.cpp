@@ -74,7 +74,7 @@ struct profile_box : eng::entity {
         expose("value_scale", &value_scale);
     }
 
-    int which() const { return static_cast<int>(index); }
+    int which() const { return sc_int(index); }
 
     // Takes the box's label and value from the player state.
     void refresh() {

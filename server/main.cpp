@@ -37,6 +37,7 @@ void usage(std::ostream& out) {
            "  --threads N         workers answering requests\n"
            "  --rate R            requests a second per client address (0 turns the limit off)\n"
            "  --burst B           requests a client may save up\n"
+           "  --access-log FILE   a line per request to FILE, - for standard output (default), or off\n"
            "  --web DIR           also serves the browser build in DIR on the same address\n"
            "  --tls-cert FILE     serves HTTPS with this PEM certificate (chain) ...\n"
            "  --tls-key FILE      ... and this PEM private key\n"
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
         } else if (a == "--port" || a == "--address" || a == "--db" || a == "--threads" || a == "--rate" ||
                    a == "--burst" || a == "--web") {
             if (!value(a.c_str() + 2)) return 2;
+        } else if (a == "--access-log") {
+            if (!value("access_log")) return 2;
         } else if (a == "--tls-cert" || a == "--tls-key") {
             if (!value(a == "--tls-cert" ? "tls_cert" : "tls_key")) return 2;
         } else if (!a.empty() && a[0] == '-') {
@@ -172,6 +175,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (settings.access_log.empty()) settings.access_log = "-";
+    if (settings.access_log != "-" && settings.access_log != "off" && command.empty()) {
+        std::FILE* f = std::fopen(settings.access_log.c_str(), "a");
+        if (!f) {
+            std::cerr << "kelvaro-server: cannot write the access log " << settings.access_log << "\n";
+            return 2;
+        }
+        std::fclose(f);
+    }
     if (settings.tls_cert.empty() != settings.tls_key.empty()) {
         std::cerr << "kelvaro-server: HTTPS needs both --tls-cert and --tls-key\n";
         return 2;

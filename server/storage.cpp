@@ -8,6 +8,8 @@
 #include <ext/pb_ds/tree_policy.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -74,11 +76,27 @@ struct rank_table {
 
 }  // namespace
 
+// One write waiting for its group's commit. run does its statements and returns false on a storage
+// failure (its statements are then undone alone); it may leave in after what to do once it is durable.
+struct write_job {
+    std::function<bool(server_storage::connection*, std::function<void()>& after)> run;
+    std::function<void()> after;
+    bool ok = false;
+    bool done = false;
+};
+
+constexpr std::size_t max_group = 512;  // writes sharing one commit
+
 struct server_storage::impl {
     std::mutex mutex;
-    // Writers of this process queue here rather than in SQLite's sleeping busy handler; the busy time-out
-    // still covers other processes (the operator's commands).
+    // Held by the thread committing a group. Writers of this process queue rather than sleep in SQLite's
+    // busy handler; the busy time-out still covers other processes (the operator's commands).
     std::mutex write_mutex;
+    // Writes waiting for a commit, and whether a thread is committing a group now.
+    std::mutex queue_mutex;
+    std::condition_variable queue_done;
+    std::vector<write_job*> queue;
+    bool leading = false;
     std::vector<std::unique_ptr<connection>> connections;
     rank_table ranks;
 
@@ -130,6 +148,9 @@ CREATE INDEX IF NOT EXISTS prizes_by_name ON prizes(name, kind, paid_at);
 const char sql_begin[] = "BEGIN IMMEDIATE";
 const char sql_commit[] = "COMMIT";
 const char sql_rollback[] = "ROLLBACK";
+const char sql_savepoint[] = "SAVEPOINT one_write";
+const char sql_release[] = "RELEASE one_write";
+const char sql_undo[] = "ROLLBACK TO one_write";
 const char sql_device_get[] = "SELECT last_seen FROM devices WHERE dvice = ?1";
 const char sql_device_put[] =
     "INSERT INTO devices(dvice, first_seen, last_seen) VALUES (?1, ?2, ?2) "
@@ -215,33 +236,10 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-// A write transaction, begun immediately so that two writers never deadlock on an upgrade; rolled back
-// unless committed.
-class write_transaction {
-public:
-    write_transaction(server_storage::connection* c, std::mutex& writers) : c_(c), lock_(writers) {
-        statement b(c_, sql_begin);
-        ok_ = b && b.run();
-    }
-    ~write_transaction() {
-        if (ok_ && !done_) {
-            statement r(c_, sql_rollback);
-            r.run();
-        }
-    }
-    explicit operator bool() const { return ok_; }
-    bool commit() {
-        statement s(c_, sql_commit);
-        done_ = s && s.run();
-        return done_;
-    }
-
-private:
-    server_storage::connection* c_;
-    std::lock_guard<std::mutex> lock_;
-    bool ok_ = false;
-    bool done_ = false;
-};
+bool exec(server_storage::connection* c, const char* sql) {
+    statement s(c, sql);
+    return s && s.run();
+}
 
 void bind_profile(statement& s, const std::string& name, const player_profile& p, long long now) {
     s.bind(1, name).bind(2, now).bind(3, p.fullname).bind(4, p.email).bind(5, p.tell);
@@ -319,12 +317,56 @@ server_storage::connection* server_storage::conn() {
     return raw;
 }
 
-std::optional<long long> server_storage::login(const std::string& dvice, long long now) {
+// Runs the write in the next group: the writes queued together share one transaction and one flush, each
+// in a savepoint of its own, and each caller returns once the commit is durable. The first writer to find no
+// group under way commits the queue on its own connection.
+bool server_storage::write(const std::function<bool(connection*, std::function<void()>&)>& run) {
+    write_job job;
+    job.run = run;
+    std::unique_lock<std::mutex> lock(impl_->queue_mutex);
+    impl_->queue.push_back(&job);
+    while (!job.done) {
+        if (impl_->leading) {
+            impl_->queue_done.wait(lock);
+            continue;
+        }
+        impl_->leading = true;
+        std::vector<write_job*> group;
+        const std::size_t n = std::min(impl_->queue.size(), max_group);
+        group.assign(impl_->queue.begin(), impl_->queue.begin() + static_cast<std::ptrdiff_t>(n));
+        impl_->queue.erase(impl_->queue.begin(), impl_->queue.begin() + static_cast<std::ptrdiff_t>(n));
+        lock.unlock();
+        commit_group(group);
+        lock.lock();
+        for (write_job* j : group) j->done = true;
+        impl_->leading = false;
+        impl_->queue_done.notify_all();
+    }
+    return job.ok;
+}
+
+void server_storage::commit_group(std::vector<write_job*>& group) {
     connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
+    std::lock_guard<std::mutex> writers(impl_->write_mutex);
+    if (!c || !exec(c, sql_begin)) return;
+    for (write_job* j : group) {
+        if (!exec(c, sql_savepoint)) continue;
+        j->ok = j->run(c, j->after);
+        if (!j->ok) exec(c, sql_undo);
+        if (!exec(c, sql_release)) j->ok = false;
+    }
+    if (!exec(c, sql_commit)) {
+        exec(c, sql_rollback);
+        for (write_job* j : group) j->ok = false;
+        return;
+    }
+    for (write_job* j : group)
+        if (j->ok && j->after) j->after();
+}
+
+std::optional<long long> server_storage::login(const std::string& dvice, long long now) {
     long long away = 1;
-    {
+    const bool ok = write([&](connection* c, std::function<void()>&) {
         statement get(c, sql_device_get);
         get.bind(1, dvice);
         const int rc = get.step();
@@ -332,43 +374,45 @@ std::optional<long long> server_storage::login(const std::string& dvice, long lo
             away = now - get.integer(0);
             if (away < 1) away = 1;  // 0 would send a player with an id into the restart loop
         } else if (rc != SQLITE_DONE) {
-            return std::nullopt;
+            return false;
         }
-    }
-    statement put(c, sql_device_put);
-    if (!put.bind(1, dvice).bind(2, now).run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
+        statement put(c, sql_device_put);
+        return put.bind(1, dvice).bind(2, now).run();
+    });
+    if (!ok) return std::nullopt;
     return away;
 }
 
 bool server_storage::presence(const std::string& dvice, long long now) { return set_seen(dvice, now); }
 
 bool server_storage::set_seen(const std::string& dvice, long long when) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return false;
-    statement put(c, sql_device_put);
-    if (!put.bind(1, dvice).bind(2, when).run()) return false;
-    return tx.commit();
+    return write([&](connection* c, std::function<void()>&) {
+        statement put(c, sql_device_put);
+        return put.bind(1, dvice).bind(2, when).run();
+    });
 }
 
 std::optional<register_result> server_storage::register_player(const std::string& name,
                                                                const player_profile& profile, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    {
-        statement ex(c, sql_player_exists);
-        const int rc = ex.bind(1, name).step();
-        if (rc == SQLITE_ROW) return register_result::taken;
-        if (rc != SQLITE_DONE) return std::nullopt;
-    }
-    statement ins(c, sql_player_insert);
-    bind_profile(ins, name, profile, now);
-    if (!ins.run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
-    impl_->score_written(name, 0, now);
-    return register_result::registered;
+    register_result result = register_result::registered;
+    const bool ok = write([&](connection* c, std::function<void()>& after) {
+        {
+            statement ex(c, sql_player_exists);
+            const int rc = ex.bind(1, name).step();
+            if (rc == SQLITE_ROW) {
+                result = register_result::taken;
+                return true;
+            }
+            if (rc != SQLITE_DONE) return false;
+        }
+        statement ins(c, sql_player_insert);
+        bind_profile(ins, name, profile, now);
+        if (!ins.run()) return false;
+        after = [this, name, now] { impl_->score_written(name, 0, now); };
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return result;
 }
 
 std::optional<std::vector<board_row>> server_storage::top(int count) {
@@ -419,88 +463,88 @@ bool server_storage::row_of(const std::string& name, std::optional<board_row>& o
 
 std::optional<bool> server_storage::set_score(const std::string& name, long long score,
                                               const player_profile& profile, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    player_profile p = profile;
-    {
-        statement ex(c, sql_player_exists);
-        const int rc = ex.bind(1, name).step();
-        if (rc == SQLITE_DONE) return false;
-        if (rc != SQLITE_ROW) return std::nullopt;
-        // A name is bound to the first user id it was posted with; others may not overwrite it.
-        const std::string bound = ex.text(0);
-        if (!bound.empty() && bound != p.userid) return false;
-    }
-    statement up(c, sql_player_update);
-    bind_profile(up, name, p, now);
-    up.bind(17, score);
-    if (!up.run()) return std::nullopt;
-    board_row after;
-    long long after_at = 0;
-    {
+    bool stored = false;
+    const bool ok = write([&](connection* c, std::function<void()>& after) {
+        {
+            statement ex(c, sql_player_exists);
+            const int rc = ex.bind(1, name).step();
+            if (rc == SQLITE_DONE) return true;
+            if (rc != SQLITE_ROW) return false;
+            // A name is bound to the first user id it was posted with; others may not overwrite it.
+            const std::string bound = ex.text(0);
+            if (!bound.empty() && bound != profile.userid) return true;
+        }
+        statement up(c, sql_player_update);
+        bind_profile(up, name, profile, now);
+        up.bind(17, score);
+        if (!up.run()) return false;
         statement r(c, sql_row);
-        if (r.bind(1, name).step() != SQLITE_ROW) return std::nullopt;
-        after = {r.text(0), r.integer(1)};
-        after_at = r.integer(2);
-    }
-    if (!tx.commit()) return std::nullopt;
-    impl_->score_written(after.name, after.score, after_at);
-    return true;
+        if (r.bind(1, name).step() != SQLITE_ROW) return false;
+        after = [this, n = r.text(0), s = r.integer(1), at = r.integer(2)] { impl_->score_written(n, s, at); };
+        stored = true;
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return stored;
 }
 
 std::optional<long long> server_storage::take_prize(const std::string& name, int kind, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    {
-        statement f(c, sql_prize_in_flight);
-        if (f.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now - options_.prize_lease_seconds)
-                .step() != SQLITE_ROW)
-            return std::nullopt;
-        if (f.integer(0) > 0) return 0;  // already on its way to the game; wait for its acknowledgement
-    }
     long long amount = 0;
-    {
-        statement p(c, sql_prize_pending);
-        if (p.bind(1, name).bind(2, static_cast<long long>(kind)).step() != SQLITE_ROW) return std::nullopt;
-        amount = p.integer(0);
-    }
-    if (amount <= 0) return 0;
-    statement h(c, sql_prize_hand);
-    if (!h.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
+    const bool ok = write([&](connection* c, std::function<void()>&) {
+        {
+            statement f(c, sql_prize_in_flight);
+            if (f.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now - options_.prize_lease_seconds)
+                    .step() != SQLITE_ROW)
+                return false;
+            if (f.integer(0) > 0) return true;  // already on its way to the game; wait for its acknowledgement
+        }
+        long long pending = 0;
+        {
+            statement p(c, sql_prize_pending);
+            if (p.bind(1, name).bind(2, static_cast<long long>(kind)).step() != SQLITE_ROW) return false;
+            pending = p.integer(0);
+        }
+        if (pending <= 0) return true;
+        statement h(c, sql_prize_hand);
+        if (!h.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return false;
+        amount = pending;
+        return true;
+    });
+    if (!ok) return std::nullopt;
     return amount;
 }
 
 std::optional<bool> server_storage::prize_paid(const std::string& name, int kind, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    statement p(c, sql_prize_pay);
-    if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
-    const bool any = sqlite3_changes(c->db) > 0;
-    if (!tx.commit()) return std::nullopt;
+    bool any = false;
+    const bool ok = write([&](connection* c, std::function<void()>&) {
+        statement p(c, sql_prize_pay);
+        if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return false;
+        any = sqlite3_changes(c->db) > 0;
+        return true;
+    });
+    if (!ok) return std::nullopt;
     return any;
 }
 
 std::optional<bool> server_storage::grant(const std::string& name, int kind, long long amount, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    std::string stored;
-    {
-        statement r(c, sql_row);
-        const int rc = r.bind(1, name).step();
-        if (rc == SQLITE_DONE) return false;
-        if (rc != SQLITE_ROW) return std::nullopt;
-        stored = r.text(0);
-    }
-    statement g(c, sql_prize_grant);
-    if (!g.bind(1, stored).bind(2, static_cast<long long>(kind)).bind(3, amount).bind(4, now).run())
-        return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
-    return true;
+    bool granted = false;
+    const bool ok = write([&](connection* c, std::function<void()>&) {
+        std::string stored;
+        {
+            statement r(c, sql_row);
+            const int rc = r.bind(1, name).step();
+            if (rc == SQLITE_DONE) return true;
+            if (rc != SQLITE_ROW) return false;
+            stored = r.text(0);
+        }
+        statement g(c, sql_prize_grant);
+        if (!g.bind(1, stored).bind(2, static_cast<long long>(kind)).bind(3, amount).bind(4, now).run())
+            return false;
+        granted = true;
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return granted;
 }
 
 std::optional<std::vector<player_listing>> server_storage::players() {

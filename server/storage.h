@@ -2,6 +2,7 @@
 // Safe to call from many threads at once; each thread gets its own connection.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,8 @@ public:
 private:
     server_storage() = default;
     connection* conn();
+    bool write(const std::function<bool(connection*, std::function<void()>&)>& run);
+    void commit_group(std::vector<struct write_job*>& group);
 
     storage_options options_;
     std::uint64_t serial_ = 0;

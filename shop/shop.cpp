@@ -48,7 +48,7 @@ double level_scaled(double amount) {
 double with_shop_perk(double v) { return sc_do_apply_levelup(v, player().levelup_iap); }
 
 int clamp_index(double index, int count) {
-    int i = static_cast<int>(index);
+    int i = sc_int(index);
     return i < 0 ? 0 : i >= count ? count - 1 : i;
 }
 
@@ -94,7 +94,7 @@ shop_pack shop_offer_pack(int index) {
 }
 
 std::string shop_product_id(const shop_pack& pack) {
-    const std::string n = std::to_string(static_cast<int>(pack.index));
+    const std::string n = std::to_string(sc_int(pack.index));
     const std::string& game = transient().game_name;
     if (sc_ne(pack.special, 0)) return game + "_offer_" + n;
     return game + (pack.gem ? "_gem_" : "_") + n;

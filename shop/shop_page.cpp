@@ -234,7 +234,7 @@ std::string pack_contents(const shop_pack& pack) {
 }
 
 std::string offer_contents(const shop_pack& offer) {
-    switch (static_cast<int>(offer.index)) {
+    switch (sc_int(offer.index)) {
         case 0: return "دریافت " + sc_triple(offer.value) + " سکه و 250 تجربه";
         case 1: return "دریافت " + sc_triple(offer.value) + " سکه و 2500 تجربه";
         case 2: return "دریافت " + sc_triple(offer.value) + " سکه و 25000 تجربه";
@@ -263,7 +263,7 @@ void shop_build_page(eng::game& g) {
     }
     if (sc_gt(p.tutorial, 10)) {
         if (sc_eq(p.special_offer_active, 1)) {
-            const shop_pack offer = shop_offer_pack(static_cast<int>(p.special_offer_index));
+            const shop_pack offer = shop_offer_pack(sc_int(p.special_offer_index));
             iap_buy* card = g.create<iap_buy>(page_x + offer_x, offer_y);
             card->make_offer();
             card->sell(offer, offer_contents(offer));

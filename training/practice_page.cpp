@@ -48,7 +48,7 @@ struct impact {
 };
 constexpr impact impacts[3] = {{{11, 23, 40}, 3, 1.5}, {{8, 22, 0}, 2, 1.0}, {{13, 0, 0}, 1, 1.2}};
 
-int blow_of(double b) { return std::clamp(static_cast<int>(b), 0, 2); }
+int blow_of(double b) { return std::clamp(sc_int(b), 0, 2); }
 
 double& stats_of(int b) {
     player_state& p = player();
@@ -106,12 +106,12 @@ double practice_full_price(double level, double progress) {
 
 double practice_cage_price(double cage_level) {
     static constexpr double prices[7] = {100, 250, 750, 1500, 2500, 5000, 10000};
-    return prices[std::clamp(static_cast<int>(cage_level), 0, 6)];
+    return prices[std::clamp(sc_int(cage_level), 0, 6)];
 }
 
 void sc_sound_practice_hit() {
     if (player().sound != 1) return;
-    const int cage = static_cast<int>(player().cage_index);
+    const int cage = sc_int(player().cage_index);
     if (player().cage_index != cage) return;
     switch (cage) {
     case 0:
@@ -213,7 +213,7 @@ void practice_character::on_step() {
             for (int i = 0; i < im.count; ++i) {
                 if (!sc_eq(frame, im.frames[i])) continue;
                 if (auto* cage = eng::world().first<practice_cage>()) cage->push(im.force);
-                sc_effect_hit(*this, b, static_cast<int>(im.frames[i]));
+                sc_effect_hit(*this, b, sc_int(im.frames[i]));
                 sc_sound_practice_hit();
             }
         }

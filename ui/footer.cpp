@@ -1,5 +1,6 @@
 // The footer: five tabs at the bottom of the menu and of the achievements, profile and level-up scenes.
 // In the menu it also carries the sideways drag of the pages and the back key.
+#include "core/compare.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/gfx.h"
@@ -40,7 +41,7 @@ double arrow_x(double tutorial, int highlighted) {
     return 0;
 }
 
-int clamp_tab(double t) { return t < 0 ? 0 : (t > 4 ? 4 : static_cast<int>(t)); }
+int clamp_tab(double t) { return t < 0 ? 0 : (t > 4 ? 4 : sc_int(t)); }
 
 }  // namespace
 

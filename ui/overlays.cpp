@@ -293,9 +293,9 @@ void global::on_draw() {
                          board_ease_scale);
         const transient_state& t = transient();
         sc_font(board_font, 1, 1);
-        const int colour = static_cast<int>(t.message_color);
+        const int colour = sc_int(t.message_color);
         const bool outline = t.message_outline != 0;
-        const int outline_colour = static_cast<int>(t.message_outline_color);
+        const int outline_colour = sc_int(t.message_outline_color);
         if (message2.empty()) {
             sc_print(cx, cy, message, colour, outline, outline_colour, 1, 0, text_ease_scale);
         } else {

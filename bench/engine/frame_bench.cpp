@@ -1,5 +1,6 @@
-// One headless frame: an 800×480 background, 500 translucent 64×64 sprites and 50 cached texts, drawn
-// through the runtime onto a software surface; and a bare SDL2 loop making the same draws.
+// One frame of an 800×480 background, 500 turning 64×64 sprites of varied opacity and 50 cached Persian
+// texts, drawn through the runtime into the 800×480 target and presented on a software surface; and a
+// bare SDL2 loop making the same draws the same way: target, native-format textures, same fonts.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -52,17 +53,20 @@ std::string make_assets() {
     return dir;
 }
 
+// Sprite i's opacity and starting angle, shared by both loops.
+double ball_alpha(int i) { return 0.3 + 0.7 * (i % 8) / 7.0; }
+double ball_angle(int i) { return (i * 37) % 360; }
+
 struct ball : eng::entity {
-    void on_create() override {
-        sprite = "spr_ball";
-        alpha = 0.7;
-        frame_speed = 0;
-    }
+    int index = 0;
     void on_step() override {
         x += 1;
         if (x > 832) x = -32;
+        angle += 2;
     }
 };
+
+std::string label_text(int i) { return "\uFEE1\uFEFC\uFEB3 " + std::to_string(i); }
 
 struct label : eng::entity {
     std::string text;
@@ -83,21 +87,32 @@ void headless_frame(benchmark::State& state) {
     eng::assets_load(make_assets());
     {
         canvas c;
-        eng::sdl_renderer r(c.soft, false);
+        eng::sdl_renderer r(c.soft, true);
         eng::set_renderer(&r);
         eng::game g;
         g.add_scene("bench", [](eng::game& w) {
             auto* bg = w.create<eng::entity>(0, 0);
             bg->sprite = "spr_bg";
             bg->depth = 100;
-            for (int i = 0; i < sprite_count; ++i) w.create<ball>((i * 37) % 800, (i * 53) % 480);
+            for (int i = 0; i < sprite_count; ++i) {
+                auto* b = w.create<ball>((i * 37) % 800, (i * 53) % 480);
+                b->sprite = "spr_ball";
+                b->frame_speed = 0;
+                b->alpha = ball_alpha(i);
+                b->angle = ball_angle(i);
+            }
             for (int i = 0; i < text_count; ++i) {
                 auto* l = w.create<label>(80 + (i % 5) * 160, 24 + (i / 5) * 46);
-                l->text = "\uFEE1\uFEFC\uFEB3 " + std::to_string(i);
+                l->text = label_text(i);
             }
         });
         g.run_frame();
-        for (auto _ : state) g.run_frame();
+        for (auto _ : state) {
+            g.run_frame();
+            // What the window presents.
+            SDL_RenderCopy(c.soft, r.screen_texture(), nullptr, nullptr);
+            SDL_RenderFlush(c.soft);
+        }
         state.counters["texts_rasterised"] = double(r.texts_rasterised());
         eng::set_renderer(nullptr);
     }
@@ -105,42 +120,70 @@ void headless_frame(benchmark::State& state) {
 }
 BENCHMARK(headless_frame)->Unit(benchmark::kMillisecond);
 
+// A picture in the surface's own layout with alpha, as a careful bare loop loads it.
+SDL_Texture* load_native(SDL_Renderer* r, const std::string& path) {
+    SDL_Surface* s = IMG_Load(path.c_str());
+    SDL_Surface* c = s ? SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
+    SDL_Texture* t = c ? SDL_CreateTextureFromSurface(r, c) : nullptr;
+    if (c) SDL_FreeSurface(c);
+    if (s) SDL_FreeSurface(s);
+    return t;
+}
+
 void bare_sdl_frame(benchmark::State& state) {
     TTF_Init();
     const std::string dir = make_assets();
+    eng::assets_load(dir);
     {
         canvas c;
-        SDL_Texture* bg = IMG_LoadTexture(c.soft, (dir + "/sprites/spr_bg.png").c_str());
-        SDL_Texture* spr = IMG_LoadTexture(c.soft, (dir + "/sprites/spr_ball.png").c_str());
+        SDL_Texture* screen = SDL_CreateTexture(c.soft, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 800, 480);
+        SDL_Texture* bg = load_native(c.soft, dir + "/sprites/spr_bg.png");
+        SDL_Texture* spr = load_native(c.soft, dir + "/sprites/spr_ball.png");
+        SDL_SetTextureBlendMode(bg, SDL_BLENDMODE_NONE);
         SDL_SetTextureBlendMode(spr, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureAlphaMod(spr, 178);
-        TTF_Font* f = TTF_OpenFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 24);
+        // The runtime's font for slot 5: the first face of its chain that opens.
+        TTF_Font* f = nullptr;
+        for (const auto& file : eng::font_get(5).files)
+            if ((f = TTF_OpenFont(file.c_str(), eng::font_get(5).size))) break;
         std::vector<SDL_Texture*> texts;
         std::vector<SDL_Rect> boxes;
         for (int i = 0; i < text_count; ++i) {
-            SDL_Surface* s = TTF_RenderUTF8_Blended(f, ("text " + std::to_string(i)).c_str(), {255, 255, 255, 255});
+            SDL_Surface* s = f ? TTF_RenderUTF8_Blended(f, label_text(i).c_str(), {255, 255, 255, 255}) : nullptr;
+            if (!s) continue;
             texts.push_back(SDL_CreateTextureFromSurface(c.soft, s));
+            SDL_SetTextureBlendMode(texts.back(), SDL_BLENDMODE_BLEND);
             boxes.push_back({80 + (i % 5) * 160 - s->w / 2, 24 + (i / 5) * 46 - s->h / 2, s->w, s->h});
             SDL_FreeSurface(s);
         }
         std::vector<float> xs(sprite_count);
-        for (int i = 0; i < sprite_count; ++i) xs[i] = float((i * 37) % 800);
+        std::vector<double> angles(sprite_count);
+        for (int i = 0; i < sprite_count; ++i) {
+            xs[i] = float((i * 37) % 800);
+            angles[i] = ball_angle(i);
+        }
+        const SDL_FPoint centre{32, 32};
         for (auto _ : state) {
+            SDL_SetRenderTarget(c.soft, screen);
             SDL_SetRenderDrawColor(c.soft, 0, 0, 0, 255);
             SDL_RenderClear(c.soft);
             SDL_RenderCopy(c.soft, bg, nullptr, nullptr);
             for (int i = 0; i < sprite_count; ++i) {
                 xs[i] = xs[i] > 832 ? -32 : xs[i] + 1;
+                angles[i] += 2;
                 SDL_FRect d{xs[i] - 32, float((i * 53) % 480) - 32, 64, 64};
-                SDL_RenderCopyF(c.soft, spr, nullptr, &d);
+                SDL_SetTextureAlphaMod(spr, Uint8(ball_alpha(i) * 255 + 0.5));
+                SDL_RenderCopyExF(c.soft, spr, nullptr, &d, -angles[i], &centre, SDL_FLIP_NONE);
             }
-            for (int i = 0; i < text_count; ++i) SDL_RenderCopy(c.soft, texts[i], nullptr, &boxes[i]);
+            for (std::size_t i = 0; i < texts.size(); ++i) SDL_RenderCopy(c.soft, texts[i], nullptr, &boxes[i]);
+            SDL_SetRenderTarget(c.soft, nullptr);
+            SDL_RenderCopy(c.soft, screen, nullptr, nullptr);
             SDL_RenderFlush(c.soft);
         }
         for (auto* t : texts) SDL_DestroyTexture(t);
         if (f) TTF_CloseFont(f);
         SDL_DestroyTexture(spr);
         SDL_DestroyTexture(bg);
+        SDL_DestroyTexture(screen);
     }
     TTF_Quit();
 }

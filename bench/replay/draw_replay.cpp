@@ -61,6 +61,37 @@ struct op {
     Uint8 r = 255, g = 255, b = 255, a = 255;
 };
 
+// Draws the frame n times, each timed in microseconds; out of line so a profiler can count just these
+// calls (valgrind --toggle-collect='*replay_frames*').
+__attribute__((noinline)) std::vector<double> replay_frames(SDL_Renderer* r, SDL_Texture* screen,
+                                                          const std::vector<op>& ops, int frames) {
+    std::vector<double> us;
+    us.reserve(frames);
+    for (int f = 0; f < frames; ++f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (screen) SDL_SetRenderTarget(r, screen);
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+        for (const op& o : ops) {
+            if (o.kind == 1 || !o.t) {
+                SDL_SetRenderDrawColor(r, o.kind == 1 ? o.r : 255, o.kind == 1 ? o.g : 0, o.kind == 1 ? o.b : 255, o.a);
+                SDL_RenderFillRectF(r, &o.dst);
+                continue;
+            }
+            SDL_SetTextureColorMod(o.t, o.r, o.g, o.b);
+            SDL_SetTextureAlphaMod(o.t, o.a);
+            if (o.kind == 0) SDL_SetTextureBlendMode(o.t, o.copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+            if (o.angle == 0 && o.flip == 0) SDL_RenderCopyF(r, o.t, o.kind == 0 ? &o.src : nullptr, &o.dst);
+            else SDL_RenderCopyExF(r, o.t, o.kind == 0 ? &o.src : nullptr, &o.dst, o.angle, &o.centre,
+                                   static_cast<SDL_RendererFlip>(o.flip));
+        }
+        if (screen) SDL_SetRenderTarget(r, nullptr);
+        SDL_RenderFlush(r);
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return us;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,29 +216,7 @@ int main(int argc, char** argv) {
         ops.push_back(o);
     }
 
-    std::vector<double> us;
-    for (int f = 0; f < frames; ++f) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (screen) SDL_SetRenderTarget(r, screen);
-        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-        SDL_RenderClear(r);
-        for (const op& o : ops) {
-            if (o.kind == 1 || !o.t) {
-                SDL_SetRenderDrawColor(r, o.kind == 1 ? o.r : 255, o.kind == 1 ? o.g : 0, o.kind == 1 ? o.b : 255, o.a);
-                SDL_RenderFillRectF(r, &o.dst);
-                continue;
-            }
-            SDL_SetTextureColorMod(o.t, o.r, o.g, o.b);
-            SDL_SetTextureAlphaMod(o.t, o.a);
-            if (o.kind == 0) SDL_SetTextureBlendMode(o.t, o.copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-            if (o.angle == 0 && o.flip == 0) SDL_RenderCopyF(r, o.t, o.kind == 0 ? &o.src : nullptr, &o.dst);
-            else SDL_RenderCopyExF(r, o.t, o.kind == 0 ? &o.src : nullptr, &o.dst, o.angle, &o.centre,
-                                   static_cast<SDL_RendererFlip>(o.flip));
-        }
-        if (screen) SDL_SetRenderTarget(r, nullptr);
-        SDL_RenderFlush(r);
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    }
+    std::vector<double> us = replay_frames(r, screen, ops, frames);
     std::sort(us.begin(), us.end());
     std::printf("{\"median_us\":%.1f,\"min_us\":%.1f,\"frames\":%d,\"draws\":%zu,\"peak_kib\":%ld}\n",
                 us[us.size() / 2], us.front(), frames, ops.size(), peak_kib());

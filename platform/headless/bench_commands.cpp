@@ -29,6 +29,19 @@ long status_kib(const std::string& key) {
     return 0;
 }
 
+// Draws the current frame again n times, each timed in microseconds; kept out of line so a profiler can
+// count just these calls (valgrind --toggle-collect='*redraw_times*').
+__attribute__((noinline)) std::vector<double> redraw_times(game& g, int n) {
+    std::vector<double> us;
+    us.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        g.draw();
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return us;
+}
+
 }  // namespace
 
 void add_bench_commands(script_driver& d) {
@@ -96,13 +109,7 @@ void add_bench_commands(script_driver& d) {
             error = "expected: redraw N";
             return false;
         }
-        std::vector<double> us;
-        us.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            dr.the_game().draw();
-            us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-        }
+        std::vector<double> us = redraw_times(dr.the_game(), n);
         std::sort(us.begin(), us.end());
         dr.out() << nlohmann::json{{"median_us", us[us.size() / 2]}, {"min_us", us.front()}, {"frames", n}}.dump()
                  << "\n";

@@ -56,6 +56,25 @@ void set_colour(SDL_Texture* t, int colour, double alpha) {
     SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
 }
 
+// False when the rectangle, turned as SDL turns it (`angle` degrees clockwise on the screen) about `centre`
+// (relative to its corner), lies wholly
+// off the 800×480 screen: such a copy is skipped, since turning a big picture costs as much off screen as on.
+bool on_screen(const SDL_FRect& r, double angle, SDL_FPoint centre) {
+    double x0 = r.x, y0 = r.y, x1 = r.x + r.w, y1 = r.y + r.h;
+    if (std::fmod(angle, 360.0) != 0) {
+        const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double px = r.x + centre.x, py = r.y + centre.y;
+        x0 = y0 = 1e300;
+        x1 = y1 = -1e300;
+        for (const auto& [qx, qy] : {std::pair{r.x, r.y}, {r.x + r.w, r.y}, {r.x, r.y + r.h}, {r.x + r.w, r.y + r.h}}) {
+            const double dx = qx - px, dy = qy - py;
+            const double rx = px + dx * c - dy * s, ry = py + dx * s + dy * c;
+            x0 = std::min(x0, rx), x1 = std::max(x1, rx), y0 = std::min(y0, ry), y1 = std::max(y1, ry);
+        }
+    }
+    return x1 > 0 && y1 > 0 && x0 < 800 && y0 < 480;
+}
+
 struct sheet_entry {
     SDL_Texture* texture = nullptr;  // null for a file that failed
     bool opaque = false;             // every pixel fully covers: an unturned, unfaded copy needs no blending
@@ -308,10 +327,13 @@ struct sdl_renderer::impl {
 sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size, Uint32 output_format)
     : d_(new impl) {
 #ifdef __GLIBC__
-    // Sheets come and go with scenes: a fixed threshold keeps every big picture in memory of its own that
-    // goes back to the system when it is freed (glibc would otherwise raise the threshold after the first
-    // free and keep later sheets in a heap that never shrinks).
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The big sheets (the fighters' and chasers' animations) come and go with scenes: above 4 MiB a
+    // picture gets memory of its own that goes back to the system when freed, where glibc would otherwise
+    // raise the threshold after the first free and keep later sheets in a heap that never shrinks. The
+    // scratch pictures SDL makes for every turned copy stay below it and in the heap, which is not trimmed
+    // under them every frame (scene changes trim it).
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
     d_->r = r;
     d_->output_format = output_format;
@@ -368,6 +390,7 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
     }
     SDL_Rect src{sx, sy, sw, sh};
     SDL_FPoint centre{float(cx), float(cy)};
+    if (!on_screen(dst, -angle, centre)) return;
     int flip = (xscale < 0 ? SDL_FLIP_HORIZONTAL : 0) | (yscale < 0 ? SDL_FLIP_VERTICAL : 0);
     set_colour(t, colour, alpha);
     // An opaque picture drawn unturned at full opacity is a plain copy.
@@ -396,6 +419,7 @@ void sdl_renderer::text(int slot, double x, double y, const std::string& text, i
     const double cx = std::clamp(halign, 0, 2) * w / 2, cy = std::clamp(valign, 0, 2) * h / 2;
     SDL_FRect dst{float(x - cx), float(y - cy), float(w), float(h)};
     SDL_FPoint centre{float(cx), float(cy)};
+    if (!on_screen(dst, -angle, centre)) return;
     set_colour(e.texture, colour, alpha);
     SDL_RenderCopyExF(d_->r, e.texture, nullptr, &dst, -angle, &centre, SDL_FLIP_NONE);
 }
@@ -491,6 +515,10 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
             ++it;
         }
     }
+#ifdef __GLIBC__
+    // The sheets let go leave holes in the heap: they go back to the system before the new ones come.
+    malloc_trim(0);
+#endif
     sprite_info info;
     for (const std::string& file : wanted) {
         info.file = file;

@@ -7,8 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -196,6 +202,60 @@ TEST_F(program_fixture, an_installed_server_finds_its_settings_where_installed_p
     EXPECT_EQ(settings_read(program, {home_env, xdg_env}, given), settings_);
     // The program in its build folder falls back to the sources' settings.
     EXPECT_NE(settings_read(exe, {home_env}, args).find("config/server.ini"), std::string::npos);
+}
+
+TEST_F(program_fixture, a_kill_during_a_burst_of_writes_loses_no_acknowledged_write) {
+    child srv = spawn({"--port", "0", "--db", db_, "--settings", settings_, "--rate", "0"});
+    ASSERT_GT(srv.pid, 0);
+    char line[256] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, srv.out));
+    const int port = std::atoi(std::strrchr(line, ':') + 1);
+    ASSERT_GT(port, 0);
+
+    // Many clients register new names at once; a name counts once its registration is answered.
+    std::mutex mutex;
+    std::vector<std::string> acknowledged;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 16; ++t)
+        clients.emplace_back([&, t] {
+            httplib::Client http("127.0.0.1", port);
+            http.set_connection_timeout(1);
+            http.set_read_timeout(2);
+            for (int n = 0;; ++n) {
+                const std::string name = "k" + std::to_string(t) + "_" + std::to_string(n);
+                player_state p;
+                auto r = http.Get(("/" + request_register(name, p)).c_str());
+                if (!r) return;  // the server is gone
+                if (r->status == 200 && r->body == "0") {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    acknowledged.push_back(name);
+                }
+                ++answered;
+            }
+        });
+    while (answered < 300) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(kill(srv.pid, SIGKILL), 0);
+    for (auto& c : clients) c.join();
+    int status = 0;
+    waitpid(srv.pid, &status, 0);
+    std::fclose(srv.out);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM players WHERE name = ?1", -1, &q, nullptr), SQLITE_OK);
+    int missing = 0;
+    for (const auto& name : acknowledged) {
+        sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_int(q, 0) != 1) ++missing;
+        sqlite3_reset(q);
+    }
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    EXPECT_GE(acknowledged.size(), 300u);
+    EXPECT_EQ(missing, 0) << "of " << acknowledged.size();
 }
 
 TEST_F(program_fixture, refuses_to_serve_without_a_signature_prefix_and_explains_its_use) {
