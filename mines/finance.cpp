@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "core/compare.h"
 #include "core/mission_draw.h"
@@ -352,20 +353,28 @@ struct finance_yard_walker : finance_yard_part {
 double yard_x() { return page_x + yard_left + eng::random_real(yard_right - yard_left); }
 double yard_y() { return yard_top + eng::random_real(yard_bottom - yard_top); }
 
-bool yard_free(const footprint& drawn, const eng::entity* self) {
+// What a mine or a worker must keep off: every other yard part's picture and the page buttons' ground.
+std::vector<footprint> yard_taken(const eng::entity* self) {
+    std::vector<footprint> taken;
     for (const auto* other : eng::world().each<finance_yard_part>())
-        if (other != self && other->picture().overlaps(drawn)) return false;
-    for (const auto* b : eng::world().each<finance_button>())
-        if (b->ground().overlaps(drawn)) return false;
-    return true;
+        if (other != self) taken.push_back(other->picture());
+    for (const auto* b : eng::world().each<finance_button>()) taken.push_back(b->ground());
+    return taken;
 }
 
+bool clear_of(const footprint& drawn, const std::vector<footprint>& taken) {
+    return std::none_of(taken.begin(), taken.end(), [&](const footprint& t) { return t.overlaps(drawn); });
+}
+
+bool yard_free(const footprint& drawn, const eng::entity* self) { return clear_of(drawn, yard_taken(self)); }
+
 std::pair<double, double> free_yard_spot(const eng::entity* self) {
+    const std::vector<footprint> taken = yard_taken(self);
     double x = 0, y = 0;
     for (int i = 0; i < yard_spot_tries; ++i) {
         x = yard_x();
         y = yard_y();
-        if (yard_free(walker_picture_at(x, y), self)) break;
+        if (clear_of(walker_picture_at(x, y), taken)) break;
     }
     return {x, y};
 }
