@@ -103,8 +103,8 @@ void ui_footer::on_press() {
 
 void ui_footer::on_global_press() { band_press = eng::world().input().y >= H - 100 ? 1 : 0; }
 
-// Only above the footer band does a held finger drag the pages, and only one that went down there: a
-// press on a tab that slides up stays a press on the tab.
+// Only above the footer band does a held finger drag the pages, and never one that went down in the band:
+// a press on a tab that slides up stays a press on the tab.
 void ui_footer::on_global_hold() {
     const eng::input_state& in = eng::world().input();
     if (band_press == 1 || in.y >= H - 100) return;
