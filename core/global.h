@@ -88,6 +88,7 @@ struct controller : eng::entity {
     // A store or ad network's answer (shop/callbacks.cpp): read as the store's while a purchase is
     // pending, else as the answer to the request kind in social_request.
     void on_callback(const eng::callback_map& event) override;
+    bool takes_callbacks() const override { return true; }
 };
 
 // Makes global and controller, as every scene of play does first.

@@ -44,6 +44,8 @@
     X_REAL(in_menu, 1) \
     X_REAL(iap_free, 1) \
     X_REAL(social_request, 0) \
+    X_REAL(video_asked_tapsell, 0) \
+    X_REAL(video_asked_chartboost, 0) \
     X_REAL(spider, 1) \
     X_REAL(shop_gem, 0) \
     X_TEXT(php_name_get, "") \
