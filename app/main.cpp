@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -37,7 +38,7 @@ namespace {
 const char* const usage =
     "usage: kelvaro [--headless] [--data DIR] [--settings FILE] [--set KEY=VALUE]... [--seed N]\n"
     "               [--clock YYYY-MM-DDTHH:MM:SS] [--script FILE] [--no-render] [--assets DIR]\n"
-    "               [--window WxH] [--window-shot FILE.png]\n"
+    "               [--window WxH] [--window-shot FILE.png] [--kill-after-frames N]\n"
     "       kelvaro --gallery DIR [--assets DIR]   contact sheets of every picture and the sound list\n";
 
 std::string gallery_dir;  // --gallery: where the contact sheets go
@@ -91,6 +92,15 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
                 return false;
             }
             o.has_seed = true;
+        } else if (a == "--kill-after-frames") {
+            // Headless: the process kills itself right after frame N, as a phone ends a game.
+            if (!value(v)) return false;
+            char* end = nullptr;
+            o.kill_after_frames = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end || o.kill_after_frames < 0) {
+                std::fprintf(stderr, "kelvaro: --kill-after-frames takes a whole number\n");
+                return false;
+            }
         } else if (a == "--set") {
             if (!value(v)) return false;
             const auto eq = v.find('=');
@@ -167,7 +177,28 @@ int main(int argc, char** argv) {
         };
         hooks.http = [] { return nlohmann::json(eng::http().take_requests()); };
         hooks.net = [](bool on) { eng::http().force_network(on); };
+        // The store of the desktop build, its purchases kept beside the save; the script pays or refuses.
+        static std::function<void(bool)> store_answer;
+        eng::billing_install(eng::make_desktop_billing(
+            [](const std::string&, std::function<void(bool)> answer) { store_answer = std::move(answer); },
+            o.data_dir + "/purchases"));
         return eng::run_headless(g, o, hooks, [](eng::script_driver& d) {
+            // `store pay|fail` answers the purchase the store is asking about.
+            d.add_command("store", [](eng::script_driver&, const std::vector<std::string>& w, const std::string&,
+                                      std::string& error) {
+                if (w.size() != 1 || (w[0] != "pay" && w[0] != "fail")) {
+                    error = "expected: store pay|fail";
+                    return false;
+                }
+                if (!store_answer) {
+                    error = "no purchase is waiting for an answer";
+                    return false;
+                }
+                auto answer = std::move(store_answer);
+                store_answer = nullptr;
+                answer(w[0] == "pay");
+                return true;
+            });
             // `shape TEXT` prints the code points of the shaped TEXT; TEXT is the rest of the line after
             // the command and one space, spaces at either end included.
             d.add_command("shape", [](eng::script_driver& dr, const std::vector<std::string>&, const std::string&,
@@ -196,9 +227,11 @@ int main(int argc, char** argv) {
         });
     }
     eng::audio_install(eng::make_sdl_mixer(eng::sound_catalogue::load(o.assets_dir)));
-    eng::billing_install(eng::make_desktop_billing([](const std::string& product, std::function<void(bool)> answer) {
-        answer(eng::device_services().confirm("خرید " + product + "؟"));
-    }));
+    eng::billing_install(eng::make_desktop_billing(
+        [](const std::string& product, std::function<void(bool)> answer) {
+            answer(eng::device_services().confirm("خرید " + product + "؟"));
+        },
+        o.data_dir + "/purchases"));
     eng::ads_install(eng::make_desktop_ads());
     window.installed_apps = settings().installed_apps;
     return eng::run_window(g, window);

@@ -8,6 +8,10 @@
 // The one table of the player state, in the order the save file is written: X_REAL(field, default),
 // X_TEXT(field, default) and X_REALS(field, count, default) for the numbered keys field_0 … field_N-1.
 // The date_exit default is the current date-time; player_defaults() fills it from the clock.
+// The last five keys came later and stand at the end, so older files read as before:
+// rewardN_unacked is a prize credited whose acknowledgement the server has not confirmed yet (its amount),
+// iap_pending the product id of a store purchase that was started and not yet credited, and
+// iap_pending_value what that pack grants (coins or gems, as its card showed it).
 #define KELVARO_PLAYER_FIELDS(X_REAL, X_TEXT, X_REALS) \
     X_REAL(money, 1000) \
     X_REAL(gem, 100) \
@@ -107,7 +111,12 @@
     X_TEXT(profile_city, "") \
     X_TEXT(profile_phone, "") \
     X_TEXT(profile_email, "") \
-    X_REALS(ach, 20, 0)
+    X_REALS(ach, 20, 0) \
+    X_REAL(reward1_unacked, 0) \
+    X_REAL(reward2_unacked, 0) \
+    X_REAL(reward3_unacked, 0) \
+    X_TEXT(iap_pending, "") \
+    X_REAL(iap_pending_value, 0)
 
 struct player_state {
 #define KELVARO_DECLARE_REAL(name, def) double name = def;
@@ -133,7 +142,7 @@ struct player_key {
     std::size_t index = 0;                                  // entry of a numbered field
 };
 
-// The 177 keys in save-file order, walked by the save and the load alike.
+// The 182 keys in save-file order, walked by the save and the load alike.
 const std::vector<player_key>& player_keys();
 
 // Finds a key by name (a numbered key as "mine_3"); nullptr when there is none.

@@ -410,8 +410,10 @@ void game::run_frame(double real_seconds) {
     std::vector<http_event> replies;
     replies.swap(pending_http_);
     for (const auto& r : replies) each_live([&](entity* e) { e->on_http(r); });
+    bool taker = false;
+    each_live([&](entity* e) { taker = taker || e->takes_callbacks(); });
     std::vector<callback_map> calls;
-    calls.swap(pending_callbacks_);
+    if (taker) calls.swap(pending_callbacks_);
     for (const auto& m : calls) each_live([&](entity* e) { e->on_callback(m); });
 
     each_active([](entity* e) {

@@ -79,6 +79,9 @@ public:
     virtual void on_http(const http_event&) {}
     // A store or ad callback arrived; every live entity sees it.
     virtual void on_callback(const callback_map&) {}
+    // True for an entity that receives store and ad callbacks: while none is alive (the loading and
+    // waiting scenes) callbacks wait for one instead of being lost.
+    virtual bool takes_callbacks() const { return false; }
     // Runs when the entity is removed, by destroy() or by the end of its scene.
     virtual void on_destroy() {}
 

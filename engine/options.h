@@ -17,6 +17,7 @@ struct launch_options {
     bool has_seed = false;
     unsigned long long seed = 0;
     std::string clock;             // headless: the fake clock's start, YYYY-MM-DDTHH:MM:SS
+    long long kill_after_frames = -1;  // headless: SIGKILL right after this many frames (-1 never)
 };
 
 // The options of this run; the executable fills them before the first frame.

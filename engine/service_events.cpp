@@ -34,6 +34,9 @@ public:
     void purchase(const std::string& product_id, const std::string& payload) override {
         service_call_record({"billing", "purchase", {product_id, payload}});
     }
+    void consume(const std::string& product_id) override {
+        service_call_record({"billing", "consume", {product_id}});
+    }
 };
 
 class recording_review : public review_service {

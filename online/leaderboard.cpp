@@ -47,14 +47,37 @@ struct prize_row {
     double unit;
     double player_state::*credited_to;
     double player_state::*cashed;
+    double player_state::*unacked;
     const char* before;
     const char* after;
 };
 const prize_row prize_table[3] = {
-    {1000, &player_state::money, &player_state::reward1_cashed, "شما ", " سکه به عنوان هدیه دریافت کردید"},
-    {100, &player_state::gem, &player_state::reward2_cashed, "شما ", " الماس به عنوان هدیه دریافت کردید"},
-    {1000, &player_state::iap_reward, &player_state::reward3_cashed, "شما ", " تومان، بن خرید دریافت کردید"},
+    {1000, &player_state::money, &player_state::reward1_cashed, &player_state::reward1_unacked, "شما ",
+     " سکه به عنوان هدیه دریافت کردید"},
+    {100, &player_state::gem, &player_state::reward2_cashed, &player_state::reward2_unacked, "شما ",
+     " الماس به عنوان هدیه دریافت کردید"},
+    {1000, &player_state::iap_reward, &player_state::reward3_cashed, &player_state::reward3_unacked, "شما ",
+     " تومان، بن خرید دریافت کردید"},
 };
+
+const prize_row& row_of(int prize) { return prize_table[std::clamp(prize, 1, 3) - 1]; }
+
+bool unacknowledged(int prize) { return player().*row_of(prize).unacked != 0; }
+
+// The server has answered an acknowledgement: it holds the prize as paid (or had already), so it is no
+// longer ours to acknowledge.
+void acknowledged(int prize) {
+    player_state& p = player();
+    if (p.*row_of(prize).unacked == 0) return;
+    p.*row_of(prize).unacked = 0;
+    sc_save();
+}
+
+// The acknowledgements sent at start-up, one handle per prize kind.
+std::array<long long, 3>& start_acks() {
+    static std::array<long long, 3> handles{};
+    return handles;
+}
 
 long long send(const std::string& request) { return eng::http().get(transient().server_directory + request); }
 
@@ -74,6 +97,12 @@ std::string trimmed(std::string_view s) {
     if (b == std::string_view::npos) return "";
     const auto e = s.find_last_not_of(" \t\r\n");
     return std::string(s.substr(b, e - b + 1));
+}
+
+// Whether this visit has told the player that the score post failed; a visit starts at the menu button.
+bool& score_failure_told() {
+    static bool told = false;
+    return told;
 }
 
 }  // namespace
@@ -105,8 +134,10 @@ void menu_leaderboard::on_create() {
 }
 
 void menu_leaderboard::on_page_click() {
-    if (online()) eng::world().goto_scene("room_leaderboard");
-    else transient().message = "لطفا به اینترنت متصل شوید";
+    if (online()) {
+        score_failure_told() = false;
+        eng::world().goto_scene("room_leaderboard");
+    } else transient().message = "لطفا به اینترنت متصل شوید";
 }
 
 void menu_create_leaderboard(eng::game& g) { g.create<menu_leaderboard>(menu_button_x, menu_button_y); }
@@ -139,6 +170,7 @@ void leaderboard_controller::on_create() {
     t.php_get_rank = static_cast<double>(send(request_my_rank(p)));
     t.php_get_score = static_cast<double>(send(request_get_score(p)));
     t.php_set_score = static_cast<double>(send(request_set_score(p, score_key())));
+    posted_named = p.php_name.empty() ? 0 : 1;
     refresh = 0;
     g.create<leaderboard_reward_1>(0, 0);
     g.create<leaderboard_reward_2>(0, 0);
@@ -156,6 +188,13 @@ void leaderboard_controller::ask_list() {
 }
 
 void leaderboard_controller::on_step() {
+    transient_state& t = transient();
+    // The failure waits for the message board to be free, so no prize message is written over.
+    if (score_failure_owed != 0 && t.message.empty()) {
+        score_failure_owed = 0;
+        t.message = "متاسفانه ثبت امتیاز شما موفقیت آمیز نبود";
+        t.message2 = "در مراجعه بعدی دوباره ارسال می شود";
+    }
     if (!player().php_name.empty()) vis = 0;
     // A pending registration holds the screen as it is.
     if (vis != 0) return;
@@ -173,31 +212,47 @@ void leaderboard_controller::on_http(const eng::http_event& ev) {
         eng::world().goto_scene("room_menu");
         return;
     }
-    if (ev.status != 0 || ev.result.empty()) return;
     const std::string body = trimmed(ev.result);
 
     if (!t.php_name_get.empty() && is_handle(t.php_register, ev.id)) {
         t.php_register = 0;
-        if (body == "0") {
+        // A registration the server did not answer with 0, 1 or 2 failed all the same; the next visit
+        // asks for the name again.
+        if (ev.status != 0 || (body != "0" && body != "2")) {
+            t.message = "متاسفانه عملیات ثبت نام شما موفقیت آمیز نبود";
+            eng::world().goto_scene("room_menu");
+        } else if (body == "0") {
             if (sc_standard(t.php_name_get)) {
                 t.message = "ثبت نام شما با موفقیت انجام شد";
                 p.php_name = t.php_name_get;
+                // The server holds the name now: the save file must too, whatever happens next.
+                sc_save();
                 ask_list();
             } else {
                 t.message = "عبارت وارد شده غیر مجاز است";
                 t.message2 = "لطفا نام خود را به انگلیسی وارد کنید";
                 eng::world().goto_scene("room_menu");
             }
-        } else if (body == "1") {
-            t.message = "متاسفانه عملیات ثبت نام شما موفقیت آمیز نبود";
-            eng::world().goto_scene("room_menu");
-        } else if (body == "2") {
+        } else {
             t.message = "این نام قبلا ثبت شده است";
             t.message2 = "لطفا نام دیگری وارد کنید";
             eng::world().goto_scene("room_menu");
         }
         return;
     }
+
+    // A registered player's score post that failed is told once a visit; every build of the screen
+    // posts again.
+    if (posted_named != 0 && is_handle(t.php_set_score, ev.id) && (ev.status != 0 || body != "1")) {
+        t.php_set_score = 0;
+        if (!score_failure_told()) {
+            score_failure_told() = true;
+            score_failure_owed = 1;
+        }
+        return;
+    }
+
+    if (ev.status != 0 || ev.result.empty()) return;
 
     if (is_handle(t.php_highscore, ev.id)) {
         const auto list = read_score_rows(ev.result);
@@ -229,7 +284,7 @@ void leaderboard_controller::on_http(const eng::http_event& ev) {
 void leaderboard_controller::shape_rows() {
     const transient_state& t = transient();
     // The transient list holds as many rows as its entries; twelve fit above the player's own row.
-    const int received = static_cast<int>(std::max(0.0, t.php_list_size));
+    const int received = sc_int(std::max(0.0, t.php_list_size));
     const int held = static_cast<int>(t.Name.size());
     rows_drawn = std::clamp(std::min(received, held), 3, std::min(rows_that_fit, held));
     for (int n = 0; n < rows_drawn; ++n) {
@@ -276,16 +331,46 @@ void leaderboard_controller::on_draw() {
 
 // The prizes
 
+void leaderboard_send_acks() {
+    for (int prize = 1; prize <= 3; ++prize)
+        if (unacknowledged(prize)) start_acks()[prize - 1] = send(request_reward_done(prize, player()));
+}
+
+bool leaderboard_ack_reply(const eng::http_event& ev) {
+    for (int prize = 1; prize <= 3; ++prize) {
+        long long& h = start_acks()[prize - 1];
+        if (h == 0 || ev.id != h) continue;
+        h = 0;
+        if (ev.status == 0) acknowledged(prize);
+        return true;
+    }
+    return false;
+}
+
 void leaderboard_reward::on_create() {
     expose("pending", &pending);
     expose("armed", &armed);
     expose("credited", &credited);
-    handle = send(request_reward(prize, player()));
     pending = "0";
     armed = 1;
+    // A prize credited earlier and never acknowledged is acknowledged first; only then is the next one
+    // asked for.
+    if (unacknowledged(prize)) ack = send(request_reward_done(prize, player()));
+    else ask();
 }
 
+void leaderboard_reward::ask() { handle = send(request_reward(prize, player())); }
+
 void leaderboard_reward::on_http(const eng::http_event& ev) {
+    if (ack != 0 && ev.id == ack) {
+        ack = 0;
+        // Without an answer the amount stays unacknowledged; the next build of the screen sends it again.
+        if (ev.status != 0) return;
+        acknowledged(prize);
+        if (credited > 0) alarm[1] = static_cast<int>(2 * F);
+        else ask();
+        return;
+    }
     if (handle == 0 || ev.id != handle) return;
     handle = 0;
     if (!online()) {
@@ -293,6 +378,8 @@ void leaderboard_reward::on_http(const eng::http_event& ev) {
         return;
     }
     if (ev.status == 0) pending = ev.result;
+    // Credited as the reply comes, even while the message board holds the screen.
+    take_prize();
 }
 
 void leaderboard_reward::on_step() {
@@ -300,7 +387,16 @@ void leaderboard_reward::on_step() {
         transient().message = no_internet;
         return;
     }
-    const prize_row& row = prize_table[std::clamp(prize, 1, 3) - 1];
+    // Several prizes at once show their messages one after another.
+    if (!owed.empty() && transient().message.empty()) {
+        transient().message = owed;
+        owed.clear();
+    }
+    take_prize();
+}
+
+void leaderboard_reward::take_prize() {
+    const prize_row& row = row_of(prize);
     const double r = leaderboard_prize_amount(pending);
     if (!(r > 0) || armed == 0) return;
     // An amount that is not a whole number of the unit is left alone.
@@ -308,32 +404,25 @@ void leaderboard_reward::on_step() {
     player_state& p = player();
     p.*row.credited_to += r;
     p.*row.cashed += r;
+    p.*row.unacked += r;
     pending = "0";
     credited = r;
-    sc_save();
-    alarm[0] = static_cast<int>(F / 3);
-    transient().message = row.before + sc_triple(r) + row.after;
     armed = 0;
-}
-
-void leaderboard_reward::acknowledge() {
-    credited = 0;
-    send(request_reward_done(prize, player()));
-}
-
-void leaderboard_reward::on_alarm(int index) {
-    if (index == 0) {
-        acknowledge();
-        alarm[1] = static_cast<int>(2 * F);
-    } else if (index == 1) {
-        destroy();
+    // The credit and its unacknowledged amount reach the file together, before the server hears of it.
+    sc_save();
+    ack = send(request_reward_done(prize, p));
+    owed = row.before + sc_triple(r) + row.after;
+    if (transient().message.empty()) {
+        transient().message = owed;
+        owed.clear();
     }
 }
 
-// A prize credited moments before the screen rebuilt itself or was left is still acknowledged, or the
-// server would offer it again.
-void leaderboard_reward::on_destroy() {
-    if (credited > 0) acknowledge();
+void leaderboard_reward::on_alarm(int index) {
+    if (index != 1) return;
+    // A message not shown yet keeps the entity until it is.
+    if (!owed.empty()) alarm[1] = 1;
+    else destroy();
 }
 
 void leaderboard_build_scene(eng::game& g) { g.create<leaderboard_controller>(0, 0); }

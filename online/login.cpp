@@ -17,6 +17,7 @@
 #include "engine/gfx.h"
 #include "engine/http.h"
 #include "engine/random.h"
+#include "online/leaderboard.h"
 #include "online/protocol.h"
 #include "shop/shop.h"
 #include "ui/effects.h"
@@ -202,6 +203,7 @@ void update_time::on_create() {
         if (complete_id(player().user_id)) {
             alarm[0] = 2 * F;
             eng::http().get(url(request_newupdate(player())));
+            leaderboard_send_acks();
         } else {
             g.create<get_id>(0, 0);
             destroy();
@@ -211,6 +213,8 @@ void update_time::on_create() {
     }
     make_character(g);
 }
+
+void update_time::on_http(const eng::http_event& ev) { leaderboard_ack_reply(ev); }
 
 void update_time::on_alarm(int index) {
     if (index == 0) eng::world().next_scene();

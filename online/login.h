@@ -27,8 +27,10 @@ struct login : eng::entity {
 };
 
 // The time-update scene's entity: presence with an id, or get_id without one.
+// With an id it also acknowledges again every prize credited and not yet acknowledged.
 struct update_time : eng::entity {
     void on_create() override;
+    void on_http(const eng::http_event& ev) override;
     void on_alarm(int index) override;     // two seconds after the presence report: the menu
 };
 

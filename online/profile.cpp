@@ -11,8 +11,10 @@
 #include "engine/device.h"
 #include "engine/gfx.h"
 #include "online/profile.h"
+#include "online/protocol.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "text/utf8.h"
 #include "ui/footer.h"
 #include "ui/page.h"
 #include "ui/sound_cues.h"
@@ -51,9 +53,19 @@ constexpr box_layout boxes[7] = {
     {"آدرس ایمیل", W / 2 - 200, 355},
 };
 
-// Asks for a text with the current value as default; a cancelled dialog keeps what was there.
-void ask_text(const char* prompt, std::string& field) {
-    if (std::optional<std::string> typed = eng::device_services().text_input(prompt, field)) field = *typed;
+// Asks for a text with the current value as default; a cancelled dialog keeps what was there, and so
+// does a text longer than the server takes, with the reason on the message board.
+// False for the refusal.
+bool ask_text(const char* prompt, std::string& field) {
+    std::optional<std::string> typed = eng::device_services().text_input(prompt, field);
+    if (!typed) return true;
+    if (utf8_to_codepoints(*typed).size() > profile_text_max) {
+        transient().message = "متن وارد شده نباید بیشتر از " + std::to_string(profile_text_max) + " حرف باشد";
+        sc_sound_wrong();
+        return false;
+    }
+    field = *typed;
+    return true;
 }
 
 struct profile_box : eng::entity {
@@ -74,7 +86,7 @@ struct profile_box : eng::entity {
         expose("value_scale", &value_scale);
     }
 
-    int which() const { return static_cast<int>(index); }
+    int which() const { return sc_int(index); }
 
     // Takes the box's label and value from the player state.
     void refresh() {
@@ -103,6 +115,7 @@ struct profile_box : eng::entity {
     void on_press() override {
         player_state& p = player();
         transient_state& t = transient();
+        bool taken = true;
         switch (which()) {
         case 0:
             if (p.php_name.empty()) {
@@ -112,13 +125,15 @@ struct profile_box : eng::entity {
                 t.message = "شناسه کاربری را نمیتوان تغییر داد";
             }
             break;
-        case 1: ask_text("نام و نام خانوادگی خود را وارد کنید", p.profile_name); break;
+        case 1: taken = ask_text("نام و نام خانوادگی خود را وارد کنید", p.profile_name); break;
         case 2: p.profile_sex = sc_eq(p.profile_sex, 0) ? 1 : 0; break;
         case 3: step_date(eng::world().input().x, eng::world().input().y); break;
-        case 4: ask_text("نام شهر محل سکونت خود را وارد کنید", p.profile_city); break;
-        case 5: ask_text("شماره تلفن همراه خود را وارد کنید", p.profile_phone); break;
-        default: ask_text("آدرس ایمیل خود را وارد کنید", p.profile_email); break;
+        case 4: taken = ask_text("نام شهر محل سکونت خود را وارد کنید", p.profile_city); break;
+        case 5: taken = ask_text("شماره تلفن همراه خود را وارد کنید", p.profile_phone); break;
+        default: taken = ask_text("آدرس ایمیل خود را وارد کنید", p.profile_email); break;
         }
+        // A refused text changes nothing: no save, and the wrong cue instead of the click.
+        if (!taken) return;
         // Gender and birth date play no part in completing the profile.
         if (sc_eq(p.perfect_social, 0) && !p.profile_name.empty() && !p.profile_city.empty() &&
             !p.profile_phone.empty() && !p.profile_email.empty())

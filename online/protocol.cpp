@@ -10,6 +10,7 @@
 
 #include "engine/crypto.h"
 #include "text/helpers.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -136,7 +137,20 @@ std::string protocol_integer(double value) {
     return buf;
 }
 
+std::string protocol_profile_text(const std::string& text) {
+    std::string out;
+    std::size_t n = 0;
+    for (char32_t c : utf8_to_codepoints(text)) {
+        if (++n > profile_text_max) break;
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = U' ';
+        out += std::to_string(static_cast<unsigned long>(c));
+        out.push_back('-');
+    }
+    return out;
+}
+
 std::string protocol_profile_block(const player_state& p) {
+    const auto enc = protocol_profile_text;
     std::string s;
     s += "&fullname=" + enc(p.profile_name);
     s += "&email=" + enc(p.profile_email);

@@ -32,6 +32,14 @@ bool protocol_decode_code_points(std::string_view encoded, std::size_t max_chars
 // A whole number as the server gets it: decimal, a minus sign when negative (the floor of a fraction).
 std::string protocol_integer(double value);
 
+// The longest profile text, in characters (code points), that the profile screen takes; the server
+// takes at least this much.
+constexpr std::size_t profile_text_max = 50;
+
+// A profile text as it travels: its first profile_text_max characters, control characters as spaces, in
+// code-point form. A longer text from an older save still goes out in a form the server takes.
+std::string protocol_profile_text(const std::string& text);
+
 // The profile block of register and set_score, "&fullname=…" to "&presenter=…", in its fixed order.
 std::string protocol_profile_block(const player_state& p);
 

@@ -158,7 +158,7 @@ void menu_achievements::on_create() {
     sc_read_achievement_num(num);
     for (int i = 0; i < achievement_count; ++i) {
         const double s = p.ach[i];
-        if (sc_lt(s, 3) && sc_ge(num[i], achievement_threshold(i, static_cast<int>(s) + 1))) {
+        if (sc_lt(s, 3) && sc_ge(num[i], achievement_threshold(i, sc_int(s) + 1))) {
             news = 1;
             if (sc_eq(p.achievement_active, 0)) {
                 p.achievement_active = 1;
@@ -204,7 +204,7 @@ void achievements_controller::on_create() {
         b->index = i;
         b->level = level;
         b->num = num[i];
-        const int stage = static_cast<int>(level) + 1;
+        const int stage = sc_int(level) + 1;
         if (sc_lt(level, 3)) {
             b->target = achievement_threshold(i, stage);
             b->reward = achievement_reward(i, stage);
@@ -272,7 +272,7 @@ bool achievements_board::claimable() const { return !sc_eq(target, -1) && sc_ge(
 void achievements_board::on_draw() {
     if (y < -50 || y > H + 50) return;
     eng::draw_sprite("spr_achievement_card", 0, x, y);
-    const int i = static_cast<int>(index);
+    const int i = sc_int(index);
     sc_font(5, 2, 1);
     print_fitted(x + text_dx, y - 24, text, text_room, ink);
     const bool done = sc_eq(target, -1);
@@ -312,7 +312,7 @@ void achievements_gift::on_create() {
 void achievements_gift::on_button_step() {
     const achievements_board* b = board();
     const bool shown = b && b->claimable();
-    if (shown && !visible && static_cast<int>(b->index) == social_achievement)
+    if (shown && !visible && sc_int(b->index) == social_achievement)
         for (auto* s : eng::world().each<achievements_social>()) s->visible = false;
     visible = shown;
 }
@@ -325,7 +325,7 @@ void achievements_gift::on_click() {
     achievements_board* b = board();
     if (!b || !b->claimable()) return;
     player_state& p = player();
-    const int i = static_cast<int>(b->index);
+    const int i = sc_int(b->index);
     p.money += b->reward;
     sc_do_add_xp(b->xp);
     p.ach[i] += 1;
@@ -360,7 +360,7 @@ void achievements_social::on_create() {
 void achievements_social::set_stage(double k_stage) {
     static const char* const captions[3] = {"پروفایل", "تلگرام", "اینستاگرام"};
     stage = k_stage;
-    const int k = std::clamp(static_cast<int>(stage), 0, 2);
+    const int k = std::clamp(sc_int(stage), 0, 2);
     frame = k;
     caption = sc_persian(captions[k]);
 }
@@ -371,7 +371,7 @@ bool achievements_social::hit(double px, double py) const {
 
 void achievements_social::on_click() {
     player_state& p = player();
-    const int k = static_cast<int>(stage);
+    const int k = sc_int(stage);
     if (k == 0) {
         eng::world().goto_scene("room_profile");
         return;
@@ -399,7 +399,7 @@ bool achievements_download::hit(double px, double py) const {
 }
 
 void achievements_download::on_click() {
-    const int k = std::clamp(static_cast<int>(app), 1, 3) - 1;
+    const int k = std::clamp(sc_int(app), 1, 3) - 1;
     eng::device_services().open_link(settings().sibling_apps[k].link);
 }
 

@@ -119,7 +119,7 @@ struct levelup_info : button {
     }
     void on_click() override {
         if (eng::world().input().y >= touch_limit_y || list_dragged()) return;
-        const int i = static_cast<int>(index);
+        const int i = sc_int(index);
         transient().message = levelup_perk_line1(i);
         transient().message2 = levelup_perk_line2(i);
     }
@@ -166,7 +166,7 @@ struct levelup_upgrade : eng::entity {
     void on_release() override {
         if (c <= 0 || eng::world().input().y >= touch_limit_y || list_dragged()) return;
         player_state& p = player();
-        double& level = levelup_perk_level(static_cast<int>(index));
+        double& level = levelup_perk_level(sc_int(index));
         if (!sc_gt(p.xp_point, 0) || sc_ge(level, levelup_perk_max)) return;
         p.xp_point -= 1;
         level += 1;

@@ -234,7 +234,7 @@ void menu_mission_close::on_click() {
 
 std::string mission_text(double kind, double target) {
     const std::string n = number(target);
-    switch (static_cast<int>(kind)) {
+    switch (sc_int(kind)) {
         case mission_reach_level: return "رسیدن به سطح " + n;
         case mission_buy_coins: return "خرید " + sc_triple(target) + " سکه از فروشگاه";
         case mission_buy_offer: return "خرید یک بسته پیشنهاد ویژه";

@@ -81,7 +81,7 @@ double& stamina_of(int blow) {
 }  // namespace
 
 const run_arena& run_arena_of(double phase) {
-    const int i = std::clamp(static_cast<int>(phase), 0, 2);
+    const int i = std::clamp(sc_int(phase), 0, 2);
     return arenas[i];
 }
 
@@ -101,7 +101,7 @@ int run_bar_colour(double hitpoint, double hitpoint_full) {
     double c = hitpoint_full > 0 ? hitpoint / hitpoint_full * 255 : 0;
     // A blow may take more than is left: the bar stays red instead of leaving the colour range.
     c = std::clamp(c, 0.0, 255.0);
-    const int g = static_cast<int>(c);
+    const int g = sc_int(c);
     return (255 - g) | (g << 8);
 }
 
@@ -137,7 +137,7 @@ void game_controller::on_create() {
     snag_number = static_cast<double>(snag_hitpoint.size());
 
     for (const run_poster_place& place : run_poster_places())
-        if (place.arena == static_cast<int>(t.phase) && sc_gt(place.number, p.poster_level))
+        if (place.arena == sc_int(t.phase) && sc_gt(place.number, p.poster_level))
             g.create<game_poster>(place.x, place.y, place.number);
 
     g.create<game_bg>(0, 0);
@@ -249,7 +249,7 @@ void game_snag::on_create() {
     expose("snag_distance", &snag_distance);
     const run_arena& a = current_arena();
     const game_controller* c = run_controller();
-    const int k = c ? static_cast<int>(c->snag_current) : 0;
+    const int k = c ? sc_int(c->snag_current) : 0;
     sprite = a.snags;
     frame = k;
     frame_speed = 0;
@@ -368,6 +368,8 @@ void game_hit_button::on_press() {
     if (!fighter || !chaser) return;
     if (!sc_gt(energy, 0) || (fighter->state != 1 && fighter->state != 2) || chaser->state != 0) return;
     player_state& p = player();
+    // At energy 1 or below he is tired: a press mid-strike, before the stand could notice it, is refused too.
+    if (sc_le(p.energy, 1)) return;
     const int b = blow();
 
     fighter->state = 2;

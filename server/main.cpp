@@ -28,7 +28,8 @@ void usage(std::ostream& out) {
            "options:\n"
            "  --port N            port to listen on (default 8408; 0 picks a free one)\n"
            "  --address A         address to listen on (default 127.0.0.1)\n"
-           "  --db FILE           the SQLite database (default kelvaro-server.db)\n"
+           "  --db FILE|URI       the SQLite database file (default kelvaro-server.db), or a PostgreSQL\n"
+           "                      database as postgresql://[user[:password]@][host][:port]/name[?...]\n"
            "  --settings FILE     the settings file; without it the first found of\n"
            "                      $XDG_CONFIG_HOME/kelvaro-server/server.ini (~/.config/...),\n"
            "                      /etc/kelvaro-server/server.ini, <prefix>/share/kelvaro-server/server.ini,\n"
@@ -37,6 +38,7 @@ void usage(std::ostream& out) {
            "  --threads N         workers answering requests\n"
            "  --rate R            requests a second per client address (0 turns the limit off)\n"
            "  --burst B           requests a client may save up\n"
+           "  --access-log FILE   a line per request to FILE, - for standard output (default), or off\n"
            "  --web DIR           also serves the browser build in DIR on the same address\n"
            "  --tls-cert FILE     serves HTTPS with this PEM certificate (chain) ...\n"
            "  --tls-key FILE      ... and this PEM private key\n"
@@ -75,6 +77,16 @@ std::vector<std::string> settings_places() {
     }
     places.push_back("config/server.ini");
     return places;
+}
+
+// The database as it may be shown: a PostgreSQL URI without its password.
+std::string shown_db(const std::string& db) {
+    if (!server_storage::is_postgresql(db)) return db;
+    const auto scheme = db.find("://") + 3;
+    const auto at = db.find('@', scheme);
+    const auto colon = db.find(':', scheme);
+    if (at == std::string::npos || colon == std::string::npos || colon > at) return db;
+    return db.substr(0, colon + 1) + "***" + db.substr(at);
 }
 
 std::string default_settings_path() {
@@ -121,6 +133,8 @@ int main(int argc, char** argv) {
         } else if (a == "--port" || a == "--address" || a == "--db" || a == "--threads" || a == "--rate" ||
                    a == "--burst" || a == "--web") {
             if (!value(a.c_str() + 2)) return 2;
+        } else if (a == "--access-log") {
+            if (!value("access_log")) return 2;
         } else if (a == "--tls-cert" || a == "--tls-key") {
             if (!value(a == "--tls-cert" ? "tls_cert" : "tls_key")) return 2;
         } else if (!a.empty() && a[0] == '-') {
@@ -159,7 +173,7 @@ int main(int argc, char** argv) {
         }
         auto storage = server_storage::open(so, error);
         if (!storage) {
-            std::cerr << "kelvaro-server: " << settings.db << ": " << error << "\n";
+            std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << error << "\n";
             return 1;
         }
         return run_operator_command(command, *storage, std::cout, std::cerr);
@@ -172,6 +186,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (settings.access_log.empty()) settings.access_log = "-";
+    if (settings.access_log != "-" && settings.access_log != "off" && command.empty()) {
+        std::FILE* f = std::fopen(settings.access_log.c_str(), "a");
+        if (!f) {
+            std::cerr << "kelvaro-server: cannot write the access log " << settings.access_log << "\n";
+            return 2;
+        }
+        std::fclose(f);
+    }
     if (settings.tls_cert.empty() != settings.tls_key.empty()) {
         std::cerr << "kelvaro-server: HTTPS needs both --tls-cert and --tls-key\n";
         return 2;
@@ -196,7 +219,7 @@ int main(int argc, char** argv) {
 
     auto storage = server_storage::open(so, error);
     if (!storage) {
-        std::cerr << "kelvaro-server: " << settings.db << ": " << error << "\n";
+        std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << error << "\n";
         return 1;
     }
     int status = 0;

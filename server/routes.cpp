@@ -6,13 +6,16 @@
 
 #include <charconv>
 #include <cstdio>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <set>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "server/http_server.h"
+#include "server/metrics.h"
 #include "server/rate_limit.h"
 #include "server/web_files.h"
 
@@ -269,6 +272,9 @@ struct game_server::impl {
     std::function<long long()> now;
     rate_limiter limiter;
     web_files web;
+    server_metrics metrics;
+    std::mutex log_mutex;
+    std::FILE* access_log = nullptr;  // stdout, a file of ours, or none
     http_server http;
 
     static http_options transport(const server_settings& s) {
@@ -294,11 +300,42 @@ struct game_server::impl {
           web(s.web),
           http(transport(s), [this](const http_request& q, http_reply& r) { handle(q, r); }) {
         if (!now) now = [] { return static_cast<long long>(std::time(nullptr)); };
+        if (s.access_log == "-")
+            access_log = stdout;
+        else if (!s.access_log.empty() && s.access_log != "off")
+            access_log = std::fopen(s.access_log.c_str(), "a");
+        http.on_request([this](const http_event& e) { answered(e); });
+    }
+    ~impl() {
+        if (access_log && access_log != stdout) std::fclose(access_log);
+    }
+
+    // After each reply: the figures, and the access log's line.
+    void answered(const http_event& e) {
+        int route = server_metrics::route_of(std::string_view(e.request->target).substr(0, e.request->target.find('?')));
+        if (route == 12 && web.enabled()) route = 11;
+        metrics.request(route, e.status, e.seconds);
+        if (!access_log) return;
+        const std::string line = access_log_line(static_cast<long long>(std::time(nullptr)), e.request->remote,
+                                                 e.request->method, e.request->target, e.status, e.seconds);
+        std::lock_guard<std::mutex> lock(log_mutex);
+        std::fputs(line.c_str(), access_log);
+        std::fflush(access_log);
+    }
+
+    // A storage call, its time counted as database time.
+    template <class F>
+    auto db(F&& f) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = f();
+        metrics.database(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        return r;
     }
 
     // Every request: the rate limit first, then the game's scripts, then the browser build's files.
     void handle(const http_request& req, http_reply& res) {
         if (!limiter.allow(req.remote)) {
+            metrics.rate_limited();
             status_only(res, 429);
             res.headers.emplace_back("Retry-After", "1");
             return;
@@ -316,6 +353,11 @@ struct game_server::impl {
         if (p == "/update.php") return reward_done(t, res, 1);
         if (p == "/update2.php") return reward_done(t, res, 2);
         if (p == "/update3.php") return reward_done(t, res, 3);
+        if (p == "/metrics") {
+            res.body = metrics.text(http.open_connections());
+            res.content_type = "text/plain; version=0.0.4; charset=utf-8";
+            return;
+        }
         if (web.enabled()) return static_file(req, res);
         status_only(res, 404);
     }
@@ -338,7 +380,7 @@ struct game_server::impl {
         if (q.bad()) return malformed(res);
         // No id, or not one of ours: 0 sends the game on to fetch a new one.
         if (!dvice || !is_user_id(*dvice)) return reply(res, "0");
-        const auto away = storage.login(*dvice, now());
+        const auto away = db([&] { return storage.login(*dvice, now()); });
         if (!away) return broken(res);
         reply(res, std::to_string(*away));
     }
@@ -347,7 +389,7 @@ struct game_server::impl {
         query q(req);
         const std::string dvice = q.need("dvice");
         if (q.bad() || !is_user_id(dvice)) return malformed(res);
-        if (!storage.presence(dvice, now())) return broken(res);
+        if (!db([&] { return storage.presence(dvice, now()); })) return broken(res);
         reply(res, "1");
     }
 
@@ -376,13 +418,13 @@ struct game_server::impl {
         if (name.empty() || name.size() > max_usable_name_chars || !plain_name(name) || name.front() == ' ' ||
             name.back() == ' ')
             return reply(res, "1");
-        const auto r = storage.register_player(name, profile, now());
+        const auto r = db([&] { return storage.register_player(name, profile, now()); });
         if (!r) return reply(res, "1");  // the game tells the player it did not succeed
         reply(res, std::to_string(static_cast<int>(*r)));
     }
 
     void high_score(http_reply& res) {
-        const auto rows = storage.top(settings.board_rows);
+        const auto rows = db([&] { return storage.top(settings.board_rows); });
         if (!rows) return broken(res);
         nlohmann::json list = nlohmann::json::array();
         for (const auto& r : *rows) list.push_back(row_json(r));
@@ -393,7 +435,7 @@ struct game_server::impl {
         const std::string name = q.text("name", max_name_chars);
         if (q.bad()) return malformed(res);
         if (name.empty()) return reply(res, "");
-        const auto r = storage.rank(name);
+        const auto r = db([&] { return storage.rank(name); });
         if (!r) return broken(res);
         reply(res, *r > 0 ? std::to_string(*r) : "");
     }
@@ -404,7 +446,7 @@ struct game_server::impl {
         nlohmann::json list = nlohmann::json::array();
         if (!name.empty()) {
             std::optional<board_row> row;
-            if (!storage.row_of(name, row)) return broken(res);
+            if (!db([&] { return storage.row_of(name, row); })) return broken(res);
             if (row) list.push_back(row_json(*row));
         }
         reply_json(res, list);
@@ -421,7 +463,7 @@ struct game_server::impl {
         if (!same_signature(coding, sc_coding(score_text + profile.userid, settings.coding)))
             return reply(res, "0");
         if (name.empty()) return reply(res, "0");
-        const auto stored = storage.set_score(name, score, profile, now());
+        const auto stored = db([&] { return storage.set_score(name, score, profile, now()); });
         if (!stored) return broken(res);
         reply(res, *stored ? "1" : "0");
     }
@@ -431,7 +473,7 @@ struct game_server::impl {
         const std::string name = q.text("name", max_name_chars);
         if (q.bad()) return malformed(res);
         if (name.empty()) return reply(res, "0");
-        const auto amount = storage.take_prize(name, kind, now());
+        const auto amount = db([&] { return storage.take_prize(name, kind, now()); });
         if (!amount) return broken(res);
         reply(res, std::to_string(*amount));
     }
@@ -441,7 +483,7 @@ struct game_server::impl {
         const std::string name = q.text("name", max_name_chars);
         if (q.bad()) return malformed(res);
         if (name.empty()) return reply(res, "0");
-        const auto paid = storage.prize_paid(name, kind, now());
+        const auto paid = db([&] { return storage.prize_paid(name, kind, now()); });
         if (!paid) return broken(res);
         reply(res, *paid ? "1" : "0");
     }

@@ -73,6 +73,9 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         ok = whole(value, 1, 100, s.board_rows);
     } else if (key == "web") {
         s.web = value;
+    } else if (key == "access_log") {
+        ok = !value.empty();
+        if (ok) s.access_log = value;
     } else if (key == "tls_cert") {
         s.tls_cert = value;
     } else if (key == "tls_key") {

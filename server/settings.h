@@ -25,6 +25,8 @@ struct server_settings {
     int board_rows = 10;                 // rows of the top list
     std::string web;                     // the browser build's folder, served beside the game's requests
     std::string tls_cert, tls_key;       // PEM files: HTTPS when both are given
+    std::string access_log;              // a line per request: "-" standard output, a file, "off" or
+                                         // empty for none (the program makes empty standard output)
     coding_key coding{"", {3, 9, 14, 20, 27}};
 };
 

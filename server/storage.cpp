@@ -1,5 +1,5 @@
 // kelvaro-server's storage over SQLite: WAL journal, one connection per thread, prepared statements kept
-// for reuse, every write in a transaction begun immediately.
+// for reuse, the writes that arrive together committed in one transaction begun immediately.
 #include "server/storage.h"
 
 #include <sqlite3.h>
@@ -8,14 +8,16 @@
 #include <ext/pb_ds/tree_policy.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
-struct server_storage::connection {
+struct sqlite_connection {
     sqlite3* db = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements;  // keyed by the SQL text's address
 
-    ~connection() {
+    ~sqlite_connection() {
         for (auto& [sql, st] : statements) sqlite3_finalize(st);
         if (db) sqlite3_close(db);
     }
@@ -74,12 +76,28 @@ struct rank_table {
 
 }  // namespace
 
-struct server_storage::impl {
+// One write waiting for its group's commit. run does its statements and returns false on a storage
+// failure (its statements are then undone alone); it may leave in after what to do once it is durable.
+struct write_job {
+    std::function<bool(sqlite_connection*, std::function<void()>& after)> run;
+    std::function<void()> after;
+    bool ok = false;
+    bool done = false;
+};
+
+constexpr std::size_t max_group = 512;  // writes sharing one commit
+
+struct sqlite_impl {
     std::mutex mutex;
-    // Writers of this process queue here rather than in SQLite's sleeping busy handler; the busy time-out
-    // still covers other processes (the operator's commands).
+    // Held by the thread committing a group. Writers of this process queue rather than sleep in SQLite's
+    // busy handler; the busy time-out still covers other processes (the operator's commands).
     std::mutex write_mutex;
-    std::vector<std::unique_ptr<connection>> connections;
+    // Writes waiting for a commit, and whether a thread is committing a group now.
+    std::mutex queue_mutex;
+    std::condition_variable queue_done;
+    std::vector<write_job*> queue;
+    bool leading = false;
+    std::vector<std::unique_ptr<sqlite_connection>> connections;
     rank_table ranks;
 
     // After a committed write of a player's score, with the writers' lock still held.
@@ -95,7 +113,7 @@ namespace {
 std::atomic<std::uint64_t> next_serial{1};
 
 // This thread's connection to each storage it has used, by the storage's serial (never reused).
-thread_local std::unordered_map<std::uint64_t, server_storage::connection*> thread_connections;
+thread_local std::unordered_map<std::uint64_t, sqlite_connection*> thread_connections;
 
 const char* const schema = R"sql(
 CREATE TABLE IF NOT EXISTS devices(
@@ -130,6 +148,9 @@ CREATE INDEX IF NOT EXISTS prizes_by_name ON prizes(name, kind, paid_at);
 const char sql_begin[] = "BEGIN IMMEDIATE";
 const char sql_commit[] = "COMMIT";
 const char sql_rollback[] = "ROLLBACK";
+const char sql_savepoint[] = "SAVEPOINT one_write";
+const char sql_release[] = "RELEASE one_write";
+const char sql_undo[] = "ROLLBACK TO one_write";
 const char sql_device_get[] = "SELECT last_seen FROM devices WHERE dvice = ?1";
 const char sql_device_put[] =
     "INSERT INTO devices(dvice, first_seen, last_seen) VALUES (?1, ?2, ?2) "
@@ -170,7 +191,7 @@ const char sql_players_all[] =
 // A prepared statement borrowed from the connection; reset and unbound when the borrow ends.
 class statement {
 public:
-    statement(server_storage::connection* c, const char* sql) {
+    statement(sqlite_connection* c, const char* sql) {
         if (!c) return;
         auto it = c->statements.find(sql);
         if (it != c->statements.end()) {
@@ -215,33 +236,10 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-// A write transaction, begun immediately so that two writers never deadlock on an upgrade; rolled back
-// unless committed.
-class write_transaction {
-public:
-    write_transaction(server_storage::connection* c, std::mutex& writers) : c_(c), lock_(writers) {
-        statement b(c_, sql_begin);
-        ok_ = b && b.run();
-    }
-    ~write_transaction() {
-        if (ok_ && !done_) {
-            statement r(c_, sql_rollback);
-            r.run();
-        }
-    }
-    explicit operator bool() const { return ok_; }
-    bool commit() {
-        statement s(c_, sql_commit);
-        done_ = s && s.run();
-        return done_;
-    }
-
-private:
-    server_storage::connection* c_;
-    std::lock_guard<std::mutex> lock_;
-    bool ok_ = false;
-    bool done_ = false;
-};
+bool exec(sqlite_connection* c, const char* sql) {
+    statement s(c, sql);
+    return s && s.run();
+}
 
 void bind_profile(statement& s, const std::string& name, const player_profile& p, long long now) {
     s.bind(1, name).bind(2, now).bind(3, p.fullname).bind(4, p.email).bind(5, p.tell);
@@ -273,7 +271,46 @@ sqlite3* open_db(const storage_options& o, std::string& error) {
 
 }  // namespace
 
+class sqlite_storage final : public server_storage {
+public:
+    static std::unique_ptr<server_storage> open(const storage_options& options, std::string& error);
+    ~sqlite_storage() override;
+
+    std::optional<long long> login(const std::string& dvice, long long now) override;
+    std::optional<register_result> register_player(const std::string& name, const player_profile& profile,
+                                                   long long now) override;
+    std::optional<std::vector<board_row>> top(int count) override;
+    std::optional<long long> rank(const std::string& name) override;
+    bool row_of(const std::string& name, std::optional<board_row>& out) override;
+    std::optional<bool> set_score(const std::string& name, long long score, const player_profile& profile,
+                                  long long now) override;
+    std::optional<long long> take_prize(const std::string& name, int kind, long long now) override;
+    std::optional<bool> prize_paid(const std::string& name, int kind, long long now) override;
+    std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now) override;
+    std::optional<std::vector<player_listing>> players() override;
+    bool set_seen(const std::string& dvice, long long when) override;
+
+private:
+    sqlite_storage() = default;
+    sqlite_connection* conn();
+    bool write(const std::function<bool(sqlite_connection*, std::function<void()>&)>& run);
+    void commit_group(std::vector<write_job*>& group);
+
+    storage_options options_;
+    std::uint64_t serial_ = 0;
+    std::unique_ptr<sqlite_impl> impl_;
+};
+
+bool server_storage::is_postgresql(const std::string& path) {
+    return path.rfind("postgresql://", 0) == 0 || path.rfind("postgres://", 0) == 0;
+}
+
 std::unique_ptr<server_storage> server_storage::open(const storage_options& options, std::string& error) {
+    if (is_postgresql(options.path)) return open_postgresql_storage(options, error);
+    return sqlite_storage::open(options, error);
+}
+
+std::unique_ptr<server_storage> sqlite_storage::open(const storage_options& options, std::string& error) {
     sqlite3* db = open_db(options, error);
     if (!db) return nullptr;
     char* msg = nullptr;
@@ -285,32 +322,32 @@ std::unique_ptr<server_storage> server_storage::open(const storage_options& opti
         sqlite3_close(db);
         return nullptr;
     }
-    std::unique_ptr<server_storage> s(new server_storage());
+    std::unique_ptr<sqlite_storage> s(new sqlite_storage());
     s->options_ = options;
     s->serial_ = next_serial++;
-    s->impl_ = std::make_unique<impl>();
-    auto c = std::make_unique<connection>();
+    s->impl_ = std::make_unique<sqlite_impl>();
+    auto c = std::make_unique<sqlite_connection>();
     c->db = db;
     thread_connections[s->serial_] = c.get();
     s->impl_->connections.push_back(std::move(c));
     return s;
 }
 
-server_storage::~server_storage() {
+sqlite_storage::~sqlite_storage() {
     thread_connections.erase(serial_);
     // Every thread that used this storage has stopped by now; closing checkpoints the journal.
     impl_->connections.clear();
 }
 
-server_storage::connection* server_storage::conn() {
+sqlite_connection* sqlite_storage::conn() {
     auto it = thread_connections.find(serial_);
     if (it != thread_connections.end()) return it->second;
     std::string error;
     sqlite3* db = open_db(options_, error);
     if (!db) return nullptr;
-    auto c = std::make_unique<connection>();
+    auto c = std::make_unique<sqlite_connection>();
     c->db = db;
-    connection* raw = c.get();
+    sqlite_connection* raw = c.get();
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->connections.push_back(std::move(c));
@@ -319,12 +356,56 @@ server_storage::connection* server_storage::conn() {
     return raw;
 }
 
-std::optional<long long> server_storage::login(const std::string& dvice, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
+// Runs the write in the next group: the writes queued together share one transaction and one flush, each
+// in a savepoint of its own, and each caller returns once the commit is durable. The first writer to find no
+// group under way commits the queue on its own connection.
+bool sqlite_storage::write(const std::function<bool(sqlite_connection*, std::function<void()>&)>& run) {
+    write_job job;
+    job.run = run;
+    std::unique_lock<std::mutex> lock(impl_->queue_mutex);
+    impl_->queue.push_back(&job);
+    while (!job.done) {
+        if (impl_->leading) {
+            impl_->queue_done.wait(lock);
+            continue;
+        }
+        impl_->leading = true;
+        std::vector<write_job*> group;
+        const std::size_t n = std::min(impl_->queue.size(), max_group);
+        group.assign(impl_->queue.begin(), impl_->queue.begin() + static_cast<std::ptrdiff_t>(n));
+        impl_->queue.erase(impl_->queue.begin(), impl_->queue.begin() + static_cast<std::ptrdiff_t>(n));
+        lock.unlock();
+        commit_group(group);
+        lock.lock();
+        for (write_job* j : group) j->done = true;
+        impl_->leading = false;
+        impl_->queue_done.notify_all();
+    }
+    return job.ok;
+}
+
+void sqlite_storage::commit_group(std::vector<write_job*>& group) {
+    sqlite_connection* c = conn();
+    std::lock_guard<std::mutex> writers(impl_->write_mutex);
+    if (!c || !exec(c, sql_begin)) return;
+    for (write_job* j : group) {
+        if (!exec(c, sql_savepoint)) continue;
+        j->ok = j->run(c, j->after);
+        if (!j->ok) exec(c, sql_undo);
+        if (!exec(c, sql_release)) j->ok = false;
+    }
+    if (!exec(c, sql_commit)) {
+        exec(c, sql_rollback);
+        for (write_job* j : group) j->ok = false;
+        return;
+    }
+    for (write_job* j : group)
+        if (j->ok && j->after) j->after();
+}
+
+std::optional<long long> sqlite_storage::login(const std::string& dvice, long long now) {
     long long away = 1;
-    {
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
         statement get(c, sql_device_get);
         get.bind(1, dvice);
         const int rc = get.step();
@@ -332,46 +413,46 @@ std::optional<long long> server_storage::login(const std::string& dvice, long lo
             away = now - get.integer(0);
             if (away < 1) away = 1;  // 0 would send a player with an id into the restart loop
         } else if (rc != SQLITE_DONE) {
-            return std::nullopt;
+            return false;
         }
-    }
-    statement put(c, sql_device_put);
-    if (!put.bind(1, dvice).bind(2, now).run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
+        statement put(c, sql_device_put);
+        return put.bind(1, dvice).bind(2, now).run();
+    });
+    if (!ok) return std::nullopt;
     return away;
 }
 
-bool server_storage::presence(const std::string& dvice, long long now) { return set_seen(dvice, now); }
-
-bool server_storage::set_seen(const std::string& dvice, long long when) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return false;
-    statement put(c, sql_device_put);
-    if (!put.bind(1, dvice).bind(2, when).run()) return false;
-    return tx.commit();
+bool sqlite_storage::set_seen(const std::string& dvice, long long when) {
+    return write([&](sqlite_connection* c, std::function<void()>&) {
+        statement put(c, sql_device_put);
+        return put.bind(1, dvice).bind(2, when).run();
+    });
 }
 
-std::optional<register_result> server_storage::register_player(const std::string& name,
+std::optional<register_result> sqlite_storage::register_player(const std::string& name,
                                                                const player_profile& profile, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    {
-        statement ex(c, sql_player_exists);
-        const int rc = ex.bind(1, name).step();
-        if (rc == SQLITE_ROW) return register_result::taken;
-        if (rc != SQLITE_DONE) return std::nullopt;
-    }
-    statement ins(c, sql_player_insert);
-    bind_profile(ins, name, profile, now);
-    if (!ins.run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
-    impl_->score_written(name, 0, now);
-    return register_result::registered;
+    register_result result = register_result::registered;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>& after) {
+        {
+            statement ex(c, sql_player_exists);
+            const int rc = ex.bind(1, name).step();
+            if (rc == SQLITE_ROW) {
+                result = register_result::taken;
+                return true;
+            }
+            if (rc != SQLITE_DONE) return false;
+        }
+        statement ins(c, sql_player_insert);
+        bind_profile(ins, name, profile, now);
+        if (!ins.run()) return false;
+        after = [this, name, now] { impl_->score_written(name, 0, now); };
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return result;
 }
 
-std::optional<std::vector<board_row>> server_storage::top(int count) {
+std::optional<std::vector<board_row>> sqlite_storage::top(int count) {
     statement s(conn(), sql_top);
     if (!s) return std::nullopt;
     s.bind(1, static_cast<long long>(count));
@@ -382,7 +463,7 @@ std::optional<std::vector<board_row>> server_storage::top(int count) {
     return rows;
 }
 
-std::optional<long long> server_storage::rank(const std::string& name) {
+std::optional<long long> sqlite_storage::rank(const std::string& name) {
     rank_table& t = impl_->ranks;
     if (!t.built) {
         // Built with the writers held off, so that no committed score is missed or counted twice.
@@ -405,7 +486,7 @@ std::optional<long long> server_storage::rank(const std::string& name) {
     return t.place(name);
 }
 
-bool server_storage::row_of(const std::string& name, std::optional<board_row>& out) {
+bool sqlite_storage::row_of(const std::string& name, std::optional<board_row>& out) {
     statement r(conn(), sql_row);
     const int rc = r.bind(1, name).step();
     if (rc == SQLITE_DONE) {
@@ -417,93 +498,93 @@ bool server_storage::row_of(const std::string& name, std::optional<board_row>& o
     return true;
 }
 
-std::optional<bool> server_storage::set_score(const std::string& name, long long score,
+std::optional<bool> sqlite_storage::set_score(const std::string& name, long long score,
                                               const player_profile& profile, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    player_profile p = profile;
-    {
-        statement ex(c, sql_player_exists);
-        const int rc = ex.bind(1, name).step();
-        if (rc == SQLITE_DONE) return false;
-        if (rc != SQLITE_ROW) return std::nullopt;
-        // A name is bound to the first user id it was posted with; others may not overwrite it.
-        const std::string bound = ex.text(0);
-        if (!bound.empty() && bound != p.userid) return false;
-    }
-    statement up(c, sql_player_update);
-    bind_profile(up, name, p, now);
-    up.bind(17, score);
-    if (!up.run()) return std::nullopt;
-    board_row after;
-    long long after_at = 0;
-    {
+    bool stored = false;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>& after) {
+        {
+            statement ex(c, sql_player_exists);
+            const int rc = ex.bind(1, name).step();
+            if (rc == SQLITE_DONE) return true;
+            if (rc != SQLITE_ROW) return false;
+            // A name is bound to the first user id it was posted with; others may not overwrite it.
+            const std::string bound = ex.text(0);
+            if (!bound.empty() && bound != profile.userid) return true;
+        }
+        statement up(c, sql_player_update);
+        bind_profile(up, name, profile, now);
+        up.bind(17, score);
+        if (!up.run()) return false;
         statement r(c, sql_row);
-        if (r.bind(1, name).step() != SQLITE_ROW) return std::nullopt;
-        after = {r.text(0), r.integer(1)};
-        after_at = r.integer(2);
-    }
-    if (!tx.commit()) return std::nullopt;
-    impl_->score_written(after.name, after.score, after_at);
-    return true;
+        if (r.bind(1, name).step() != SQLITE_ROW) return false;
+        after = [this, n = r.text(0), s = r.integer(1), at = r.integer(2)] { impl_->score_written(n, s, at); };
+        stored = true;
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return stored;
 }
 
-std::optional<long long> server_storage::take_prize(const std::string& name, int kind, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    {
-        statement f(c, sql_prize_in_flight);
-        if (f.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now - options_.prize_lease_seconds)
-                .step() != SQLITE_ROW)
-            return std::nullopt;
-        if (f.integer(0) > 0) return 0;  // already on its way to the game; wait for its acknowledgement
-    }
+std::optional<long long> sqlite_storage::take_prize(const std::string& name, int kind, long long now) {
     long long amount = 0;
-    {
-        statement p(c, sql_prize_pending);
-        if (p.bind(1, name).bind(2, static_cast<long long>(kind)).step() != SQLITE_ROW) return std::nullopt;
-        amount = p.integer(0);
-    }
-    if (amount <= 0) return 0;
-    statement h(c, sql_prize_hand);
-    if (!h.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        {
+            statement f(c, sql_prize_in_flight);
+            if (f.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now - options_.prize_lease_seconds)
+                    .step() != SQLITE_ROW)
+                return false;
+            if (f.integer(0) > 0) return true;  // already on its way to the game; wait for its acknowledgement
+        }
+        long long pending = 0;
+        {
+            statement p(c, sql_prize_pending);
+            if (p.bind(1, name).bind(2, static_cast<long long>(kind)).step() != SQLITE_ROW) return false;
+            pending = p.integer(0);
+        }
+        if (pending <= 0) return true;
+        statement h(c, sql_prize_hand);
+        if (!h.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return false;
+        amount = pending;
+        return true;
+    });
+    if (!ok) return std::nullopt;
     return amount;
 }
 
-std::optional<bool> server_storage::prize_paid(const std::string& name, int kind, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    statement p(c, sql_prize_pay);
-    if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return std::nullopt;
-    const bool any = sqlite3_changes(c->db) > 0;
-    if (!tx.commit()) return std::nullopt;
+std::optional<bool> sqlite_storage::prize_paid(const std::string& name, int kind, long long now) {
+    bool any = false;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        statement p(c, sql_prize_pay);
+        if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return false;
+        any = sqlite3_changes(c->db) > 0;
+        return true;
+    });
+    if (!ok) return std::nullopt;
     return any;
 }
 
-std::optional<bool> server_storage::grant(const std::string& name, int kind, long long amount, long long now) {
-    connection* c = conn();
-    write_transaction tx(c, impl_->write_mutex);
-    if (!tx) return std::nullopt;
-    std::string stored;
-    {
-        statement r(c, sql_row);
-        const int rc = r.bind(1, name).step();
-        if (rc == SQLITE_DONE) return false;
-        if (rc != SQLITE_ROW) return std::nullopt;
-        stored = r.text(0);
-    }
-    statement g(c, sql_prize_grant);
-    if (!g.bind(1, stored).bind(2, static_cast<long long>(kind)).bind(3, amount).bind(4, now).run())
-        return std::nullopt;
-    if (!tx.commit()) return std::nullopt;
-    return true;
+std::optional<bool> sqlite_storage::grant(const std::string& name, int kind, long long amount, long long now) {
+    bool granted = false;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        std::string stored;
+        {
+            statement r(c, sql_row);
+            const int rc = r.bind(1, name).step();
+            if (rc == SQLITE_DONE) return true;
+            if (rc != SQLITE_ROW) return false;
+            stored = r.text(0);
+        }
+        statement g(c, sql_prize_grant);
+        if (!g.bind(1, stored).bind(2, static_cast<long long>(kind)).bind(3, amount).bind(4, now).run())
+            return false;
+        granted = true;
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return granted;
 }
 
-std::optional<std::vector<player_listing>> server_storage::players() {
+std::optional<std::vector<player_listing>> sqlite_storage::players() {
     statement s(conn(), sql_players_all);
     if (!s) return std::nullopt;
     std::vector<player_listing> out;

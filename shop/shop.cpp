@@ -48,7 +48,7 @@ double level_scaled(double amount) {
 double with_shop_perk(double v) { return sc_do_apply_levelup(v, player().levelup_iap); }
 
 int clamp_index(double index, int count) {
-    int i = static_cast<int>(index);
+    int i = sc_int(index);
     return i < 0 ? 0 : i >= count ? count - 1 : i;
 }
 
@@ -66,6 +66,42 @@ pending_pack& pending() {
 void add_mission(mission_kind kind, double amount) {
     player_state& p = player();
     if (sc_eq(p.mission_index, kind)) p.mission_value += amount;
+}
+
+// The pack a product id names, with the amount its card showed; false for an id that is none of ours.
+bool pack_of_product(const std::string& id, double value, shop_pack& pack) {
+    const std::string& game = transient().game_name;
+    if (id.rfind(game + "_", 0) != 0) return false;
+    const std::string rest = id.substr(game.size() + 1);
+    auto index = [](const std::string& digit, int count, int& out) {
+        if (digit.size() != 1 || digit[0] < '0' || digit[0] >= '0' + count) return false;
+        out = digit[0] - '0';
+        return true;
+    };
+    int i = 0;
+    if (rest.rfind("gem_", 0) == 0) {
+        if (!index(rest.substr(4), 5, i)) return false;
+        pack = {0, double(i), pack_prices[i], value, true};
+    } else if (rest.rfind("offer_", 0) == 0) {
+        if (!index(rest.substr(6), 4, i)) return false;
+        pack = {1, double(i), offer_prices[i], value, false};
+    } else {
+        if (!index(rest, 5, i)) return false;
+        pack = {0, double(i), pack_prices[i], value, false};
+    }
+    return true;
+}
+
+// Grants a paid pack once: the purchase's record leaves the save in the same save as the grant, and only
+// then is the store told to forget it.
+void grant_paid(const shop_pack& pack, const std::string& product) {
+    player_state& p = player();
+    p.iap_pending.clear();
+    p.iap_pending_value = 0;
+    if (pack.gem) sc_do_iap2(pack.index, pack.price, pack.value);
+    else sc_do_iap(pack.special, pack.index, pack.price, pack.value);
+    eng::billing().consume(product);
+    sc_sound_buy();
 }
 
 void finish_grant(const std::string& message) {
@@ -94,7 +130,7 @@ shop_pack shop_offer_pack(int index) {
 }
 
 std::string shop_product_id(const shop_pack& pack) {
-    const std::string n = std::to_string(static_cast<int>(pack.index));
+    const std::string n = std::to_string(sc_int(pack.index));
     const std::string& game = transient().game_name;
     if (sc_ne(pack.special, 0)) return game + "_offer_" + n;
     return game + (pack.gem ? "_gem_" : "_") + n;
@@ -162,8 +198,15 @@ void shop_buy(const shop_pack& pack) {
             c->iap_price = pack.price;
             c->iap_value = pack.value;
         }
-        // The Cafe Bazaar build has no billing: the purchase only stands pending.
-        if (sc_eq(t.publish_market, 2)) eng::billing().purchase(shop_product_id(pack), "");
+        // The Cafe Bazaar build has no billing: the purchase only stands pending. In the Myket build the
+        // purchase is in the save before the store hears of it, so a payment answered after a restart
+        // still finds its pack.
+        if (sc_eq(t.publish_market, 2)) {
+            p.iap_pending = shop_product_id(pack);
+            p.iap_pending_value = pack.value;
+            sc_save();
+            eng::billing().purchase(p.iap_pending, "");
+        }
         return;
     }
     t.message = text_refused;
@@ -173,19 +216,43 @@ void shop_store_answer(const eng::callback_map& event) {
     const auto type = event.find("type");
     if (type == event.end()) return;
     transient_state& t = transient();
-    // Only a pending purchase is answered: a repeated or stray answer grants nothing.
-    if (!pending().held || sc_ne(t.iap_free, 0)) return;
+    player_state& p = player();
+    const auto named = event.find("productId");
+    const std::string product = named == event.end() ? std::string() : named->second;
+    const bool waiting = pending().held && sc_eq(t.iap_free, 0);
     if (type->second == "onConsumablePurchased") {
+        if (!product.empty()) {
+            // The store names the product: it is paid for. It is credited when the save still holds its
+            // purchase (this run's, or one a restart came between); otherwise it was credited already,
+            // and the store is only told to forget it.
+            shop_pack pack;
+            if (product == p.iap_pending && pack_of_product(product, p.iap_pending_value, pack)) {
+                if (waiting && shop_product_id(pending().pack) == product) {
+                    pending().held = false;
+                    t.iap_free = 1;
+                }
+                grant_paid(pack, product);
+            } else {
+                eng::billing().consume(product);
+            }
+            return;
+        }
+        // An answer naming no product is the answer to this run's purchase, if one is waiting.
+        if (!waiting) return;
         const shop_pack pack = pending().pack;
         pending().held = false;
         t.iap_free = 1;
-        // Coins or gems as the pack was bought, whichever set the shop shows now.
-        if (pack.gem) sc_do_iap2(pack.index, pack.price, pack.value);
-        else sc_do_iap(pack.special, pack.index, pack.price, pack.value);
-        sc_sound_buy();
+        grant_paid(pack, shop_product_id(pack));
     } else if (type->second == "onPurchaseFail") {
+        // Only a pending purchase is answered: a repeated or stray answer changes nothing.
+        if (!waiting || (!product.empty() && product != shop_product_id(pending().pack))) return;
         pending().held = false;
         t.iap_free = 1;
+        if (p.iap_pending == shop_product_id(pending().pack)) {
+            p.iap_pending.clear();
+            p.iap_pending_value = 0;
+            sc_save();
+        }
         t.message = text_failed;
         sc_sound_lost();
     }

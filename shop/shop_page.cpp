@@ -49,11 +49,17 @@ void print_fit(double x, double y, const std::string& shaped, int font, int colo
     sc_print(x, y, shaped, colour, outline, 0x000000, scale);
 }
 
-// The shop's background.
+// The shop's background. The shop is the first page: a mirrored copy carries the room on past its left
+// edge, so a drag or the spring's overshoot beyond it shows more of the shop, never the void.
 struct shop_bg : menu_page_entity {
     void on_create() override {
         depth = 1000;
         sprite = "spr_shop_bg";
+    }
+    void on_draw() override {
+        if (!menu_page_drawn(*this)) return;
+        eng::draw_sprite(sprite, 0, x, y);
+        eng::draw_sprite(sprite, 0, x, y, -1, 1);
     }
 };
 
@@ -68,7 +74,7 @@ struct iap_info : menu_page_entity {
         show_voucher = sc_gt(p.iap_reward, 0);
         show_no_offer = sc_eq(p.special_offer_active, 0);
         voucher_label = sc_persian(text_voucher);
-        voucher_balance = sc_persian(sc_triple(std::floor(p.iap_reward)) + text_toman);
+        voucher_balance = sc_persian(sc_triple(sc_floor(p.iap_reward)) + text_toman);
         no_offer = sc_persian(text_no_offer);
         expose("show_voucher", &show_voucher);
         expose("show_no_offer", &show_no_offer);
@@ -228,7 +234,7 @@ std::string pack_contents(const shop_pack& pack) {
 }
 
 std::string offer_contents(const shop_pack& offer) {
-    switch (static_cast<int>(offer.index)) {
+    switch (sc_int(offer.index)) {
         case 0: return "دریافت " + sc_triple(offer.value) + " سکه و 250 تجربه";
         case 1: return "دریافت " + sc_triple(offer.value) + " سکه و 2500 تجربه";
         case 2: return "دریافت " + sc_triple(offer.value) + " سکه و 25000 تجربه";
@@ -257,7 +263,7 @@ void shop_build_page(eng::game& g) {
     }
     if (sc_gt(p.tutorial, 10)) {
         if (sc_eq(p.special_offer_active, 1)) {
-            const shop_pack offer = shop_offer_pack(static_cast<int>(p.special_offer_index));
+            const shop_pack offer = shop_offer_pack(sc_int(p.special_offer_index));
             iap_buy* card = g.create<iap_buy>(page_x + offer_x, offer_y);
             card->make_offer();
             card->sell(offer, offer_contents(offer));

@@ -2,9 +2,7 @@
 // pays; Chartboost polls its readiness and pays its own amount; AdMob pays when told.
 #include "shop/video_ads.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
 #include "core/compare.h"
 #include "core/mission_draw.h"
@@ -34,7 +32,7 @@ const char* const text_no_network = "برای مشاهده ویدیو باید �
 const char* const text_no_ad = "متاسفانه در حال حاضر ویدیوی تبلیغاتی موجود نیست";
 const char* const text_coins_received = " سکه دریافت کردی";
 
-enum request_kind { request_tapsell = 2, request_chartboost = 3, request_admob = 4 };
+enum request_kind { request_tapsell = 2, request_chartboost = 3 };
 
 bool network() { return eng::http().network_present(); }
 
@@ -43,16 +41,27 @@ std::string value_of(const eng::callback_map& event, const char* key) {
     return it == event.end() ? std::string() : it->second;
 }
 
-// The coins a Chartboost answer names. The text comes from outside: anything but a plain finite number
-// of zero or more pays nothing.
+constexpr double chartboost_most = 10000;  // the largest reward a Chartboost answer may name
+
+// The coins a Chartboost answer names. The text comes from outside: only a plain whole number from 1 to
+// chartboost_most is a reward; anything else is none (0).
 double reward_amount(const std::string& text) {
-    if (text.empty()) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0) return 0;
-    return v;
+    if (text.empty() || text.size() > 5) return 0;
+    double v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + (c - '0');
+    }
+    return v >= 1 && v <= chartboost_most ? v : 0;
 }
+
+// The videos asked for and not paid yet, one a network (transient video_asked_tapsell and
+// video_asked_chartboost): 1 asked, and for Tapsell 2 once the announced ad was shown. A network's answer
+// pays only while its own request is out, and only once.
+double& asked_tapsell() { return transient().video_asked_tapsell; }
+double& asked_chartboost() { return transient().video_asked_chartboost; }
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 template <class T>
 void remove_all() {
@@ -60,36 +69,39 @@ void remove_all() {
 }
 
 void tapsell_answer(const eng::callback_map& event) {
+    if (asked_tapsell() == 0) return;
     const std::string type = value_of(event, "type");
     if (type == "TAPSELL_AD_AVAILABLE") {
+        // A second announcement for the same request shows nothing more.
+        if (asked_tapsell() == 2) return;
+        asked_tapsell() = 2;
         eng::ads().tapsell_show(value_of(event, "adId"), "true", "true", "3", "true");
     } else if (type == "TAPSELL_AD_SHOW_FINISHED") {
         // A video closed early or not rewarded pays nothing, and the button keeps waiting.
         if (value_of(event, "completed") == "true" && value_of(event, "rewarded") == "true") {
+            asked_tapsell() = 0;
             sc_do_video_reward();
             remove_all<ui_video_ads_tapsell>();
         }
     } else {
+        asked_tapsell() = 0;
         remove_all<ui_video_ads_tapsell>();
         transient().message = text_no_ad;
     }
 }
 
 void chartboost_answer(const eng::callback_map& event) {
-    if (value_of(event, "type") != "video_watched") return;
-    player_state& p = player();
+    if (asked_chartboost() == 0 || value_of(event, "type") != "video_watched") return;
+    // An answer that names no sane reward is ignored; the request stays out.
     const double reward = reward_amount(value_of(event, "reward"));
+    if (reward == 0) return;
+    asked_chartboost() = 0;
+    player_state& p = player();
     p.money += reward;
     p.ads_value += 1;
     if (sc_eq(p.mission_index, mission_watch_videos)) p.mission_value += 1;
     sc_save();
     eng::device_services().message_box(sc_number_text(reward));
-}
-
-void admob_answer(const eng::callback_map& event) {
-    if (value_of(event, "type") != "admob_rewarded") return;
-    sc_do_video_reward();
-    remove_all<ui_video_ads_admob>();
 }
 
 }  // namespace
@@ -174,6 +186,7 @@ void ui_video_ads_tapsell::on_press() {
     transient().social_request = request_tapsell;
     request = 1;
     effect = 0;
+    asked_tapsell() = 1;
     eng::ads().tapsell_request(settings().tapsell_zone, "false");
     sc_sound_click();
 }
@@ -211,6 +224,7 @@ void ui_video_ads_chartboost::on_press() {
     transient().social_request = request_chartboost;
     request = 1;
     effect = 0;
+    asked_chartboost() = 1;
     sc_sound_click();
     eng::ads().chartboost_show();
 }
@@ -232,8 +246,10 @@ void sc_do_video_reward() {
 }
 
 void video_ads_answer(const eng::callback_map& event) {
-    const double kind = transient().social_request;
-    if (sc_eq(kind, request_tapsell)) tapsell_answer(event);
-    else if (sc_eq(kind, request_chartboost)) chartboost_answer(event);
-    else if (sc_eq(kind, request_admob)) admob_answer(event);
+    // Each network's answer goes to its own request, whichever was asked last, so one network's answer
+    // is never read as another's. AdMob is never asked for a video in this build, so "admob_rewarded"
+    // pays nothing.
+    const std::string type = value_of(event, "type");
+    if (starts_with(type, "TAPSELL_")) tapsell_answer(event);
+    else if (type == "video_watched") chartboost_answer(event);
 }

@@ -48,7 +48,7 @@ struct impact {
 };
 constexpr impact impacts[3] = {{{11, 23, 40}, 3, 1.5}, {{8, 22, 0}, 2, 1.0}, {{13, 0, 0}, 1, 1.2}};
 
-int blow_of(double b) { return std::clamp(static_cast<int>(b), 0, 2); }
+int blow_of(double b) { return std::clamp(sc_int(b), 0, 2); }
 
 double& stats_of(int b) {
     player_state& p = player();
@@ -101,17 +101,17 @@ double practice_upgrade_price(double a) {
 }
 
 double practice_full_price(double level, double progress) {
-    return std::max(1.0, std::floor((level / 2 - progress) * 25));
+    return std::max(1.0, sc_floor((level / 2 - progress) * 25));
 }
 
 double practice_cage_price(double cage_level) {
     static constexpr double prices[7] = {100, 250, 750, 1500, 2500, 5000, 10000};
-    return prices[std::clamp(static_cast<int>(cage_level), 0, 6)];
+    return prices[std::clamp(sc_int(cage_level), 0, 6)];
 }
 
 void sc_sound_practice_hit() {
     if (player().sound != 1) return;
-    const int cage = static_cast<int>(player().cage_index);
+    const int cage = sc_int(player().cage_index);
     if (player().cage_index != cage) return;
     switch (cage) {
     case 0:
@@ -168,6 +168,14 @@ void practice_character::on_step() {
     sc_do_translate_menu(*this);
     if (x <= -W) {
         frame_speed = 0;
+        // A blow left behind two pages away ends here, unheard: back in view he stands.
+        if (state == 1) {
+            sprite = "spr_fighter_stand";
+            frame = 0;
+            speed = pose_speed;
+            idle_t = 0;
+            state = 0;
+        }
         return;
     }
     const player_state& p = player();
@@ -205,7 +213,7 @@ void practice_character::on_step() {
             for (int i = 0; i < im.count; ++i) {
                 if (!sc_eq(frame, im.frames[i])) continue;
                 if (auto* cage = eng::world().first<practice_cage>()) cage->push(im.force);
-                sc_effect_hit(*this, b, static_cast<int>(im.frames[i]));
+                sc_effect_hit(*this, b, sc_int(im.frames[i]));
                 sc_sound_practice_hit();
             }
         }

@@ -30,7 +30,7 @@ const char* const no_gems = "متاسفانه الماس کافی نداری";
 
 practice_controller* host() { return eng::world().first<practice_controller>(); }
 
-int clamp3(double v) { return std::clamp(static_cast<int>(v), 0, 2); }
+int clamp3(double v) { return std::clamp(sc_int(v), 0, 2); }
 
 // The screen under the popup, the veil and the board grown to its scale.
 void draw_backdrop(const menu_popup& popup, const char* board) {
@@ -44,8 +44,8 @@ void draw_backdrop(const menu_popup& popup, const char* board) {
 void print_message(double y, const std::string& shaped, int font, double alpha) {
     const transient_state& t = transient();
     sc_font(font, 1, 1);
-    sc_print(cx, y, shaped, static_cast<int>(t.message_color), t.message_outline != 0,
-             static_cast<int>(t.message_outline_color), 1, 0, alpha);
+    sc_print(cx, y, shaped, sc_int(t.message_color), t.message_outline != 0,
+             sc_int(t.message_outline_color), 1, 0, alpha);
 }
 
 // One attribute of the blow to upgrade: grows in, then the chosen one stands out.

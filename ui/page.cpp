@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/compare.h"
 #include "core/transient.h"
 #include "ui/footer.h"
 
@@ -47,7 +48,7 @@ void menu_view::resolve_swipe() {
     click_press = 0;
     if (x_swipe > swipe_change) t.page = std::fmax(0, t.page - 1);
     else if (x_swipe < -swipe_change) t.page = std::fmin(4, t.page + 1);
-    if (auto* f = eng::world().first<ui_footer>()) f->highlight(static_cast<int>(t.page));
+    if (auto* f = eng::world().first<ui_footer>()) f->highlight(sc_int(t.page));
     target = rest_of(t.page);
 }
 

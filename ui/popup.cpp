@@ -2,6 +2,7 @@
 // overshoot, the question fading in, and its yes and no buttons.
 #include <algorithm>
 
+#include "core/compare.h"
 #include "core/global.h"
 #include "core/save.h"
 #include "core/transient.h"
@@ -77,8 +78,8 @@ void menu_popup::draw_question(const std::string& shaped_text) const {
     eng::draw_sprite("spr_board", 0, eng::screen_w / 2.0, eng::screen_h / 2.0, board_scale, board_scale, 0,
                      0xffffff, std::clamp(board_scale, 0.0, 1.0));
     sc_font(8, 1, 1);
-    sc_print(eng::screen_w / 2.0, eng::screen_h / 2.0, shaped_text, static_cast<int>(t.message_color),
-             t.message_outline != 0, static_cast<int>(t.message_outline_color), 1, 0, text_alpha);
+    sc_print(eng::screen_w / 2.0, eng::screen_h / 2.0, shaped_text, sc_int(t.message_color),
+             t.message_outline != 0, sc_int(t.message_outline_color), 1, 0, text_alpha);
 }
 
 void menu_popup_step(menu_popup& popup, double& state, eng::entity& owner, bool save,

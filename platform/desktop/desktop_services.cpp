@@ -1,6 +1,9 @@
 // The desktop store and ad stand-ins: answers wait in a list counted down in frames, then go to the queue.
 #include "platform/desktop/desktop_services.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -33,25 +36,72 @@ private:
     std::vector<entry> pending_;
 };
 
+// The purchases paid and not consumed, kept in a file so that they outlive the game.
+class owned_purchases {
+public:
+    explicit owned_purchases(std::string file) : file_(std::move(file)) {
+        if (file_.empty()) return;
+        std::ifstream in(file_);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) ids_.push_back(line);
+    }
+    const std::vector<std::string>& ids() const { return ids_; }
+    void add(const std::string& id) {
+        ids_.push_back(id);
+        write();
+    }
+    void remove(const std::string& id) {
+        const auto it = std::find(ids_.begin(), ids_.end(), id);
+        if (it == ids_.end()) return;
+        ids_.erase(it);
+        write();
+    }
+
+private:
+    // Written whole beside the file and renamed over it, so a kill leaves the old list or the new one.
+    void write() const {
+        if (file_.empty()) return;
+        const std::string temp = file_ + ".writing";
+        {
+            std::ofstream out(temp, std::ios::trunc);
+            for (const auto& id : ids_) out << id << '\n';
+            out.flush();
+            if (!out) return;
+        }
+        std::rename(temp.c_str(), file_.c_str());
+    }
+
+    std::string file_;
+    std::vector<std::string> ids_;
+};
+
 class desktop_billing : public store_billing {
 public:
-    explicit desktop_billing(purchase_confirm confirm)
-        : confirm_(std::move(confirm)), answers_(std::make_shared<delayed_answers>()) {}
+    desktop_billing(purchase_confirm confirm, std::string owned_file)
+        : confirm_(std::move(confirm)),
+          answers_(std::make_shared<delayed_answers>()),
+          owned_(std::make_shared<owned_purchases>(std::move(owned_file))) {}
 
     void init(const std::string& public_key, const std::string& products, const std::string& extra) override {
         service_call_record({"billing", "init", {public_key, products, extra}});
+        for (const auto& id : owned_->ids()) answers_->add(1, paid(id));
     }
 
     void purchase(const std::string& product_id, const std::string& payload) override {
         service_call_record({"billing", "purchase", {product_id, payload}});
         // The answer may come after this store is gone; then it is dropped.
         std::weak_ptr<delayed_answers> to = answers_;
+        std::weak_ptr<owned_purchases> owned = owned_;
         auto answered = std::make_shared<bool>(false);
-        auto answer = [to, answered, product_id](bool paid) {
+        auto answer = [to, owned, answered, product_id](bool ok) {
             if (*answered) return;
             *answered = true;
-            if (auto answers = to.lock())
-                answers->add(1, {{"type", paid ? "onConsumablePurchased" : "onPurchaseFail"}, {"productId", product_id}});
+            auto answers = to.lock();
+            auto keep = owned.lock();
+            if (!answers || !keep) return;
+            // Paid is paid: the purchase is kept before the game hears of it.
+            if (ok) keep->add(product_id);
+            answers->add(1, ok ? paid(product_id) : callback_map{{"type", "onPurchaseFail"}, {"productId", product_id}});
         };
         if (confirm_)
             confirm_(product_id, answer);
@@ -59,11 +109,21 @@ public:
             answer(false);
     }
 
+    void consume(const std::string& product_id) override {
+        service_call_record({"billing", "consume", {product_id}});
+        owned_->remove(product_id);
+    }
+
     void update_frame() override { answers_->update_frame(); }
 
 private:
+    static callback_map paid(const std::string& id) {
+        return {{"type", "onConsumablePurchased"}, {"productId", id}};
+    }
+
     purchase_confirm confirm_;
     std::shared_ptr<delayed_answers> answers_;
+    std::shared_ptr<owned_purchases> owned_;
 };
 
 class desktop_ads : public video_ads {
@@ -107,8 +167,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<store_billing> make_desktop_billing(purchase_confirm confirm) {
-    return std::make_unique<desktop_billing>(std::move(confirm));
+std::unique_ptr<store_billing> make_desktop_billing(purchase_confirm confirm, std::string owned_file) {
+    return std::make_unique<desktop_billing>(std::move(confirm), std::move(owned_file));
 }
 
 std::unique_ptr<video_ads> make_desktop_ads(desktop_ads_options options) {

@@ -16,13 +16,15 @@ namespace eng {
 using purchase_confirm =
     std::function<void(const std::string& product_id, std::function<void(bool paid)> answer)>;
 
-// Answers every purchase with "onConsumablePurchased" or "onPurchaseFail" one frame after the player has
-// answered. Without a confirm hook every purchase fails: nothing is handed out unasked.
-std::unique_ptr<store_billing> make_desktop_billing(purchase_confirm confirm);
+// Answers every purchase with "onConsumablePurchased" or "onPurchaseFail" (and its "productId") one frame
+// after the player has answered. Without a confirm hook every purchase fails: nothing is handed out
+// unasked. A paid purchase is kept, one product id a line, in owned_file (none kept when it is empty)
+// until the game consumes it, and handed over again at every initialisation until then.
+std::unique_ptr<store_billing> make_desktop_billing(purchase_confirm confirm, std::string owned_file = "");
 
 struct desktop_ads_options {
     int video_frames = 180;                  // how long a video "plays": three seconds at 60 frames
-    std::string chartboost_reward = "1000000"; // the Chartboost button offers a million coins
+    std::string chartboost_reward = "10000";   // the most a Chartboost answer may pay
 };
 
 // Tapsell always has an ad at the next frame and finishes it completed and rewarded; Chartboost is always

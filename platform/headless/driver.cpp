@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -386,6 +387,13 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
         d.finished_ = true;
         return true;
     });
+    // Ends the process at once (SIGKILL), as a phone ends a game: nothing more runs and nothing is saved.
+    add_command("kill", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
+        if (!need(w, 0, error, "kill")) return false;
+        d.out().flush();
+        std::raise(SIGKILL);
+        return true;
+    });
 }
 
 std::string json_line(const nlohmann::json& j) {
@@ -403,6 +411,10 @@ void script_driver::frames(int n) {
         clock_advance(1.0 / frame_rate);
         // While a request is in flight frames take their real length, so time-outs mean what they say.
         if (busy) std::this_thread::sleep_until(start + std::chrono::microseconds(1000000 / frame_rate));
+        if (kill_after_ >= 0 && game_.frame_count() >= static_cast<std::uint64_t>(kill_after_)) {
+            out_.flush();
+            std::raise(SIGKILL);
+        }
         if (game_.quitting()) finished_ = true;
     }
 }

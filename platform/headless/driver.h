@@ -84,6 +84,9 @@ public:
     std::ostream& out() { return out_; }
     // True once `quit` ran or the game ended itself.
     bool finished() const { return finished_; }
+    // Kills the process (SIGKILL, nothing saved) right after frame n, as a phone ends a game it needs
+    // the memory of; -1 never.
+    void kill_after_frames(long long n) { kill_after_ = n; }
 
 private:
     game& game_;
@@ -92,6 +95,7 @@ private:
     std::ostream& out_;
     std::map<std::string, command> commands_;
     bool finished_ = false;
+    long long kill_after_ = -1;
     std::string raw_;
 };
 

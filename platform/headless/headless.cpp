@@ -70,6 +70,7 @@ int run_headless(game& g, const launch_options& opt, driver_hooks hooks,
     int code;
     {
         script_driver driver(g, dev, hooks, std::cout);
+        driver.kill_after_frames(opt.kill_after_frames);
         add_bench_commands(driver);
         if (extend) extend(driver);
         if (opt.script.empty()) {

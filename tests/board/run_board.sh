@@ -9,6 +9,8 @@
 #   # stdout: TEXT                 the game's output must contain TEXT
 # A line "# operator: COMMAND ..." in the body ends one run of the game: the server's operator command
 # runs on the same database, and the game starts again on the same data folder with the rest of the script.
+# A line "# restart" does the same without a command. A run whose last command is `kill` ends killed
+# (SIGKILL), as it should.
 set -u
 # The sources' settings, whatever folder the build is in and whatever the machine has installed.
 settings="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/config/server.ini"
@@ -39,7 +41,7 @@ parts=() operators=()
 part=0
 : > "$work/part0.ks"
 while IFS= read -r line; do
-  if [[ $line == "# operator: "* ]]; then
+  if [[ $line == "# operator: "* || $line == "# restart" ]]; then
     operators+=("${line#"# operator: "}")
     part=$((part + 1))
     : > "$work/part$part.ks"
@@ -83,8 +85,9 @@ for ((i = 0; i <= part; i++)); do
   echo "$run"
   cat "$work/stderr$i"
   out+="$run"$'\n'
+  if ((rc == 137)) && [[ $(grep -v '^[[:space:]]*\(#.*\)\?$' "${parts[$i]}" | tail -n 1) == kill ]]; then rc=0; fi
   if ((rc != 0)); then echo "$script: run $((i + 1)) exit $rc"; status=1; break; fi
-  if ((i < part)); then
+  if ((i < part)) && [[ ${operators[$i]} != "# restart" ]]; then
     read -r -a op <<< "${operators[$i]}"
     said=$("$server" --settings "$settings" --db "$work/server.db" "${op[@]}") || { echo "$script: operator ${operators[$i]} failed"; status=1; break; }
     echo "$said"

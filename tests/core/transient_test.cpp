@@ -55,7 +55,7 @@ TEST(transient, named_access_covers_every_field_and_hides_the_secret) {
     EXPECT_EQ(j["transient"].size(), transient_keys().size());
     EXPECT_EQ(j["transient"]["page"], 4);
     EXPECT_EQ(j["transient"]["phase"], 0);
-    EXPECT_EQ(j["player"].size(), 178u);  // the 177 keys and shop_name
+    EXPECT_EQ(j["player"].size(), 183u);  // the 182 keys and shop_name
     EXPECT_EQ(state_get("transient.mycode"), "<secret>");
     EXPECT_EQ(j.dump().find(settings().mycode), std::string::npos);
     transient_reset();

@@ -5,9 +5,11 @@
 # Header lines of the script (comments before the first command):
 #   # data: TEXT          one line of the save file `data`, read as printf %b reads it (\xEF, \\, ...)
 #   # file NAME: TEXT     one line of another file NAME in the data folder, read the same way
+#   # data-file: FILE     the save file `data` is a copy of FILE (beside the script)
 #   # junk: BYTES         that many pseudo-random bytes (the same at every run) added to `data`
 #   # data-is: folder     a folder in the place of `data`;  loop: a symbolic link to itself
-#   # mode: OCTAL         the mode of `data` (the test is skipped under root, where the bits do not bind)
+#   # mode: OCTAL         the mode of `data`; under root the game runs as nobody (setpriv), for whom the bits
+#                         bind, or the test is skipped
 #   # fsize: KIB          no file the game writes may grow past KIB kibibytes (as on a full disk)
 #   # args: ...           more options for the game
 #   # stdout: TEXT        the game's output must contain TEXT
@@ -27,6 +29,7 @@ while IFS= read -r line; do
   case $line in
     "# data: "*) printf '%b\n' "${line#"# data: "}" >> "$data/data" ;;
     "# file "*:*) rest=${line#"# file "}; name=${rest%%:*}; printf '%b\n' "${rest#*: }" >> "$data/$name" ;;
+    "# data-file: "*) cp "$(dirname "$script")/${line#"# data-file: "}" "$data/data" ;;
     "# junk: "*) python3 -c 'import random,sys; random.seed(10); sys.stdout.buffer.write(random.randbytes(int(sys.argv[1])))' \
                    "${line#"# junk: "}" >> "$data/data" ;;
     "# data-is: "*) shape=${line#"# data-is: "} ;;
@@ -44,10 +47,15 @@ case $shape in
   loop) rm -f "$data/data"; ln -s data "$data/data" ;;
   *) echo "$script: data-is takes folder or loop"; exit 1 ;;
 esac
+as=()
 if [[ -n $mode ]]; then
   if [[ $(id -u) == 0 ]]; then
-    echo "$script: skipped: permission bits do not stop root; the folder and link cases stand in for it"
-    exit 77
+    if ! command -v setpriv >/dev/null || ! setpriv --reuid=nobody --regid=nogroup --clear-groups "$kelvaro" --help >/dev/null 2>&1; then
+      echo "$script: skipped: permission bits do not stop root, and nobody cannot run the game here"
+      exit 77
+    fi
+    chown -R nobody:nogroup "$data"
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
   chmod "$mode" "$data/data"
 fi
@@ -56,7 +64,7 @@ fi
 out=$( (
   cd "$work" || exit 1
   if [[ -n $fsize ]]; then trap '' XFSZ; ulimit -f "$fsize"; fi
-  exec timeout 60 "$kelvaro" --headless --no-render --data "$data" --script "$script" \
+  exec timeout 60 "${as[@]}" "$kelvaro" --headless --no-render --data "$data" --script "$script" \
        --set server_directory=http://127.0.0.1:9/ "${args[@]}"
 ) 2>"$work/stderr")
 rc=$?

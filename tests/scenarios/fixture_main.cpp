@@ -58,6 +58,7 @@ struct watcher : eng::entity {
         expose("reward", &reward);
         expose("calls", &calls);
     }
+    bool takes_callbacks() const override { return true; }
     void on_callback(const eng::callback_map& m) override {
         ++calls;
         last_type = m.count("type") ? m.at("type") : "";

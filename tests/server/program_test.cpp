@@ -7,12 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "online/protocol.h"
+#include "server/storage.h"
+#include "tests/server/pg_cluster.h"
 
 extern char** environ;
 
@@ -196,6 +202,71 @@ TEST_F(program_fixture, an_installed_server_finds_its_settings_where_installed_p
     EXPECT_EQ(settings_read(program, {home_env, xdg_env}, given), settings_);
     // The program in its build folder falls back to the sources' settings.
     EXPECT_NE(settings_read(exe, {home_env}, args).find("config/server.ini"), std::string::npos);
+}
+
+// Many clients register new names at once until the server is killed with SIGKILL; every name whose
+// registration was answered must be in the database afterwards.
+void burst_then_kill(const std::string& db, const std::string& settings) {
+    child srv = spawn({"--port", "0", "--db", db, "--settings", settings, "--rate", "0", "--access-log", "off"});
+    ASSERT_GT(srv.pid, 0);
+    char line[256] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, srv.out));
+    const char* colon = std::strrchr(line, ':');
+    ASSERT_TRUE(colon) << line;
+    const int port = std::atoi(colon + 1);
+    ASSERT_GT(port, 0);
+
+    std::mutex mutex;
+    std::vector<std::string> acknowledged;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 16; ++t)
+        clients.emplace_back([&, t] {
+            httplib::Client http("127.0.0.1", port);
+            http.set_connection_timeout(1);
+            http.set_read_timeout(2);
+            for (int n = 0;; ++n) {
+                const std::string name = "k" + std::to_string(t) + "_" + std::to_string(n);
+                player_state p;
+                auto r = http.Get(("/" + request_register(name, p)).c_str());
+                if (!r) return;  // the server is gone
+                if (r->status == 200 && r->body == "0") {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    acknowledged.push_back(name);
+                }
+                ++answered;
+            }
+        });
+    while (answered < 300) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(kill(srv.pid, SIGKILL), 0);
+    for (auto& c : clients) c.join();
+    int status = 0;
+    waitpid(srv.pid, &status, 0);
+    std::fclose(srv.out);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    storage_options so;
+    so.path = db;
+    std::string error;
+    auto st = server_storage::open(so, error);
+    ASSERT_TRUE(st) << error;
+    int missing = 0;
+    for (const auto& name : acknowledged) {
+        std::optional<board_row> row;
+        if (!st->row_of(name, row) || !row) ++missing;
+    }
+    EXPECT_GE(acknowledged.size(), 300u);
+    EXPECT_EQ(missing, 0) << "of " << acknowledged.size();
+}
+
+TEST_F(program_fixture, a_kill_during_a_burst_of_writes_loses_no_acknowledged_write) {
+    burst_then_kill(db_, settings_);
+}
+
+TEST_F(program_fixture, a_kill_during_a_burst_of_writes_loses_no_acknowledged_write_on_postgresql) {
+    auto& pg = pg_cluster::shared();
+    if (!pg.up()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << pg.why();
+    burst_then_kill(pg.fresh_database(), settings_);
 }
 
 TEST_F(program_fixture, refuses_to_serve_without_a_signature_prefix_and_explains_its_use) {

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -98,14 +100,15 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    void start(server_settings s) {
+    void start(server_settings s, double rate = 0) {
         storage_options so;
         so.path = (dir_ / "server.db").string();
         std::string error;
         storage_ = server_storage::open(so, error);
         ASSERT_TRUE(storage_) << error;
         s.port = 0;
-        s.rate = 0;
+        s.rate = rate;
+        s.burst = 3;
         s.coding = {"abcdefghijklmnopqrstuvw", {3, 9, 14, 20, 27}};
         server_ = std::make_unique<game_server>(s, *storage_, [] { return 1700000000LL; });
         port_ = server_->bind();
@@ -249,6 +252,55 @@ TEST_F(transport_fixture, request_lines_and_queries_read_as_the_game_has_always_
     read_until_closed(junk, 2s, &closed);
     EXPECT_TRUE(closed);
     ::close(junk);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(transport_fixture, metrics_count_each_route_and_the_access_log_keeps_ids_out_of_sight) {
+    server_settings s;
+    s.access_log = (dir_ / "access.log").string();
+    start(s, 1);  // one request a second, three saved up
+    const std::string id = "1700000000123456";
+    EXPECT_EQ(get_once(port_, "/time.php").rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(get_once(port_, "/newlogin.php?dvice=" + id).rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(get_once(port_, "/nothing.php").rfind("HTTP/1.1 404", 0), 0u);
+    std::string refused;
+    for (int i = 0; i < 5 && refused.rfind("HTTP/1.1 429", 0) != 0; ++i) refused = get_once(port_, "/time.php");
+    EXPECT_EQ(refused.rfind("HTTP/1.1 429", 0), 0u);
+    std::this_thread::sleep_for(1100ms);  // a token back for the figures themselves
+
+    const std::string m = get_once(port_, "/metrics");
+    ASSERT_EQ(m.rfind("HTTP/1.1 200", 0), 0u) << m;
+    EXPECT_NE(m.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
+    EXPECT_NE(m.find("\nkelvaro_requests_total{route=\"newlogin.php\"} 1\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("\nkelvaro_request_errors_total{route=\"newlogin.php\"} 0\n"), std::string::npos);
+    EXPECT_NE(m.find("\nkelvaro_request_errors_total{route=\"other\"} 1\n"), std::string::npos);
+    EXPECT_NE(m.find("\nkelvaro_rate_limited_total 1\n"), std::string::npos);
+    EXPECT_NE(m.find("\nkelvaro_open_connections 1\n"), std::string::npos);
+    EXPECT_NE(m.find("\nkelvaro_database_seconds_total "), std::string::npos);
+    EXPECT_NE(m.find("\n# TYPE kelvaro_request_duration_seconds histogram\n"), std::string::npos);
+    const std::string all_bucket = "kelvaro_request_duration_seconds_bucket{le=\"+Inf\"} ";
+    const auto total = m.find(all_bucket);
+    ASSERT_NE(total, std::string::npos);
+    const int counted = std::atoi(m.c_str() + total + all_bucket.size());
+    EXPECT_EQ(counted, 4);  // the figures' own request counts once it is answered
+    EXPECT_NE(m.find("kelvaro_request_duration_seconds_count " + std::to_string(counted) + "\n"),
+              std::string::npos);
+
+    stop();
+    std::ifstream in(dir_ / "access.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    const std::string text = log.str();
+    EXPECT_EQ(text.find(id), std::string::npos) << text;
+    EXPECT_NE(text.find(" 127.0.0.1 GET /newlogin.php 200 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" id="), std::string::npos) << text;
+    EXPECT_NE(text.find(" GET /time.php 429 "), std::string::npos) << text;
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    EXPECT_EQ(lines, counted + 1);
 }
 
 }  // namespace

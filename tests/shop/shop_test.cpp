@@ -296,6 +296,45 @@ TEST_F(shop_scene, the_paid_pack_survives_a_rebuild_a_switch_of_sets_and_a_video
     EXPECT_EQ(transient().message, "2,400 الماس دریافت کردید");
 }
 
+TEST_F(shop_scene, a_paid_product_is_credited_only_while_the_save_holds_its_purchase) {
+    // What the store hands over names its product; the save's purchase decides what it grants, and a
+    // product whose purchase is no longer in the save was credited already: the store only forgets it.
+    struct handover {
+        std::string pending;   // the save's purchase before the answer
+        double value;          // what its card showed
+        std::string product;   // what the store names
+        double money, gem, iap_value;
+    };
+    const handover cases[] = {
+        {"kelvaro_gem_2", 2400, "kelvaro_gem_2", 1000, 2500, 20000},  // gems, whichever set is shown
+        {"kelvaro_3", 64000, "kelvaro_3", 65000, 100, 50000},
+        {"", 0, "kelvaro_3", 1000, 100, 0},                 // credited before a restart
+        {"kelvaro_1", 11000, "kelvaro_2", 1000, 100, 0},   // another product's late answer
+        {"kelvaro_1", 11000, "nonsense", 1000, 100, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pending + " / " + c.product);
+        player().money = 1000;
+        player().gem = 100;
+        player().iap_value = 0;
+        player().iap_pending = c.pending;
+        player().iap_pending_value = c.value;
+        transient().shop_gem = 0;
+        eng::service_calls_take();
+        answer({{"type", "onConsumablePurchased"}, {"productId", c.product}});
+        answer({{"type", "onConsumablePurchased"}, {"productId", c.product}});  // a repeat pays nothing
+        EXPECT_EQ(player().money, c.money);
+        EXPECT_EQ(player().gem, c.gem);
+        EXPECT_EQ(player().iap_value, c.iap_value);
+        int consumed = 0;
+        for (const auto& call : eng::service_calls_take())
+            if (call.service == "billing" && call.call == "consume") consumed += call.args.at(0) == c.product;
+        EXPECT_EQ(consumed, 2);  // the store is told to forget it each time
+        if (c.pending == c.product) EXPECT_EQ(player().iap_pending, "");
+        frames(g, 2);
+    }
+}
+
 TEST_F(shop_scene, tapsell_without_an_ad_removes_its_buttons_and_says_so_and_ignores_presses_off_screen) {
     auto* b = g.first<ui_video_ads_tapsell>();
     ASSERT_NE(b, nullptr);
@@ -368,32 +407,84 @@ TEST_F(shop_scene, chartboost_shows_after_a_ready_answer_and_pays_the_amount_it_
 
     player().mission_index = 6;
     player().mission_value = 0;
-    answer({{"type", "video_watched"}, {"reward", "1000000"}});
-    EXPECT_EQ(player().money, 1000 + 1000000);
+    // Only a plain whole number from 1 to 10,000 is a reward; any other answer is ignored and the
+    // request stays out.
+    for (const char* bad : {"0", "10001", "1e300", "-500", "12abc", "", " 500", "0x10", "5.5", "inf", "nan"})
+        answer({{"type", "video_watched"}, {"reward", bad}});
+    EXPECT_EQ(player().money, 1000);
+    EXPECT_EQ(player().ads_value, 0);
+    EXPECT_TRUE(dialogs.shown.empty());
+    answer({{"type", "video_watched"}, {"reward", "10000"}});
+    EXPECT_EQ(player().money, 1000 + 10000);
     EXPECT_EQ(player().ads_value, 1);
     EXPECT_EQ(player().mission_value, 1);
-    EXPECT_EQ(dialogs.shown, std::vector<std::string>{"1000000"});
+    EXPECT_EQ(dialogs.shown, std::vector<std::string>{"10000"});
     EXPECT_EQ(count(g, "ui_video_ads_chartboost"), 1);
-    // An amount that is not a plain number pays nothing.
-    for (const char* bad : {"-500", "1e999", "12abc", ""}) answer({{"type", "video_watched"}, {"reward", bad}});
-    EXPECT_EQ(player().money, 1001000);
-    EXPECT_EQ(player().ads_value, 5);
+    // The same answer again is not a second video.
+    answer({{"type", "video_watched"}, {"reward", "10000"}});
+    EXPECT_EQ(player().money, 11000);
+    EXPECT_EQ(player().ads_value, 1);
+    EXPECT_EQ(dialogs.shown.size(), 1u);
     ads.set_chartboost_ready("");
 }
 
-TEST_F(shop_scene, admob_pays_the_growing_reward_under_its_own_request_kind_and_is_removed) {
+TEST_F(shop_scene, answers_to_no_request_of_their_own_change_nothing_and_show_nothing) {
+    // No video asked for: every network's answer, even one naming a kind set by hand, is ignored.
+    transient().social_request = 3;
+    const std::vector<eng::callback_map> stray = {
+        {{"type", "TAPSELL_AD_AVAILABLE"}, {"adId", "x"}},
+        {{"type", "TAPSELL_AD_SHOW_FINISHED"}, {"completed", "true"}, {"rewarded", "true"}},
+        {{"type", "TAPSELL_NO_AD_AVAILABLE"}},
+        {{"type", "video_watched"}, {"reward", "500"}},
+        {{"type", "admob_rewarded"}},
+    };
+    eng::service_calls_take();
+    for (const auto& m : stray) answer(m);
+    transient().social_request = 4;
+    answer({{"type", "admob_rewarded"}});
+    frames(g, 1);
+    EXPECT_EQ(player().money, 1000);
+    EXPECT_EQ(player().ads_value, 0);
+    EXPECT_EQ(transient().message, "");
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(eng::service_calls_take().empty());
+    EXPECT_EQ(count(g, "ui_video_ads_tapsell"), 1);
+
+    // A Tapsell video under way: the other networks' answers are not its own and change nothing; a
+    // second announcement shows no second ad, and its reward repeated is one video.
+    tap(g, tapsell_x, video_y);
+    ASSERT_EQ(transient().social_request, 2);
+    answer({{"type", "video_watched"}, {"reward", "500"}});
+    answer({{"type", "admob_rewarded"}});
+    answer({{"type", "onConsumablePurchased"}});
+    EXPECT_EQ(player().money, 1000);
+    EXPECT_EQ(transient().message, "");
+    EXPECT_EQ(count(g, "ui_video_ads_tapsell"), 1);
+    eng::service_calls_take();
+    answer({{"type", "TAPSELL_AD_AVAILABLE"}, {"adId", "a1"}});
+    answer({{"type", "TAPSELL_AD_AVAILABLE"}, {"adId", "a2"}});
+    int shows = 0;
+    for (const auto& c : eng::service_calls_take()) shows += c.service == "tapsell" && c.call == "show_ad";
+    EXPECT_EQ(shows, 1);
+    const eng::callback_map finished = {{"type", "TAPSELL_AD_SHOW_FINISHED"}, {"completed", "true"}, {"rewarded", "true"}};
+    answer(finished);
+    answer(finished);
+    frames(g, 1);
+    EXPECT_EQ(player().ads_value, 1);
+    EXPECT_EQ(player().money, 1100);
+    EXPECT_EQ(count(g, "ui_video_ads_tapsell"), 0);
+}
+
+TEST_F(shop_scene, admob_is_never_asked_for_a_video_so_its_answer_pays_nothing) {
     video_ads_place<ui_video_ads_admob>(g, 600, 200, false);
     g.run_frame();
     player().ads_value = 4;
-    answer({{"type", "admob_rewarded"}});  // another kind of request is current: not read
+    for (double kind : {0.0, 4.0}) {
+        transient().social_request = kind;
+        answer({{"type", "admob_rewarded"}});
+    }
     EXPECT_EQ(player().ads_value, 4);
-    transient().social_request = 4;
-    answer({{"type", "video_watched"}});
-    EXPECT_EQ(player().ads_value, 4);
-    answer({{"type", "admob_rewarded"}});
-    EXPECT_EQ(player().ads_value, 5);
-    EXPECT_EQ(player().money, 1000 + 500);
-    EXPECT_EQ(transient().message, "500 سکه دریافت کردی");
-    frames(g, 1);
-    EXPECT_EQ(count(g, "ui_video_ads_admob"), 0);
+    EXPECT_EQ(player().money, 1000);
+    EXPECT_EQ(transient().message, "");
+    EXPECT_EQ(count(g, "ui_video_ads_admob"), 1);
 }

@@ -1,0 +1,39 @@
+// kelvaro-server's figures for operations: requests and errors by route, a latency histogram, database
+// time and rate-limit refusals, in the Prometheus text format; and the access log's line for a request.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class server_metrics {
+public:
+    // The route a request path counts under: one of the game's scripts, "metrics", "web" or "other".
+    static int route_of(std::string_view path);
+    static const char* route_name(int route);
+
+    void request(int route, int status, double seconds);
+    void database(double seconds) { database_ns_ += static_cast<std::uint64_t>(seconds * 1e9); }
+    void rate_limited() { ++rate_limited_; }
+
+    // Everything, with the open connections given, as /metrics answers.
+    std::string text(long long open_connections) const;
+
+    static constexpr int routes = 13;
+    static constexpr std::array<double, 12> bounds = {0.0005, 0.001, 0.0025, 0.005, 0.01,  0.025,
+                                                      0.05,   0.1,   0.25,   0.5,   1.0,   2.5};  // seconds
+
+private:
+    std::atomic<std::uint64_t> requests_[routes] = {};
+    std::atomic<std::uint64_t> errors_[routes] = {};
+    std::atomic<std::uint64_t> buckets_[bounds.size() + 1] = {};
+    std::atomic<std::uint64_t> latency_ns_{0};
+    std::atomic<std::uint64_t> database_ns_{0};
+    std::atomic<std::uint64_t> rate_limited_{0};
+};
+
+// One access-log line: time, client, method, path without its query, status and milliseconds; a
+// device or user id the query carries appears only as a keyed digest (the key is made at start).
+std::string access_log_line(long long unix_time, const std::string& remote, const std::string& method,
+                            const std::string& target, int status, double seconds);
