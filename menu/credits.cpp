@@ -37,7 +37,7 @@ struct credits : eng::entity {
     void on_create() override {
         depth = 0;
         const game_settings& s = settings();
-        const char* titles[3] = {"طراح بازی و برنامه‌نویس", "طراح هنری", "برنامه‌نویس سرور"};
+        const char* titles[3] = {"طراح بازی و برنامه نویس", "طراح هنری", "برنامه نویس سرور"};
         const std::string names[3] = {s.credits_designer, s.credits_artist, s.credits_server};
         for (int k = 0; k < 3; ++k) {
             title[k] = sc_persian(titles[k]);

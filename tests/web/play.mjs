@@ -191,6 +191,8 @@ try {
   await page.touchscreen.tap(vp.width / 2, vp.height / 2);
   const offline = await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu offline');
   assert.equal(offline.state.player.user_id, id, 'offline, the same player');
+  // The login takes its offline path: the away time is not paid, and the board says why.
+  await b.wait_for(page, (p) => p.state.transient.message.startsWith('عدم اتصال به سرور'), 'the offline board');
   await b.frames(page, 30);
   const off = await drawn('offline');
   assert.ok(off.colours > 40, 'the menu is drawn offline');
