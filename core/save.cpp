@@ -2,11 +2,10 @@
 // the HMAC-SHA1 of the file's text without section "hash".
 #include "core/save.h"
 
-#include <optional>
-#include <utility>
-
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "core/player.h"
 #include "core/settings.h"
@@ -154,7 +153,6 @@ bool sc_load() {
     eng::file_remove_temporaries(save_backup_path());
     save_condition& c = condition();
     c.unreadable = false;
-    c.notice.reset();
 
     std::string original;
     const eng::file_read_result found = eng::file_read_whole(path, original);

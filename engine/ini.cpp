@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace eng {
 
@@ -365,6 +366,17 @@ file_read_result file_read_whole(const std::string& path, std::string& out) {
     return file_read_result::read;
 }
 
+namespace {
+std::function<void()>& change_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+void files_changed() {
+    if (change_hook()) change_hook()();
+}
+}  // namespace
+
+void set_file_change_hook(std::function<void()> hook) { change_hook() = std::move(hook); }
 bool file_read(const std::string& path, std::string& out) { return file_read_whole(path, out) == file_read_result::read; }
 
 bool file_write_atomic(const std::string& path, std::string_view text) {
@@ -384,6 +396,7 @@ bool file_write_atomic(const std::string& path, std::string_view text) {
         ::fsync(dir);
         ::close(dir);
     }
+    files_changed();
     return true;
 }
 
@@ -408,7 +421,11 @@ bool file_copy(const std::string& from, const std::string& to) {
     return file_write_atomic(to, text);
 }
 
-bool file_delete(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool file_delete(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return false;
+    files_changed();
+    return true;
+}
 
 bool folder_create(const std::string& path) {
     std::error_code ec;

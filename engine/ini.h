@@ -1,6 +1,7 @@
 // The INI key/value file store: sections of key=value lines, read and written with a stable text form,
 // and the few file operations the save file needs (exists, copy, delete, atomic replace).
 #pragma once
+#include <functional>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -125,6 +126,10 @@ bool file_copy(const std::string& from, const std::string& to);
 
 // Deletes a file; false when there was none to delete.
 bool file_delete(const std::string& path);
+
+// Called after every file written, copied or deleted above has reached the file system; a backend whose
+// files live in memory until copied to lasting storage (the browser's) flushes them here. None by default.
+void set_file_change_hook(std::function<void()> hook);
 
 // Creates a folder and its parents when missing; false when it cannot be made.
 bool folder_create(const std::string& path);

@@ -28,7 +28,8 @@ void usage(std::ostream& out) {
            "options:\n"
            "  --port N            port to listen on (default 8408; 0 picks a free one)\n"
            "  --address A         address to listen on (default 127.0.0.1)\n"
-           "  --db FILE           the SQLite database (default kelvaro-server.db)\n"
+           "  --db FILE|URI       the SQLite database file (default kelvaro-server.db), or a PostgreSQL\n"
+           "                      database as postgresql://[user[:password]@][host][:port]/name[?...]\n"
            "  --settings FILE     the settings file; without it the first found of\n"
            "                      $XDG_CONFIG_HOME/kelvaro-server/server.ini (~/.config/...),\n"
            "                      /etc/kelvaro-server/server.ini, <prefix>/share/kelvaro-server/server.ini,\n"
@@ -76,6 +77,16 @@ std::vector<std::string> settings_places() {
     }
     places.push_back("config/server.ini");
     return places;
+}
+
+// The database as it may be shown: a PostgreSQL URI without its password.
+std::string shown_db(const std::string& db) {
+    if (!server_storage::is_postgresql(db)) return db;
+    const auto scheme = db.find("://") + 3;
+    const auto at = db.find('@', scheme);
+    const auto colon = db.find(':', scheme);
+    if (at == std::string::npos || colon == std::string::npos || colon > at) return db;
+    return db.substr(0, colon + 1) + "***" + db.substr(at);
 }
 
 std::string default_settings_path() {
@@ -162,7 +173,7 @@ int main(int argc, char** argv) {
         }
         auto storage = server_storage::open(so, error);
         if (!storage) {
-            std::cerr << "kelvaro-server: " << settings.db << ": " << error << "\n";
+            std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << error << "\n";
             return 1;
         }
         return run_operator_command(command, *storage, std::cout, std::cerr);
@@ -208,7 +219,7 @@ int main(int argc, char** argv) {
 
     auto storage = server_storage::open(so, error);
     if (!storage) {
-        std::cerr << "kelvaro-server: " << settings.db << ": " << error << "\n";
+        std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << error << "\n";
         return 1;
     }
     int status = 0;

@@ -1,5 +1,5 @@
 // kelvaro-server's storage over SQLite: WAL journal, one connection per thread, prepared statements kept
-// for reuse, every write in a transaction begun immediately.
+// for reuse, the writes that arrive together committed in one transaction begun immediately.
 #include "server/storage.h"
 
 #include <sqlite3.h>
@@ -13,11 +13,11 @@
 #include <mutex>
 #include <unordered_map>
 
-struct server_storage::connection {
+struct sqlite_connection {
     sqlite3* db = nullptr;
     std::unordered_map<const char*, sqlite3_stmt*> statements;  // keyed by the SQL text's address
 
-    ~connection() {
+    ~sqlite_connection() {
         for (auto& [sql, st] : statements) sqlite3_finalize(st);
         if (db) sqlite3_close(db);
     }
@@ -79,7 +79,7 @@ struct rank_table {
 // One write waiting for its group's commit. run does its statements and returns false on a storage
 // failure (its statements are then undone alone); it may leave in after what to do once it is durable.
 struct write_job {
-    std::function<bool(server_storage::connection*, std::function<void()>& after)> run;
+    std::function<bool(sqlite_connection*, std::function<void()>& after)> run;
     std::function<void()> after;
     bool ok = false;
     bool done = false;
@@ -87,7 +87,7 @@ struct write_job {
 
 constexpr std::size_t max_group = 512;  // writes sharing one commit
 
-struct server_storage::impl {
+struct sqlite_impl {
     std::mutex mutex;
     // Held by the thread committing a group. Writers of this process queue rather than sleep in SQLite's
     // busy handler; the busy time-out still covers other processes (the operator's commands).
@@ -97,7 +97,7 @@ struct server_storage::impl {
     std::condition_variable queue_done;
     std::vector<write_job*> queue;
     bool leading = false;
-    std::vector<std::unique_ptr<connection>> connections;
+    std::vector<std::unique_ptr<sqlite_connection>> connections;
     rank_table ranks;
 
     // After a committed write of a player's score, with the writers' lock still held.
@@ -113,7 +113,7 @@ namespace {
 std::atomic<std::uint64_t> next_serial{1};
 
 // This thread's connection to each storage it has used, by the storage's serial (never reused).
-thread_local std::unordered_map<std::uint64_t, server_storage::connection*> thread_connections;
+thread_local std::unordered_map<std::uint64_t, sqlite_connection*> thread_connections;
 
 const char* const schema = R"sql(
 CREATE TABLE IF NOT EXISTS devices(
@@ -191,7 +191,7 @@ const char sql_players_all[] =
 // A prepared statement borrowed from the connection; reset and unbound when the borrow ends.
 class statement {
 public:
-    statement(server_storage::connection* c, const char* sql) {
+    statement(sqlite_connection* c, const char* sql) {
         if (!c) return;
         auto it = c->statements.find(sql);
         if (it != c->statements.end()) {
@@ -236,7 +236,7 @@ private:
     sqlite3_stmt* st_ = nullptr;
 };
 
-bool exec(server_storage::connection* c, const char* sql) {
+bool exec(sqlite_connection* c, const char* sql) {
     statement s(c, sql);
     return s && s.run();
 }
@@ -271,7 +271,46 @@ sqlite3* open_db(const storage_options& o, std::string& error) {
 
 }  // namespace
 
+class sqlite_storage final : public server_storage {
+public:
+    static std::unique_ptr<server_storage> open(const storage_options& options, std::string& error);
+    ~sqlite_storage() override;
+
+    std::optional<long long> login(const std::string& dvice, long long now) override;
+    std::optional<register_result> register_player(const std::string& name, const player_profile& profile,
+                                                   long long now) override;
+    std::optional<std::vector<board_row>> top(int count) override;
+    std::optional<long long> rank(const std::string& name) override;
+    bool row_of(const std::string& name, std::optional<board_row>& out) override;
+    std::optional<bool> set_score(const std::string& name, long long score, const player_profile& profile,
+                                  long long now) override;
+    std::optional<long long> take_prize(const std::string& name, int kind, long long now) override;
+    std::optional<bool> prize_paid(const std::string& name, int kind, long long now) override;
+    std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now) override;
+    std::optional<std::vector<player_listing>> players() override;
+    bool set_seen(const std::string& dvice, long long when) override;
+
+private:
+    sqlite_storage() = default;
+    sqlite_connection* conn();
+    bool write(const std::function<bool(sqlite_connection*, std::function<void()>&)>& run);
+    void commit_group(std::vector<write_job*>& group);
+
+    storage_options options_;
+    std::uint64_t serial_ = 0;
+    std::unique_ptr<sqlite_impl> impl_;
+};
+
+bool server_storage::is_postgresql(const std::string& path) {
+    return path.rfind("postgresql://", 0) == 0 || path.rfind("postgres://", 0) == 0;
+}
+
 std::unique_ptr<server_storage> server_storage::open(const storage_options& options, std::string& error) {
+    if (is_postgresql(options.path)) return open_postgresql_storage(options, error);
+    return sqlite_storage::open(options, error);
+}
+
+std::unique_ptr<server_storage> sqlite_storage::open(const storage_options& options, std::string& error) {
     sqlite3* db = open_db(options, error);
     if (!db) return nullptr;
     char* msg = nullptr;
@@ -283,32 +322,32 @@ std::unique_ptr<server_storage> server_storage::open(const storage_options& opti
         sqlite3_close(db);
         return nullptr;
     }
-    std::unique_ptr<server_storage> s(new server_storage());
+    std::unique_ptr<sqlite_storage> s(new sqlite_storage());
     s->options_ = options;
     s->serial_ = next_serial++;
-    s->impl_ = std::make_unique<impl>();
-    auto c = std::make_unique<connection>();
+    s->impl_ = std::make_unique<sqlite_impl>();
+    auto c = std::make_unique<sqlite_connection>();
     c->db = db;
     thread_connections[s->serial_] = c.get();
     s->impl_->connections.push_back(std::move(c));
     return s;
 }
 
-server_storage::~server_storage() {
+sqlite_storage::~sqlite_storage() {
     thread_connections.erase(serial_);
     // Every thread that used this storage has stopped by now; closing checkpoints the journal.
     impl_->connections.clear();
 }
 
-server_storage::connection* server_storage::conn() {
+sqlite_connection* sqlite_storage::conn() {
     auto it = thread_connections.find(serial_);
     if (it != thread_connections.end()) return it->second;
     std::string error;
     sqlite3* db = open_db(options_, error);
     if (!db) return nullptr;
-    auto c = std::make_unique<connection>();
+    auto c = std::make_unique<sqlite_connection>();
     c->db = db;
-    connection* raw = c.get();
+    sqlite_connection* raw = c.get();
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->connections.push_back(std::move(c));
@@ -320,7 +359,7 @@ server_storage::connection* server_storage::conn() {
 // Runs the write in the next group: the writes queued together share one transaction and one flush, each
 // in a savepoint of its own, and each caller returns once the commit is durable. The first writer to find no
 // group under way commits the queue on its own connection.
-bool server_storage::write(const std::function<bool(connection*, std::function<void()>&)>& run) {
+bool sqlite_storage::write(const std::function<bool(sqlite_connection*, std::function<void()>&)>& run) {
     write_job job;
     job.run = run;
     std::unique_lock<std::mutex> lock(impl_->queue_mutex);
@@ -345,8 +384,8 @@ bool server_storage::write(const std::function<bool(connection*, std::function<v
     return job.ok;
 }
 
-void server_storage::commit_group(std::vector<write_job*>& group) {
-    connection* c = conn();
+void sqlite_storage::commit_group(std::vector<write_job*>& group) {
+    sqlite_connection* c = conn();
     std::lock_guard<std::mutex> writers(impl_->write_mutex);
     if (!c || !exec(c, sql_begin)) return;
     for (write_job* j : group) {
@@ -364,9 +403,9 @@ void server_storage::commit_group(std::vector<write_job*>& group) {
         if (j->ok && j->after) j->after();
 }
 
-std::optional<long long> server_storage::login(const std::string& dvice, long long now) {
+std::optional<long long> sqlite_storage::login(const std::string& dvice, long long now) {
     long long away = 1;
-    const bool ok = write([&](connection* c, std::function<void()>&) {
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
         statement get(c, sql_device_get);
         get.bind(1, dvice);
         const int rc = get.step();
@@ -383,19 +422,17 @@ std::optional<long long> server_storage::login(const std::string& dvice, long lo
     return away;
 }
 
-bool server_storage::presence(const std::string& dvice, long long now) { return set_seen(dvice, now); }
-
-bool server_storage::set_seen(const std::string& dvice, long long when) {
-    return write([&](connection* c, std::function<void()>&) {
+bool sqlite_storage::set_seen(const std::string& dvice, long long when) {
+    return write([&](sqlite_connection* c, std::function<void()>&) {
         statement put(c, sql_device_put);
         return put.bind(1, dvice).bind(2, when).run();
     });
 }
 
-std::optional<register_result> server_storage::register_player(const std::string& name,
+std::optional<register_result> sqlite_storage::register_player(const std::string& name,
                                                                const player_profile& profile, long long now) {
     register_result result = register_result::registered;
-    const bool ok = write([&](connection* c, std::function<void()>& after) {
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>& after) {
         {
             statement ex(c, sql_player_exists);
             const int rc = ex.bind(1, name).step();
@@ -415,7 +452,7 @@ std::optional<register_result> server_storage::register_player(const std::string
     return result;
 }
 
-std::optional<std::vector<board_row>> server_storage::top(int count) {
+std::optional<std::vector<board_row>> sqlite_storage::top(int count) {
     statement s(conn(), sql_top);
     if (!s) return std::nullopt;
     s.bind(1, static_cast<long long>(count));
@@ -426,7 +463,7 @@ std::optional<std::vector<board_row>> server_storage::top(int count) {
     return rows;
 }
 
-std::optional<long long> server_storage::rank(const std::string& name) {
+std::optional<long long> sqlite_storage::rank(const std::string& name) {
     rank_table& t = impl_->ranks;
     if (!t.built) {
         // Built with the writers held off, so that no committed score is missed or counted twice.
@@ -449,7 +486,7 @@ std::optional<long long> server_storage::rank(const std::string& name) {
     return t.place(name);
 }
 
-bool server_storage::row_of(const std::string& name, std::optional<board_row>& out) {
+bool sqlite_storage::row_of(const std::string& name, std::optional<board_row>& out) {
     statement r(conn(), sql_row);
     const int rc = r.bind(1, name).step();
     if (rc == SQLITE_DONE) {
@@ -461,10 +498,10 @@ bool server_storage::row_of(const std::string& name, std::optional<board_row>& o
     return true;
 }
 
-std::optional<bool> server_storage::set_score(const std::string& name, long long score,
+std::optional<bool> sqlite_storage::set_score(const std::string& name, long long score,
                                               const player_profile& profile, long long now) {
     bool stored = false;
-    const bool ok = write([&](connection* c, std::function<void()>& after) {
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>& after) {
         {
             statement ex(c, sql_player_exists);
             const int rc = ex.bind(1, name).step();
@@ -488,9 +525,9 @@ std::optional<bool> server_storage::set_score(const std::string& name, long long
     return stored;
 }
 
-std::optional<long long> server_storage::take_prize(const std::string& name, int kind, long long now) {
+std::optional<long long> sqlite_storage::take_prize(const std::string& name, int kind, long long now) {
     long long amount = 0;
-    const bool ok = write([&](connection* c, std::function<void()>&) {
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
         {
             statement f(c, sql_prize_in_flight);
             if (f.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now - options_.prize_lease_seconds)
@@ -514,9 +551,9 @@ std::optional<long long> server_storage::take_prize(const std::string& name, int
     return amount;
 }
 
-std::optional<bool> server_storage::prize_paid(const std::string& name, int kind, long long now) {
+std::optional<bool> sqlite_storage::prize_paid(const std::string& name, int kind, long long now) {
     bool any = false;
-    const bool ok = write([&](connection* c, std::function<void()>&) {
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
         statement p(c, sql_prize_pay);
         if (!p.bind(1, name).bind(2, static_cast<long long>(kind)).bind(3, now).run()) return false;
         any = sqlite3_changes(c->db) > 0;
@@ -526,9 +563,9 @@ std::optional<bool> server_storage::prize_paid(const std::string& name, int kind
     return any;
 }
 
-std::optional<bool> server_storage::grant(const std::string& name, int kind, long long amount, long long now) {
+std::optional<bool> sqlite_storage::grant(const std::string& name, int kind, long long amount, long long now) {
     bool granted = false;
-    const bool ok = write([&](connection* c, std::function<void()>&) {
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
         std::string stored;
         {
             statement r(c, sql_row);
@@ -547,7 +584,7 @@ std::optional<bool> server_storage::grant(const std::string& name, int kind, lon
     return granted;
 }
 
-std::optional<std::vector<player_listing>> server_storage::players() {
+std::optional<std::vector<player_listing>> sqlite_storage::players() {
     statement s(conn(), sql_players_all);
     if (!s) return std::nullopt;
     std::vector<player_listing> out;

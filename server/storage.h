@@ -1,5 +1,5 @@
-// kelvaro-server's storage: devices, leaderboard players and pending prizes in one SQLite file.
-// Safe to call from many threads at once; each thread gets its own connection.
+// kelvaro-server's storage: devices, leaderboard players and pending prizes, in one SQLite file or in a
+// PostgreSQL database that several servers share. Safe to call from many threads at once.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -10,7 +10,7 @@
 
 // How the database file is opened.
 struct storage_options {
-    std::string path;              // the database file
+    std::string path;              // the database file, or a postgresql:// connection URI
     int busy_timeout_ms = 5000;    // how long a writer waits for another one
     bool sync_full = true;         // fsync every commit, so that a committed write survives a power cut
     int prize_lease_seconds = 300; // a prize handed out and never acknowledged is offered again after this
@@ -43,52 +43,47 @@ class server_storage {
 public:
     // Opens (creating when needed) the database and its tables; nullptr and a reason on failure.
     static std::unique_ptr<server_storage> open(const storage_options& options, std::string& error);
-    ~server_storage();
+    // True when the path names a PostgreSQL database rather than a file.
+    static bool is_postgresql(const std::string& path);
+    virtual ~server_storage() = default;
     server_storage(const server_storage&) = delete;
     server_storage& operator=(const server_storage&) = delete;
 
     // Seconds since the device was last seen (at least 1; 1 for a new one), and records it seen now.
-    std::optional<long long> login(const std::string& dvice, long long now);
+    virtual std::optional<long long> login(const std::string& dvice, long long now) = 0;
     // Records the device seen now.
-    bool presence(const std::string& dvice, long long now);
+    virtual bool presence(const std::string& dvice, long long now) { return set_seen(dvice, now); }
 
     // Registers a leaderboard name with its profile; nothing on a storage failure.
-    std::optional<register_result> register_player(const std::string& name, const player_profile& profile,
-                                                   long long now);
+    virtual std::optional<register_result> register_player(const std::string& name, const player_profile& profile,
+                                                           long long now) = 0;
     // The best rows, best first (earlier holder of a score first).
-    std::optional<std::vector<board_row>> top(int count);
+    virtual std::optional<std::vector<board_row>> top(int count) = 0;
     // The 1-based place of the name in that order; 0 for an unknown name.
-    std::optional<long long> rank(const std::string& name);
+    virtual std::optional<long long> rank(const std::string& name) = 0;
     // The row of the name into out (empty when not registered); false on a storage failure.
-    bool row_of(const std::string& name, std::optional<board_row>& out);
+    virtual bool row_of(const std::string& name, std::optional<board_row>& out) = 0;
     // Keeps the better of the stored and the posted score and refreshes the profile; false when the name
     // is unknown or bound to another user id.
-    std::optional<bool> set_score(const std::string& name, long long score, const player_profile& profile,
-                                  long long now);
+    virtual std::optional<bool> set_score(const std::string& name, long long score, const player_profile& profile,
+                                          long long now) = 0;
 
     // Hands out the pending prize of a kind (1 coins, 2 gems, 3 vouchers): the amount, or 0 when none is
     // pending or one is already on its way.
-    std::optional<long long> take_prize(const std::string& name, int kind, long long now);
+    virtual std::optional<long long> take_prize(const std::string& name, int kind, long long now) = 0;
     // The prize handed out has been credited: it is paid and never offered again.
-    std::optional<bool> prize_paid(const std::string& name, int kind, long long now);
+    virtual std::optional<bool> prize_paid(const std::string& name, int kind, long long now) = 0;
 
     // Operator: a prize for a registered name; false when the name is unknown.
-    std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now);
+    virtual std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now) = 0;
     // Operator: every player, best first.
-    std::optional<std::vector<player_listing>> players();
+    virtual std::optional<std::vector<player_listing>> players() = 0;
     // Operator and tests: sets when a device was last seen.
-    bool set_seen(const std::string& dvice, long long when);
+    virtual bool set_seen(const std::string& dvice, long long when) = 0;
 
-    struct connection;
-
-private:
+protected:
     server_storage() = default;
-    connection* conn();
-    bool write(const std::function<bool(connection*, std::function<void()>&)>& run);
-    void commit_group(std::vector<struct write_job*>& group);
-
-    storage_options options_;
-    std::uint64_t serial_ = 0;
-    struct impl;
-    std::unique_ptr<impl> impl_;
 };
+
+// The PostgreSQL engine (storage_pg.cpp).
+std::unique_ptr<server_storage> open_postgresql_storage(const storage_options& options, std::string& error);

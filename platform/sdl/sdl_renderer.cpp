@@ -79,7 +79,8 @@ struct sheet_entry {
     SDL_Texture* texture = nullptr;  // null for a file that failed
     bool opaque = false;             // every pixel fully covers: an unturned, unfaded copy needs no blending
     bool blending = true;            // the blend mode last set on it
-    bool drawn = false;              // drawn since the current scene began
+    bool drawn = false;              // asked for since the current scene began (on the screen or not)
+    bool loaded = false;             // decoded (or failed to)
 };
 
 struct text_entry {
@@ -98,6 +99,8 @@ struct sdl_renderer::impl {
     std::string scene;  // the scene being shown
     std::unordered_map<std::string, std::vector<std::string>> scene_sheets;  // the files each scene last drew
     std::size_t decoded = 0;
+    std::vector<std::string> pending;  // sheets the scene wants, loaded once its first frame is drawn
+    int scene_frames = 0;              // frames drawn since the scene was built
     Uint32 output_format = SDL_PIXELFORMAT_UNKNOWN;
     std::set<std::string> reported;
     std::map<int, std::vector<TTF_Font*>> fonts;  // by slot, in fallback order
@@ -186,18 +189,28 @@ struct sdl_renderer::impl {
         return t;
     }
 
-    sheet_entry* sheet(const sprite_info* info) {
-        auto it = sheets.find(info->file);
-        if (it != sheets.end()) return &it->second;
-        const std::string path = asset_dir() + "/" + info->file;
-        sheet_entry e;
+    // The sheet's entry, not loaded yet when it is new.
+    sheet_entry& entry(const std::string& file) { return sheets[file]; }
+
+    void load(const std::string& file, sheet_entry& e) {
+        e.loaded = true;
+        const std::string path = asset_dir() + "/" + file;
         if (SDL_Surface* s = IMG_Load(path.c_str())) {
             ++decoded;
             e.texture = upload(s, e.opaque);
             SDL_FreeSurface(s);
         }
         if (!e.texture) report("cannot load " + path + ": " + IMG_GetError());
-        return &(sheets[info->file] = e);
+    }
+
+    // Loads what the scene's start put off until its first frame was drawn.
+    void load_pending() {
+        for (const std::string& file : pending) {
+            auto it = sheets.find(file);
+            sheet_entry& e = it != sheets.end() ? it->second : entry(file);
+            if (!e.loaded) load(file, e);
+        }
+        pending.clear();
     }
 
     const std::vector<TTF_Font*>& chain(int slot) {
@@ -362,25 +375,31 @@ sdl_renderer::~sdl_renderer() {
 }
 
 void sdl_renderer::begin_frame() {
+    if (d_->scene_frames > 0 && !d_->pending.empty()) d_->load_pending();
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, d_->screen);
     SDL_SetRenderDrawColor(d_->r, 0, 0, 0, 255);
     SDL_RenderClear(d_->r);
 }
 
 void sdl_renderer::end_frame() {
+    ++d_->scene_frames;
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, nullptr);
 }
 
 void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh,
                           double x, double y, double ox, double oy, double xscale, double yscale,
                           double angle, int colour, double alpha) {
-    sheet_entry* e = info ? d_->sheet(info) : nullptr;
-    SDL_Texture* t = e ? e->texture : nullptr;
+    sheet_entry* e = info ? &d_->entry(info->file) : nullptr;
     if (e) e->drawn = true;
     const double ax = std::abs(xscale), ay = std::abs(yscale);
     // A negative scale mirrors the picture about its origin.
     const double cx = (xscale < 0 ? sw - ox : ox) * ax, cy = (yscale < 0 ? sh - oy : oy) * ay;
     SDL_FRect dst{float(x - cx), float(y - cy), float(sw * ax), float(sh * ay)};
+    SDL_FPoint centre{float(cx), float(cy)};
+    // Off the screen nothing is drawn, nor decoded for drawing.
+    if (!on_screen(dst, -angle, centre)) return;
+    if (e && !e->loaded) d_->load(info->file, *e);
+    SDL_Texture* t = e ? e->texture : nullptr;
     if (!t) {
         // A missing picture shows as a magenta box, so it is seen at once.
         (void)name;
@@ -389,8 +408,6 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
         return;
     }
     SDL_Rect src{sx, sy, sw, sh};
-    SDL_FPoint centre{float(cx), float(cy)};
-    if (!on_screen(dst, -angle, centre)) return;
     int flip = (xscale < 0 ? SDL_FLIP_HORIZONTAL : 0) | (yscale < 0 ? SDL_FLIP_VERTICAL : 0);
     set_colour(t, colour, alpha);
     // An opaque picture drawn unturned at full opacity is a plain copy.
@@ -519,11 +536,9 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
     // The sheets let go leave holes in the heap: they go back to the system before the new ones come.
     malloc_trim(0);
 #endif
-    sprite_info info;
-    for (const std::string& file : wanted) {
-        info.file = file;
-        d.sheet(&info);
-    }
+    // The first frame decodes only what it shows; the rest follows before the second.
+    d.pending = wanted;
+    d.scene_frames = 0;
 }
 
 std::size_t sdl_renderer::sheets_decoded() const { return d_->decoded; }

@@ -1,4 +1,4 @@
-// Sheets follow the scenes: loaded as a scene is built, let go when a scene that does not need them
+// Sheets follow the scenes: loaded as a scene starts, let go when a scene that does not need them
 // starts, and loaded again at the start (never in the middle) of a scene that drew them before.
 #include <gtest/gtest.h>
 
@@ -36,12 +36,13 @@ std::string make_sheets() {
     return dir;
 }
 
-// Shows a; draws c by name in its own drawing.
+// Shows a; draws c by name in its own drawing, and b off the screen.
 struct shows_a : eng::entity {
     void on_create() override { sprite = "a"; }
     void on_draw() override {
         eng::entity::on_draw();
         eng::draw_sprite("c", 0, 40, 40);
+        eng::draw_sprite("b", 0, 900, 40);
     }
 };
 
@@ -66,10 +67,12 @@ TEST_F(sheets_fixture, a_scene_keeps_only_its_sheets_and_loads_them_as_it_starts
     g.add_scene("one", [](eng::game& w) { w.create<shows_a>(20, 20); });
     g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
     g.run_frame();
-    EXPECT_EQ(r.sheets_decoded(), 2u);  // a as the scene was built, c when first drawn
+    // a and c on the screen; b off it is not decoded.
+    EXPECT_EQ(r.sheets_decoded(), 2u);
     EXPECT_EQ(r.textures().count, 2u);
 
     g.goto_scene("two");
+    g.run_frame();  // builds it at its end
     g.run_frame();
     // a and c went, b came with the scene.
     EXPECT_EQ(r.sheets_decoded(), 3u);
@@ -78,12 +81,16 @@ TEST_F(sheets_fixture, a_scene_keeps_only_its_sheets_and_loads_them_as_it_starts
 
     g.goto_scene("one");
     g.run_frame();
-    // Back again: both of its sheets came as it was built, and playing it decodes nothing more.
+    g.run_frame();
+    g.run_frame();
+    // Back again: its three sheets (b too, asked for off the screen) came with its first two frames,
+    // and playing it decodes nothing more.
     const std::size_t at_start = r.sheets_decoded();
     EXPECT_EQ(at_start, 5u);
+    EXPECT_EQ(r.textures().count, 3u);
     for (int i = 0; i < 30; ++i) g.run_frame();
     EXPECT_EQ(r.sheets_decoded(), at_start);
-    EXPECT_EQ(r.textures().count, 2u);
+    EXPECT_EQ(r.textures().count, 3u);
     // A restart of the same scene keeps what it has.
     g.restart_scene();
     g.run_frame();

@@ -19,7 +19,7 @@ FLOORS = [
 
 # Folders that may include anything and are not part of the game's floors (build-asan/ and other
 # build folders too).
-FREE = {"tests", "bench", "third_party", "build", "tools", "assets", "config", "scripts"}
+FREE = {"tests", "bench", "third_party", "build", "tools", "assets", "config", "scripts", "cmake"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"(([A-Za-z0-9_]+)/[^"]+)"')
 SOURCE = (".h", ".hpp", ".cpp", ".cc", ".c", ".inl")

@@ -7,8 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +17,8 @@
 #include <vector>
 
 #include "online/protocol.h"
+#include "server/storage.h"
+#include "tests/server/pg_cluster.h"
 
 extern char** environ;
 
@@ -204,15 +204,18 @@ TEST_F(program_fixture, an_installed_server_finds_its_settings_where_installed_p
     EXPECT_NE(settings_read(exe, {home_env}, args).find("config/server.ini"), std::string::npos);
 }
 
-TEST_F(program_fixture, a_kill_during_a_burst_of_writes_loses_no_acknowledged_write) {
-    child srv = spawn({"--port", "0", "--db", db_, "--settings", settings_, "--rate", "0"});
+// Many clients register new names at once until the server is killed with SIGKILL; every name whose
+// registration was answered must be in the database afterwards.
+void burst_then_kill(const std::string& db, const std::string& settings) {
+    child srv = spawn({"--port", "0", "--db", db, "--settings", settings, "--rate", "0", "--access-log", "off"});
     ASSERT_GT(srv.pid, 0);
     char line[256] = {};
     ASSERT_TRUE(std::fgets(line, sizeof line, srv.out));
-    const int port = std::atoi(std::strrchr(line, ':') + 1);
+    const char* colon = std::strrchr(line, ':');
+    ASSERT_TRUE(colon) << line;
+    const int port = std::atoi(colon + 1);
     ASSERT_GT(port, 0);
 
-    // Many clients register new names at once; a name counts once its registration is answered.
     std::mutex mutex;
     std::vector<std::string> acknowledged;
     std::atomic<int> answered{0};
@@ -242,20 +245,28 @@ TEST_F(program_fixture, a_kill_during_a_burst_of_writes_loses_no_acknowledged_wr
     std::fclose(srv.out);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* q = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM players WHERE name = ?1", -1, &q, nullptr), SQLITE_OK);
+    storage_options so;
+    so.path = db;
+    std::string error;
+    auto st = server_storage::open(so, error);
+    ASSERT_TRUE(st) << error;
     int missing = 0;
     for (const auto& name : acknowledged) {
-        sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(q) != SQLITE_ROW || sqlite3_column_int(q, 0) != 1) ++missing;
-        sqlite3_reset(q);
+        std::optional<board_row> row;
+        if (!st->row_of(name, row) || !row) ++missing;
     }
-    sqlite3_finalize(q);
-    sqlite3_close(db);
     EXPECT_GE(acknowledged.size(), 300u);
     EXPECT_EQ(missing, 0) << "of " << acknowledged.size();
+}
+
+TEST_F(program_fixture, a_kill_during_a_burst_of_writes_loses_no_acknowledged_write) {
+    burst_then_kill(db_, settings_);
+}
+
+TEST_F(program_fixture, a_kill_during_a_burst_of_writes_loses_no_acknowledged_write_on_postgresql) {
+    auto& pg = pg_cluster::shared();
+    if (!pg.up()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << pg.why();
+    burst_then_kill(pg.fresh_database(), settings_);
 }
 
 TEST_F(program_fixture, refuses_to_serve_without_a_signature_prefix_and_explains_its_use) {

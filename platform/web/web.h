@@ -1,0 +1,39 @@
+// The browser backend: the canvas frame loop at the fixed 60 logic frames a second, the dialogs as HTML
+// over the canvas, links in a new tab, the save folder in IndexedDB and the page's own signals (the start
+// tap, the page hidden, the back gesture).
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+
+#include "engine/game.h"
+#include "engine/video_ads.h"
+
+namespace eng {
+
+struct web_config {
+    std::vector<std::string> installed_apps;  // package identifiers the page treats as installed
+};
+
+// Mounts the lasting folder (IndexedDB) at `folder` and returns once its stored files are read in; from
+// then on every file written, copied or deleted is copied to IndexedDB (see web_storage_flush).
+void web_storage_open(const std::string& folder);
+// Starts copying the folder's changes to IndexedDB; a copy under way is followed by one more. A tab
+// closed before a copy has finished keeps the files of the copy before.
+void web_storage_flush();
+
+// The page's origin with a closing slash ("https://example.org/").
+std::string web_page_origin();
+
+// Returns once the player has tapped the page's start picture (the browser lets sound play from then on).
+void web_wait_for_start();
+
+// The desktop's video stand-ins, each video also shown as a board over the canvas while it "plays".
+std::unique_ptr<video_ads> make_web_ads();
+
+// Opens the canvas and runs the game from the browser's frames; it never returns (the browser calls the
+// frames from then on), so `g` must outlive the caller's stack.
+void run_web(game& g, const web_config& cfg);
+
+}  // namespace eng

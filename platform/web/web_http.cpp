@@ -1,0 +1,190 @@
+// The game's HTTP client in the browser: GETs through emscripten's fetch (the browser's XMLHttpRequest),
+// with the desktop client's handles, statuses, time-out and size limit; replies wait for poll().
+#include <emscripten/emscripten.h>
+#include <emscripten/fetch.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "engine/http.h"
+
+namespace eng {
+
+namespace {
+
+EM_JS(int, browser_online, (), { return (typeof navigator === 'undefined' || navigator.onLine) ? 1 : 0; });
+
+bool scheme_allowed(const std::string& url) {
+    std::string head = url.substr(0, 8);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return head.starts_with("http://") || head.starts_with("https://");
+}
+
+// What a client keeps of its requests, where the browser's callbacks reach it.
+struct client_state {
+    std::vector<http_reply> finished;  // in finishing order, handed out by poll()
+    std::size_t in_flight = 0;
+};
+
+// One request under way.
+struct transfer {
+    client_state* owner = nullptr;  // null once the client that started it is gone
+    double started_ms = 0;
+    long timeout_ms = 0;
+    std::size_t limit = 0;
+};
+
+// Every fetch still open, by handle. A fetch is closed only once the browser has finished it: closing
+// one in flight would leave the browser writing into freed memory when its reply comes.
+std::map<long long, transfer>& open_fetches() {
+    static std::map<long long, transfer> m;
+    return m;
+}
+
+void on_finished(emscripten_fetch_t* f);
+
+}  // namespace
+
+struct http_client::impl : client_state {
+    std::vector<std::string> requests;
+    long long next_id = 1;
+    std::optional<bool> forced;
+
+    ~impl() {
+        for (auto& [id, t] : open_fetches())
+            if (t.owner == this) t.owner = nullptr;
+    }
+};
+
+namespace {
+
+void on_finished(emscripten_fetch_t* f) {
+    const long long id = static_cast<long long>(reinterpret_cast<std::intptr_t>(f->userData));
+    auto it = open_fetches().find(id);
+    if (it != open_fetches().end()) {
+        const transfer t = it->second;
+        open_fetches().erase(it);
+        if (t.owner) {
+            http_reply reply{id, http_done, {}};
+            const unsigned status = f->status;
+            const double took = emscripten_get_now() - t.started_ms;
+            if (status >= 200 && status < 300) {
+                if (f->numBytes > t.limit) reply.status = http_too_large;
+                else reply.result.assign(f->data, static_cast<std::size_t>(f->numBytes));
+            } else if (status == 0) {
+                // The browser tells no more than "no reply": a refused, unreachable or unresolved host all
+                // look alike, and only the clock tells a time-out.
+                reply.status = took + 50 >= t.timeout_ms ? http_timed_out : http_refused;
+            } else {
+                reply.status = http_status_base - static_cast<int>(status);
+            }
+            --t.owner->in_flight;
+            t.owner->finished.push_back(std::move(reply));
+        }
+    }
+    emscripten_fetch_close(f);
+}
+
+}  // namespace
+
+http_client::http_client(http_options options) : impl_(std::make_unique<impl>()), options_(std::move(options)) {}
+
+http_client::~http_client() = default;
+
+long long http_client::get(const std::string& url) {
+    const long long id = impl_->next_id++;
+    impl_->requests.push_back(url);
+    if (impl_->forced && !*impl_->forced) {
+        impl_->finished.push_back({id, http_no_network, {}});
+        return id;
+    }
+    if (!scheme_allowed(url)) {
+        impl_->finished.push_back({id, http_bad_url, {}});
+        return id;
+    }
+    emscripten_fetch_attr_t attr;
+    emscripten_fetch_attr_init(&attr);
+    std::strcpy(attr.requestMethod, "GET");
+    attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
+    // The browser has no connect time-out of its own; the total one bounds the whole request.
+    attr.timeoutMSecs = static_cast<unsigned long>(std::max(1L, options_.total_timeout_ms));
+    attr.userData = reinterpret_cast<void*>(static_cast<std::intptr_t>(id));
+    attr.onsuccess = on_finished;
+    attr.onerror = on_finished;
+    open_fetches()[id] = {impl_.get(), emscripten_get_now(), options_.total_timeout_ms, options_.max_body_bytes};
+    ++impl_->in_flight;
+    if (!emscripten_fetch(&attr, url.c_str())) {
+        open_fetches().erase(id);
+        --impl_->in_flight;
+        impl_->finished.push_back({id, http_failed, {}});
+    }
+    return id;
+}
+
+std::vector<http_reply> http_client::poll() {
+    std::vector<http_reply> out;
+    out.swap(impl_->finished);
+    return out;
+}
+
+bool http_client::in_flight() const { return impl_->in_flight > 0 || !impl_->finished.empty(); }
+
+bool http_client::network_present() const {
+    if (impl_->forced) return *impl_->forced;
+    return url_is_loopback(options_.server_url) || network_interface_up();
+}
+
+void http_client::force_network(std::optional<bool> on) { impl_->forced = on; }
+
+std::vector<std::string> http_client::take_requests() {
+    std::vector<std::string> out;
+    out.swap(impl_->requests);
+    return out;
+}
+
+namespace {
+std::unique_ptr<http_client>& installed() {
+    static std::unique_ptr<http_client> client;
+    return client;
+}
+}  // namespace
+
+http_client& http() {
+    auto& c = installed();
+    if (!c) c = std::make_unique<http_client>();
+    return *c;
+}
+
+void http_install(std::unique_ptr<http_client> client) { installed() = std::move(client); }
+
+bool network_interface_up() { return browser_online() != 0; }
+
+bool url_is_loopback(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return false;
+    std::string rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    std::string host;
+    if (!rest.empty() && rest[0] == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string::npos) return false;
+        host = rest.substr(1, close - 1);
+    } else {
+        host = rest.substr(0, rest.find(':'));
+    }
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (host == "localhost" || host == "::1") return true;
+    // 127.0.0.0/8: four numbers, the first 127.
+    int parts[4], n = 0;
+    if (std::sscanf(host.c_str(), "%d.%d.%d.%d%n", &parts[0], &parts[1], &parts[2], &parts[3], &n) == 4 &&
+        static_cast<std::size_t>(n) == host.size())
+        return parts[0] == 127;
+    return false;
+}
+
+}  // namespace eng

@@ -1,0 +1,306 @@
+// The browser's frame loop: the canvas letterboxed at any size, the logic at exactly 60 frames a second
+// from the browser's animation frames, mouse and touch as one finger, the page hidden and the back
+// gesture, and the web device services.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <SDL2/SDL_ttf.h>
+#include <emscripten/emscripten.h>
+#include <emscripten/heap.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/device.h"
+#include "engine/gfx.h"
+#include "platform/desktop/desktop_services.h"
+#include "platform/sdl/sdl_input.h"
+#include "platform/sdl/sdl_renderer.h"
+#include "platform/web/web.h"
+#include "platform/web/web_page.h"
+
+namespace eng {
+namespace {
+
+struct loop_state {
+    SDL_Window* win = nullptr;
+    SDL_Renderer* r = nullptr;
+    sdl_renderer* gfx = nullptr;
+    game* g = nullptr;
+    sdl_input_mapper input;
+    SDL_FingerID finger = 0;  // the touch that is the finger, while one is down
+    bool finger_is_touch = false;
+    double prev = 0, last_frame = 0, acc = 0;
+    bool resync = false;  // a dialog or a hidden page held the loop; its time is not caught up
+    int back_presses = 0;  // back gestures of the page since the last frame
+    bool ended = false;
+    // How long the browser's frames took here (logic and drawing, not the wait for the next one), in ms.
+    std::vector<double> work_ms;
+    std::size_t work_next = 0;
+};
+loop_state ls;
+constexpr std::size_t work_kept = 240;
+
+void note_work(double ms) {
+    if (ls.work_ms.size() < work_kept) ls.work_ms.push_back(ms);
+    else ls.work_ms[ls.work_next] = ms;
+    ls.work_next = (ls.work_next + 1) % work_kept;
+}
+
+EM_JS(void, page_game_ended, (), { if (Module.kelvaroPage) Module.kelvaroPage.ended(); });
+
+void present() {
+    SDL_SetRenderTarget(ls.r, nullptr);
+    SDL_SetRenderDrawColor(ls.r, 0, 0, 0, 255);
+    SDL_RenderClear(ls.r);
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(ls.r, &ow, &oh);
+    const view_rect v = letterbox(ow, oh);
+    const SDL_Rect dst{v.x, v.y, v.w, v.h};
+    if (SDL_Texture* t = ls.gfx->screen_texture()) SDL_RenderCopy(ls.r, t, nullptr, &dst);
+    SDL_RenderPresent(ls.r);
+}
+
+// A touch as the left button at the same place, so mouse and touch take the mouse's one path. Only the
+// first finger down is the finger; SDL's own mouse copies of touches never come (see run_web).
+void finger_event(const SDL_Event& ev, int ww, int wh) {
+    const SDL_TouchFingerEvent& f = ev.tfinger;
+    SDL_Event m{};
+    const int x = static_cast<int>(f.x * ww), y = static_cast<int>(f.y * wh);
+    if (ev.type == SDL_FINGERDOWN) {
+        if (ls.finger_is_touch) return;
+        ls.finger_is_touch = true;
+        ls.finger = f.fingerId;
+        m.type = SDL_MOUSEBUTTONDOWN;
+    } else if (ev.type == SDL_FINGERUP) {
+        if (!ls.finger_is_touch || f.fingerId != ls.finger) return;
+        ls.finger_is_touch = false;
+        m.type = SDL_MOUSEBUTTONUP;
+    } else {
+        if (!ls.finger_is_touch || f.fingerId != ls.finger) return;
+        m.type = SDL_MOUSEMOTION;
+        m.motion.x = x;
+        m.motion.y = y;
+        if (auto in = ls.input.map(m, ww, wh)) ls.g->push_input(*in);
+        return;
+    }
+    m.button.button = SDL_BUTTON_LEFT;
+    m.button.x = x;
+    m.button.y = y;
+    if (auto in = ls.input.map(m, ww, wh)) ls.g->push_input(*in);
+}
+
+void game_event(const SDL_Event& ev) {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(ls.win, &ww, &wh);
+    switch (ev.type) {
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+        finger_event(ev, ww, wh);
+        return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (ev.button.which == SDL_TOUCH_MOUSEID) return;
+        break;
+    case SDL_MOUSEMOTION:
+        if (ev.motion.which == SDL_TOUCH_MOUSEID || ls.finger_is_touch) return;
+        break;
+    default:
+        break;
+    }
+    if (auto in = ls.input.map(ev, ww, wh)) ls.g->push_input(*in);
+}
+
+EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+    if (!ls.g || ls.ended) return EM_FALSE;
+    if (e->hidden) {
+        // As a window losing focus: the sound stops, and the game saves as when it closes, since a hidden
+        // page may never come back.
+        if (ls.g->hooks.audio_pause) ls.g->hooks.audio_pause();
+        ls.g->run_quit_hook();
+    } else {
+        if (ls.g->hooks.audio_resume) ls.g->hooks.audio_resume();
+        ls.resync = true;
+    }
+    return EM_FALSE;
+}
+
+void frame() {
+    if (ls.ended) return;
+    const double began = emscripten_get_now();
+    game& g = *ls.g;
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) game_event(ev);
+    for (; ls.back_presses > 0; --ls.back_presses) {
+        input_event in;
+        in.kind = input_event::key_down;
+        in.k = key::back;
+        g.push_input(in);
+    }
+    const double step = 1.0 / frame_rate;
+    double now = emscripten_get_now() / 1000.0;
+    if (ls.resync) {
+        ls.resync = false;
+        ls.prev = ls.last_frame = now;
+    }
+    ls.acc = std::min(ls.acc + (now - ls.prev), 0.25);
+    ls.prev = now;
+    int ran = 0;
+    // Logic runs at exactly F frames a second; a slow frame is caught up by at most four at once.
+    while (ls.acc >= step && ran < 4 && !g.quitting()) {
+        const double start = emscripten_get_now() / 1000.0;
+        const double real = ran == 0 ? std::clamp(start - ls.last_frame, 0.001, 0.25) : step;
+        ls.last_frame = start;
+        g.run_frame(real);
+        ls.acc -= step;
+        ++ran;
+        if (ls.resync) break;  // a dialog ran inside the frame
+    }
+    if (ran > 0) {
+        present();
+        if (!ls.resync) note_work(emscripten_get_now() - began);
+    }
+    if (g.quitting()) {
+        // A page cannot close its tab: the game ends and the page offers to start again.
+        ls.ended = true;
+        emscripten_cancel_main_loop();
+        page_game_ended();
+    }
+}
+
+// A board over the frozen canvas; the browser goes on drawing the page while it waits.
+class web_device : public device {
+public:
+    explicit web_device(std::vector<std::string> installed) : installed_(std::move(installed)) {}
+
+    void message_box(const std::string& text) override { run(web_dialog_kind::message, text, ""); }
+
+    std::optional<std::string> text_input(const std::string& caption, const std::string& initial) override {
+        return run(web_dialog_kind::input, caption, initial);
+    }
+
+    bool confirm(const std::string& text) override {
+        return run(web_dialog_kind::question, text, "").has_value();
+    }
+
+    void open_link(const std::string& url) override { web_open_link(url); }
+
+    bool app_installed(const std::string& package) override {
+        return std::find(installed_.begin(), installed_.end(), package) != installed_.end();
+    }
+
+    void end_application() override { world().quit(0); }
+
+private:
+    std::optional<std::string> run(web_dialog_kind kind, const std::string& text, const std::string& initial) {
+        if (ls.ended) return std::nullopt;
+        // The frames stop while the dialog is up, as the desktop's dialog holds its loop.
+        emscripten_pause_main_loop();
+        auto result = web_dialog(kind, text, initial);
+        emscripten_resume_main_loop();
+        ls.resync = true;
+        return result;
+    }
+
+    std::vector<std::string> installed_;
+};
+
+// The desktop's videos, each also shown in the page while it "plays".
+class web_ads : public video_ads {
+public:
+    web_ads() : inner_(make_desktop_ads(options_)) {}
+    void tapsell_request(const std::string& zone_id, const std::string& cached) override {
+        inner_->tapsell_request(zone_id, cached);
+    }
+    void tapsell_show(const std::string& ad_id, const std::string& back_disabled, const std::string& immersive,
+                      const std::string& rotation, const std::string& show_dialog) override {
+        inner_->tapsell_show(ad_id, back_disabled, immersive, rotation, show_dialog);
+        shown();
+    }
+    std::string chartboost_ready() override { return inner_->chartboost_ready(); }
+    void chartboost_show() override {
+        inner_->chartboost_show();
+        shown();
+    }
+    void admob_show() override {
+        inner_->admob_show();
+        shown();
+    }
+    void update_frame() override { inner_->update_frame(); }
+
+private:
+    void shown() { web_show_video((options_.video_frames + frame_rate - 1) / frame_rate); }
+    desktop_ads_options options_;
+    std::unique_ptr<video_ads> inner_;
+};
+
+}  // namespace
+
+std::unique_ptr<video_ads> make_web_ads() { return std::make_unique<web_ads>(); }
+
+void run_web(game& g, const web_config& cfg) {
+    // Touches come as finger events only and are made into the finger here; the mouse stays the mouse.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    // SDL would sleep after every present to give the browser its turn; the frames already come from the
+    // browser, and a frame asleep would be entered again by the next one.
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+    // Keys the page needs (F5, the browser's own shortcuts) stay the browser's.
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_KEYBOARD_ELEMENT, "#canvas");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        std::fprintf(stderr, "kelvaro: cannot start the display: %s\n", SDL_GetError());
+        return;
+    }
+    IMG_Init(IMG_INIT_PNG);
+    TTF_Init();
+    ls.g = &g;
+    ls.win = SDL_CreateWindow("kelvaro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen_w, screen_h,
+                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!ls.win) {
+        std::fprintf(stderr, "kelvaro: cannot open the canvas: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_StopTextInput();
+    ls.r = SDL_CreateRenderer(ls.win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!ls.r) {
+        std::fprintf(stderr, "kelvaro: cannot draw in the canvas: %s\n", SDL_GetError());
+        return;
+    }
+    // They live as long as the page: the browser calls the frames after this function has gone.
+    ls.gfx = new sdl_renderer(ls.r, true);
+    set_renderer(ls.gfx);
+    set_device(new web_device(cfg.installed_apps));
+    emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, on_visibility);
+    ls.prev = ls.last_frame = emscripten_get_now() / 1000.0;
+    ls.acc = 1.0 / frame_rate;  // the first frame runs at once
+    emscripten_set_main_loop(frame, 0, 1);
+}
+
+}  // namespace eng
+
+// The page's back gesture (and its history's back button) is the back key of the next frame.
+extern "C" EMSCRIPTEN_KEEPALIVE void kelvaro_back() { ++eng::ls.back_presses; }
+
+// The last frames' work in milliseconds (mean, median, 95th percentile, worst, count) and the wasm heap's
+// size in bytes, as JSON, for the benchmark; the frames are forgotten after each call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* kelvaro_frame_stats() {
+    static std::string out;
+    std::vector<double> v = eng::ls.work_ms;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) sum += x;
+    auto at = [&](double q) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, std::size_t(q * v.size()))]; };
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "{\"mean\":%.3f,\"median\":%.3f,\"p95\":%.3f,\"max\":%.3f,\"count\":%zu,\"heap\":%zu}",
+                  v.empty() ? 0.0 : sum / v.size(), at(0.5), at(0.95), v.empty() ? 0.0 : v.back(), v.size(),
+                  emscripten_get_heap_size());
+    eng::ls.work_ms.clear();
+    eng::ls.work_next = 0;
+    out = buf;
+    return out.c_str();
+}

@@ -1,0 +1,117 @@
+// The page's side of the browser backend: the IndexedDB save folder, the start tap, the page's origin,
+// and the dialogs, links and video stand-in as HTML over the canvas (the page's script draws them; see
+// the page's `kelvaroPage`).
+#include <emscripten/emscripten.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "engine/ini.h"
+#include "platform/web/web.h"
+#include "platform/web/web_page.h"
+
+namespace eng {
+
+namespace {
+
+// The folder's copy to IndexedDB: at most one FS.syncfs at a time, and one more after it when files
+// changed meanwhile. IndexedDB writes one copy in one transaction, so it lands whole or not at all.
+EM_JS(void, storage_mount, (const char* folder), {
+    var dir = UTF8ToString(folder);
+    var s = Module.kelvaroStorage = {ready: false, busy: false, again: false, flushes: 0, failures: 0};
+    try { FS.mkdirTree(dir); } catch (e) {}
+    FS.mount(IDBFS, {}, dir);
+    FS.syncfs(true, function(err) {
+        if (err) console.warn('kelvaro: the stored save could not be read', err);
+        s.ready = true;
+    });
+});
+
+EM_JS(int, storage_ready, (), { return Module.kelvaroStorage && Module.kelvaroStorage.ready ? 1 : 0; });
+
+EM_JS(void, storage_sync, (), {
+    var s = Module.kelvaroStorage;
+    if (!s || !s.ready) return;
+    if (s.busy) { s.again = true; return; }
+    s.busy = true;
+    var go = function() {
+        FS.syncfs(false, function(err) {
+            if (err) { s.failures++; console.warn('kelvaro: the save did not reach IndexedDB', err); }
+            if (s.again) { s.again = false; go(); return; }
+            s.busy = false;
+            s.flushes++;
+        });
+    };
+    go();
+});
+
+EM_JS(int, page_started, (), { return Module.kelvaroStarted ? 1 : 0; });
+
+EM_JS(char*, page_origin, (), {
+    var o = (typeof location !== 'undefined' && location.origin && location.origin !== 'null')
+        ? location.origin : 'http://127.0.0.1:8408';
+    var n = lengthBytesUTF8(o) + 1;
+    var p = _malloc(n);
+    stringToUTF8(o, p, n);
+    return p;
+});
+
+EM_JS(void, dialog_show, (int kind, const char* text, const char* initial), {
+    Module.kelvaroPage.dialog(kind, UTF8ToString(text), UTF8ToString(initial));
+});
+
+// 0 while the dialog is open, 1 on OK, 2 on cancel.
+EM_JS(int, dialog_state, (), { return Module.kelvaroPage.dialogState(); });
+
+EM_JS(char*, dialog_value, (), {
+    var v = Module.kelvaroPage.dialogValue();
+    var n = lengthBytesUTF8(v) + 1;
+    var p = _malloc(n);
+    stringToUTF8(v, p, n);
+    return p;
+});
+
+EM_JS(void, link_open, (const char* url), { Module.kelvaroPage.openLink(UTF8ToString(url)); });
+
+EM_JS(void, video_show, (int seconds), { Module.kelvaroPage.video(seconds); });
+
+std::string take_js_string(char* p) {
+    std::string s = p ? p : "";
+    free(p);
+    return s;
+}
+
+}  // namespace
+
+void web_storage_open(const std::string& folder) {
+    storage_mount(folder.c_str());
+    while (!storage_ready()) emscripten_sleep(5);
+    set_file_change_hook([] { web_storage_flush(); });
+}
+
+void web_storage_flush() { storage_sync(); }
+
+std::string web_page_origin() { return take_js_string(page_origin()) + "/"; }
+
+void web_wait_for_start() {
+    while (!page_started()) emscripten_sleep(20);
+}
+
+std::optional<std::string> web_dialog(web_dialog_kind kind, const std::string& text, const std::string& initial) {
+    dialog_show(static_cast<int>(kind), text.c_str(), initial.c_str());
+    int state = 0;
+    while ((state = dialog_state()) == 0) emscripten_sleep(20);
+    if (state != 1) return std::nullopt;
+    return take_js_string(dialog_value());
+}
+
+void web_open_link(const std::string& url) {
+    // Only web links leave the page; a javascript: or data: link would run in it.
+    if (!(url.starts_with("http://") || url.starts_with("https://"))) return;
+    link_open(url.c_str());
+}
+
+void web_show_video(int seconds) { video_show(seconds); }
+
+}  // namespace eng

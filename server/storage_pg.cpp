@@ -1,0 +1,359 @@
+// kelvaro-server's storage over PostgreSQL (libpq): the same tables and answers as the SQLite file, for
+// several servers sharing one database. Each thread holds its own connection with its statements prepared
+// once; every write is one statement or one transaction whose rows are locked, so that two servers asked
+// at the same moment hand a prize out once.
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "server/storage.h"
+
+namespace {
+
+// A name as names compare on the board: ASCII letters folded to lower case, as the SQLite file does.
+std::string fold(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+const char* const schema = R"sql(
+SELECT pg_advisory_lock(4815162342);
+CREATE TABLE IF NOT EXISTS devices(
+  dvice TEXT PRIMARY KEY,
+  first_seen BIGINT NOT NULL,
+  last_seen BIGINT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS players(
+  name_key TEXT COLLATE "C" PRIMARY KEY,
+  name TEXT NOT NULL,
+  score BIGINT NOT NULL DEFAULT 0,
+  score_at BIGINT NOT NULL,
+  fullname TEXT NOT NULL, email TEXT NOT NULL, tell TEXT NOT NULL,
+  birthday BIGINT NOT NULL, birthmonth BIGINT NOT NULL, birthyear BIGINT NOT NULL,
+  sex BIGINT NOT NULL, city TEXT NOT NULL, level BIGINT NOT NULL, minutes BIGINT NOT NULL,
+  iap BIGINT NOT NULL, video BIGINT NOT NULL, userid TEXT NOT NULL, presenter TEXT NOT NULL,
+  registered_at BIGINT NOT NULL, updated_at BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS players_by_rank ON players(score DESC, score_at, name_key);
+CREATE TABLE IF NOT EXISTS prizes(
+  id BIGSERIAL PRIMARY KEY,
+  name_key TEXT COLLATE "C" NOT NULL,
+  kind INTEGER NOT NULL CHECK (kind BETWEEN 1 AND 3),
+  amount BIGINT NOT NULL CHECK (amount > 0),
+  granted_at BIGINT NOT NULL,
+  handed_at BIGINT,
+  paid_at BIGINT
+);
+CREATE INDEX IF NOT EXISTS prizes_by_name ON prizes(name_key, kind, paid_at);
+SELECT pg_advisory_unlock(4815162342);
+)sql";
+
+// The statements, one constant each so that a connection prepares each once.
+const char sql_login[] =
+    "WITH old AS (SELECT last_seen FROM devices WHERE dvice = $1) "
+    "INSERT INTO devices(dvice, first_seen, last_seen) VALUES ($1, $2, $2) "
+    "ON CONFLICT (dvice) DO UPDATE SET last_seen = excluded.last_seen RETURNING (SELECT last_seen FROM old)";
+const char sql_seen[] =
+    "INSERT INTO devices(dvice, first_seen, last_seen) VALUES ($1, $2, $2) "
+    "ON CONFLICT (dvice) DO UPDATE SET last_seen = excluded.last_seen";
+const char sql_register[] =
+    "INSERT INTO players(name_key, name, score, score_at, fullname, email, tell, birthday, birthmonth, "
+    "birthyear, sex, city, level, minutes, iap, video, userid, presenter, registered_at, updated_at) "
+    "VALUES ($1, $17, 0, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $2, $2) "
+    "ON CONFLICT (name_key) DO NOTHING";
+// A name is bound to the first user id it was posted with; others may not overwrite it.
+const char sql_set_score[] =
+    "UPDATE players SET "
+    "score_at = CASE WHEN $17::bigint > score THEN $2::bigint ELSE score_at END, "
+    "score = GREATEST(score, $17::bigint), fullname = $3, email = $4, tell = $5, birthday = $6, "
+    "birthmonth = $7, birthyear = $8, sex = $9, city = $10, level = $11, minutes = $12, iap = $13, "
+    "video = $14, userid = $15, presenter = $16, updated_at = $2 "
+    "WHERE name_key = $1 AND (userid = '' OR userid = $15)";
+const char sql_top[] = "SELECT name, score FROM players ORDER BY score DESC, score_at, name_key LIMIT $1";
+const char sql_row[] = "SELECT name, score FROM players WHERE name_key = $1";
+const char sql_rank[] =
+    "SELECT 1 + (SELECT COUNT(*) FROM players p WHERE p.score > me.score OR (p.score = me.score AND "
+    "(p.score_at, p.name_key) < (me.score_at, me.name_key))) FROM players me WHERE me.name_key = $1";
+const char sql_prize_lock[] =
+    "SELECT handed_at, amount FROM prizes WHERE name_key = $1 AND kind = $2 AND paid_at IS NULL FOR UPDATE";
+const char sql_prize_hand[] =
+    "UPDATE prizes SET handed_at = $3 WHERE name_key = $1 AND kind = $2 AND paid_at IS NULL";
+const char sql_prize_pay[] =
+    "UPDATE prizes SET paid_at = $3 WHERE name_key = $1 AND kind = $2 AND paid_at IS NULL "
+    "AND handed_at IS NOT NULL";
+const char sql_grant[] =
+    "INSERT INTO prizes(name_key, kind, amount, granted_at) SELECT name_key, $2::integer, $3::bigint, $4::bigint "
+    "FROM players "
+    "WHERE name_key = $1";
+const char sql_players[] =
+    "SELECT p.name, p.userid, p.score, "
+    "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name_key = p.name_key AND kind = 1 AND paid_at IS NULL), "
+    "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name_key = p.name_key AND kind = 2 AND paid_at IS NULL), "
+    "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name_key = p.name_key AND kind = 3 AND paid_at IS NULL) "
+    "FROM players p ORDER BY p.score DESC, p.score_at, p.name_key";
+
+struct pg_connection {
+    PGconn* db = nullptr;
+    std::unordered_map<const char*, std::string> prepared;  // keyed by the SQL text's address
+    ~pg_connection() {
+        if (db) PQfinish(db);
+    }
+};
+
+// A result, cleared when it goes.
+class pg_result {
+public:
+    explicit pg_result(PGresult* r = nullptr) : r_(r) {}
+    ~pg_result() {
+        if (r_) PQclear(r_);
+    }
+    pg_result(pg_result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+    pg_result& operator=(pg_result&& o) noexcept {
+        std::swap(r_, o.r_);
+        return *this;
+    }
+    bool ok() const {
+        const auto s = r_ ? PQresultStatus(r_) : PGRES_FATAL_ERROR;
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    }
+    int rows() const { return r_ ? PQntuples(r_) : 0; }
+    long long affected() const { return r_ ? std::atoll(PQcmdTuples(r_)) : 0; }
+    bool null(int row, int col) const { return PQgetisnull(r_, row, col); }
+    std::string text(int row, int col) const {
+        return std::string(PQgetvalue(r_, row, col), static_cast<std::size_t>(PQgetlength(r_, row, col)));
+    }
+    long long integer(int row, int col) const { return std::atoll(PQgetvalue(r_, row, col)); }
+
+private:
+    PGresult* r_;
+};
+
+std::atomic<std::uint64_t> next_serial{1};
+thread_local std::unordered_map<std::uint64_t, pg_connection*> thread_connections;
+
+PGconn* connect(const storage_options& o, std::string& error) {
+    PGconn* db = PQconnectdb(o.path.c_str());
+    if (PQstatus(db) != CONNECTION_OK) {
+        error = db ? PQerrorMessage(db) : "out of memory";
+        while (!error.empty() && error.back() == '\n') error.pop_back();
+        PQfinish(db);
+        return nullptr;
+    }
+    // Every acknowledged write durable, as the SQLite file's synchronous=full; normal trades the last
+    // moments before a crash for speed, as there.
+    pg_result r(PQexec(db, o.sync_full ? "SET synchronous_commit = on; SET client_min_messages = warning"
+                                       : "SET synchronous_commit = off; SET client_min_messages = warning"));
+    if (!r.ok()) {
+        error = PQerrorMessage(db);
+        PQfinish(db);
+        return nullptr;
+    }
+    return db;
+}
+
+class pg_storage final : public server_storage {
+public:
+    static std::unique_ptr<server_storage> open(const storage_options& options, std::string& error) {
+        PGconn* db = connect(options, error);
+        if (!db) return nullptr;
+        pg_result r(PQexec(db, schema));
+        if (!r.ok()) {
+            error = PQerrorMessage(db);
+            PQfinish(db);
+            return nullptr;
+        }
+        std::unique_ptr<pg_storage> s(new pg_storage());
+        s->options_ = options;
+        s->serial_ = next_serial++;
+        auto c = std::make_unique<pg_connection>();
+        c->db = db;
+        thread_connections[s->serial_] = c.get();
+        s->connections_.push_back(std::move(c));
+        return s;
+    }
+    ~pg_storage() override { thread_connections.erase(serial_); }
+
+    std::optional<long long> login(const std::string& dvice, long long now) override {
+        pg_result r = exec(sql_login, {dvice, std::to_string(now)});
+        if (!r.ok() || r.rows() != 1) return std::nullopt;
+        if (r.null(0, 0)) return 1;
+        const long long away = now - r.integer(0, 0);
+        return away < 1 ? 1 : away;  // 0 would send a player with an id into the restart loop
+    }
+
+    bool set_seen(const std::string& dvice, long long when) override {
+        return exec(sql_seen, {dvice, std::to_string(when)}).ok();
+    }
+
+    std::optional<register_result> register_player(const std::string& name, const player_profile& p,
+                                                   long long now) override {
+        auto params = profile_params(name, p, now);
+        params.push_back(name);
+        pg_result r = exec(sql_register, params);
+        if (!r.ok()) return std::nullopt;
+        return r.affected() == 1 ? register_result::registered : register_result::taken;
+    }
+
+    std::optional<std::vector<board_row>> top(int count) override {
+        pg_result r = exec(sql_top, {std::to_string(count)});
+        if (!r.ok()) return std::nullopt;
+        std::vector<board_row> rows;
+        for (int i = 0; i < r.rows(); ++i) rows.push_back({r.text(i, 0), r.integer(i, 1)});
+        return rows;
+    }
+
+    std::optional<long long> rank(const std::string& name) override {
+        pg_result r = exec(sql_rank, {fold(name)});
+        if (!r.ok()) return std::nullopt;
+        return r.rows() ? r.integer(0, 0) : 0;
+    }
+
+    bool row_of(const std::string& name, std::optional<board_row>& out) override {
+        pg_result r = exec(sql_row, {fold(name)});
+        if (!r.ok()) return false;
+        if (r.rows()) out = board_row{r.text(0, 0), r.integer(0, 1)};
+        else out.reset();
+        return true;
+    }
+
+    std::optional<bool> set_score(const std::string& name, long long score, const player_profile& p,
+                                  long long now) override {
+        auto params = profile_params(name, p, now);
+        params.push_back(std::to_string(score));
+        pg_result r = exec(sql_set_score, params);
+        if (!r.ok()) return std::nullopt;
+        return r.affected() == 1;
+    }
+
+    std::optional<long long> take_prize(const std::string& name, int kind, long long now) override {
+        pg_connection* c = conn();
+        if (!c) return std::nullopt;
+        if (!pg_result(PQexec(c->db, "BEGIN")).ok()) return std::nullopt;
+        auto fail = [c]() -> std::optional<long long> {
+            pg_result(PQexec(c->db, "ROLLBACK"));
+            return std::nullopt;
+        };
+        const std::string key = fold(name), k = std::to_string(kind);
+        // The pending rows stay locked to this transaction: a second server asking now waits, then finds
+        // them handed out.
+        pg_result rows = exec(sql_prize_lock, {key, k});
+        if (!rows.ok()) return fail();
+        long long amount = 0;
+        for (int i = 0; i < rows.rows(); ++i) {
+            if (!rows.null(i, 0) && rows.integer(i, 0) > now - options_.prize_lease_seconds) {
+                pg_result(PQexec(c->db, "ROLLBACK"));
+                return 0;  // already on its way to the game; wait for its acknowledgement
+            }
+            amount += rows.integer(i, 1);
+        }
+        if (amount > 0 && !exec(sql_prize_hand, {key, k, std::to_string(now)}).ok()) return fail();
+        if (!pg_result(PQexec(c->db, "COMMIT")).ok()) return std::nullopt;
+        return amount;
+    }
+
+    std::optional<bool> prize_paid(const std::string& name, int kind, long long now) override {
+        pg_result r = exec(sql_prize_pay, {fold(name), std::to_string(kind), std::to_string(now)});
+        if (!r.ok()) return std::nullopt;
+        return r.affected() > 0;
+    }
+
+    std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now) override {
+        pg_result r = exec(sql_grant, {fold(name), std::to_string(kind), std::to_string(amount), std::to_string(now)});
+        if (!r.ok()) return std::nullopt;
+        return r.affected() == 1;
+    }
+
+    std::optional<std::vector<player_listing>> players() override {
+        pg_result r = exec(sql_players, {});
+        if (!r.ok()) return std::nullopt;
+        std::vector<player_listing> out;
+        for (int i = 0; i < r.rows(); ++i) {
+            player_listing l;
+            l.name = r.text(i, 0);
+            l.userid = r.text(i, 1);
+            l.score = r.integer(i, 2);
+            for (int k = 0; k < 3; ++k) l.pending[k] = r.integer(i, 3 + k);
+            out.push_back(std::move(l));
+        }
+        return out;
+    }
+
+private:
+    pg_storage() = default;
+
+    static std::vector<std::string> profile_params(const std::string& name, const player_profile& p, long long now) {
+        return {fold(name),
+                std::to_string(now),
+                p.fullname,
+                p.email,
+                p.tell,
+                std::to_string(p.birthday),
+                std::to_string(p.birthmonth),
+                std::to_string(p.birthyear),
+                std::to_string(p.sex),
+                p.city,
+                std::to_string(p.level),
+                std::to_string(p.minutes),
+                std::to_string(p.iap),
+                std::to_string(p.video),
+                p.userid,
+                p.presenter};
+    }
+
+    pg_connection* conn() {
+        auto it = thread_connections.find(serial_);
+        if (it != thread_connections.end()) {
+            if (PQstatus(it->second->db) == CONNECTION_OK) return it->second;
+            // The server restarted or the link broke: connect again, preparing anew.
+            PQreset(it->second->db);
+            it->second->prepared.clear();
+            return PQstatus(it->second->db) == CONNECTION_OK ? it->second : nullptr;
+        }
+        std::string error;
+        PGconn* db = connect(options_, error);
+        if (!db) return nullptr;
+        auto c = std::make_unique<pg_connection>();
+        c->db = db;
+        pg_connection* raw = c.get();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            connections_.push_back(std::move(c));
+        }
+        thread_connections[serial_] = raw;
+        return raw;
+    }
+
+    // Runs a statement, prepared on this connection the first time; the parameters as text.
+    pg_result exec(const char* sql, const std::vector<std::string>& params) {
+        pg_connection* c = conn();
+        if (!c) return pg_result();
+        auto it = c->prepared.find(sql);
+        if (it == c->prepared.end()) {
+            const std::string name = "k" + std::to_string(c->prepared.size());
+            pg_result p(PQprepare(c->db, name.c_str(), sql, 0, nullptr));
+            if (!p.ok()) return pg_result();
+            it = c->prepared.emplace(sql, name).first;
+        }
+        std::vector<const char*> values;
+        for (const auto& v : params) values.push_back(v.c_str());
+        return pg_result(PQexecPrepared(c->db, it->second.c_str(), static_cast<int>(values.size()),
+                                        values.data(), nullptr, nullptr, 0));
+    }
+
+    storage_options options_;
+    std::uint64_t serial_ = 0;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<pg_connection>> connections_;
+};
+
+}  // namespace
+
+std::unique_ptr<server_storage> open_postgresql_storage(const storage_options& options, std::string& error) {
+    return pg_storage::open(options, error);
+}
