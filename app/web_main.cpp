@@ -75,9 +75,13 @@ int main() {
     eng::game& g = *the_game;
     register_scenes(g);
     eng::audio_install(eng::make_sdl_mixer(eng::sound_catalogue::load(assets_dir)));
-    eng::billing_install(eng::make_desktop_billing([](const std::string& product, std::function<void(bool)> answer) {
-        answer(eng::device_services().confirm("خرید " + product + "؟"));
-    }));
+    // The desktop's store stand-in, asking in the page; a paid purchase is kept beside the save (in
+    // IndexedDB too) until the game has consumed it.
+    eng::billing_install(eng::make_desktop_billing(
+        [](const std::string& product, std::function<void(bool)> answer) {
+            answer(eng::device_services().confirm("خرید " + product + "؟"));
+        },
+        std::string(data_dir) + "/purchases"));
     eng::ads_install(eng::make_web_ads());
     eng::web_config cfg;
     cfg.installed_apps = settings().installed_apps;

@@ -22,7 +22,10 @@ void global::on_step() {
     message_board_step();
     tutorial_step();
     tutorial_arrow_step();
+    stepped_once = true;
 }
+
+void global::on_end_step() { board_freeze_settle(); }
 
 void controller::on_create() {
     expose("iap_special", &iap_special);

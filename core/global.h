@@ -40,9 +40,15 @@ struct global : eng::entity {
     // that comes up then takes its snapshot in that drawing, from the rebuilt scene.
     bool drawn_once = false;
     bool board_capture_due = false;
+    // A board that comes up in this global's first step freezes the scene only at the end of that frame,
+    // once every entity has stepped once and stands where the player will see it; board_keep is its OK.
+    bool stepped_once = false;
+    bool board_freeze_due = false;
+    eng::entity_id board_keep = 0;
 
     void on_create() override;   // computes the four cached values
     void on_step() override;     // the world clock, the message board and the tutorial
+    void on_end_step() override;  // the freeze of a board that came up in the scene's first frame
     void on_draw() override;     // the message board, else the tutorial board
     void on_destroy() override;  // lets go of the snapshot
     void on_key(eng::key k) override;  // the developer keys: T plays ahead, P writes a screenshot
@@ -53,9 +59,15 @@ struct global : eng::entity {
     void message_board_step();
     // The tutorial's frame: brings a due step up, grows its board in, closes it.
     void tutorial_step();
-    // Freezes all but global, controller and the board's OK `ok`, and takes the snapshot; before the first
-    // drawing of this global the snapshot waits for it.
+    // Freezes all but global, controller and the board's OK `ok`, and takes the snapshot; in the scene's
+    // first frame the freeze waits for the end of the frame and the snapshot for its drawing.
     void board_freeze(const eng::entity* ok);
+    // Turns whichever music plays down under the tutorial board.
+    void tutorial_music_down();
+    // At the end of the scene's first frame: the freeze that a board coming up in it left waiting.
+    void board_freeze_settle();
+    // Freezes for the board at once; the snapshot as board_freeze says.
+    void freeze_board_now(const eng::entity* ok);
     // Takes the snapshot that waited: while drawing, over the frozen scene drawn once beneath the board.
     void board_capture_settle(bool drawing);
     // Moves the arrow one frame along its bob.

@@ -12,7 +12,8 @@
 // The last group (phase … php_set_score) is written first by the run and the leaderboard; it starts at 0
 // and is always shown. Request handles (php_register, php_highscore, …) are numbers, 0 for none.
 // tutorial_pending is the tutorial step that has started and whose board has not been closed yet, −1 for
-// none: it carries the step over a restart of the scene.
+// none: it carries the step over a restart of the scene. message_cued is the message whose cue has played:
+// a board that shows it again after a restart of the scene stays silent.
 #define KELVARO_TRANSIENT_FIELDS(X_REAL, X_TEXT, X_TEXTS) \
     X_REAL(publish_market, 2) \
     X_REAL(test_mode, 0) \
@@ -32,6 +33,7 @@
     X_REAL(user_id_length, 16) \
     X_TEXT(message, "") \
     X_TEXT(message2, "") \
+    X_TEXT(message_cued, "") \
     X_REAL(tutorial_pending, -1) \
     X_REAL(global_t, 0) \
     X_REAL(stats_time_step, 0) \

@@ -15,9 +15,14 @@ void draw_recorder::end_frame() { inner_.end_frame(); }
 void draw_recorder::sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh,
                            double x, double y, double ox, double oy, double xscale, double yscale, double angle,
                            int colour, double alpha) {
+    // The animation frame whose cell holds the part drawn.
+    int frame = 0;
+    if (info && info->width > 0 && info->height > 0)
+        frame = (sy / info->height) * info->columns + sx / info->width;
     draws_.push_back({{"op", "sprite"},
                       {"sprite", name},
                       {"sheet", info ? nlohmann::json(info->file) : nlohmann::json(nullptr)},
+                      {"frame", frame},
                       {"src", {sx, sy, sw, sh}},
                       {"x", x},
                       {"y", y},

@@ -154,8 +154,12 @@ void menu_build_home_page(eng::game& g) {
     menu_levelup_create(g);
     menu_create_leaderboard(g);
     menu_mission_create(g);
+    const bool achievements_were_on = player().achievement_active != 0;
     profile_build_menu_button(g);
     menu_create_achievements(g);
+    // The achievements button switches them on as it is made; the profile button, made just before it and
+    // gone again, then comes back in this same build rather than the next one.
+    if (!achievements_were_on && player().achievement_active != 0) profile_build_menu_button(g);
     g.create<menu_setting>(setting_x, setting_y);
     menu_build_exit(g);
 }

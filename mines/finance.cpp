@@ -2,6 +2,8 @@
 // their popup, and collecting the stored gold into coins.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/compare.h"
 #include "core/mission_draw.h"
@@ -38,7 +40,16 @@ constexpr double yard_left = 100, yard_right = 700, yard_top = 100, yard_bottom 
 // The yard is seen in depth: a mine or a worker at the back (yard_top, by the hills) is drawn at
 // far_scale, one at the front (yard_bottom) at near_scale. The far scale keeps the tallest pose (a
 // sleeping worker, 134 px above his feet) under the header, the near one keeps the feet over the footer.
-constexpr double far_scale = 0.36, near_scale = 0.85;
+constexpr double far_scale = 0.36, near_scale = 0.6;
+// Random places tried for a mine or a worker before it takes the last one; ten mines with their workers
+// find room apart at these scales.
+constexpr int yard_spot_tries = 1000;
+// Moves after which a mine or a worker stays where it is, in a yard with no room left.
+constexpr double yard_moves_max = 30;
+
+// Where the collected amount starts, in pixels above the store's origin (the building's foot); it rises
+// 80 more.
+constexpr double collect_rise_start = 60;
 
 // The store's bar under the building, in pixels from the store's origin.
 constexpr double bar_width = 150, bar_height = 18, bar_dy = 26;
@@ -238,14 +249,14 @@ struct finance_store : finance_yard_part {
         const double last = eng::sprite_frames(sprite) - 1;
         // After an absence the store may hold far more than C; the building is then simply full.
         const double filled = store_filled(store, C);
-        frame = std::floor(filled * last);
+        frame = sc_floor(filled * last);
         if (sc_ge(store, C)) {
             bar_colour = 0x00ffff;
         } else {
             const int k = static_cast<int>(filled * 255);
             bar_colour = (255 - k) | (k << 8);
         }
-        text = sc_persian(sc_number_text(std::floor(store)) + "/" + sc_number_text(std::floor(C)));
+        text = sc_persian(sc_number_text(sc_floor(store)) + "/" + sc_number_text(sc_floor(C)));
     }
 
     void on_press() override {
@@ -253,8 +264,9 @@ struct finance_store : finance_yard_part {
         if (!sc_gt(p.finance_store, 0)) return;
         const double gold = p.finance_store;
         p.money += gold;
-        auto* e = eng::world().create<finance_effect>(x, y - 120);
-        e->text = sc_persian(sc_triple(std::floor(gold)));
+        // It rises from the building's middle and stops over its roof, clear below the header.
+        auto* e = eng::world().create<finance_effect>(x, y - collect_rise_start);
+        e->text = sc_persian(sc_triple(sc_floor(gold)));
         if (sc_eq(p.mission_index, mission_take_gold)) p.mission_value += gold;
         p.stats_finance += gold;
         p.finance_store = 0;
@@ -287,57 +299,85 @@ void finance_store_bar::on_draw() {
     if (const auto* s = dynamic_cast<const finance_store*>(eng::world().find(store_id))) s->draw_bar();
 }
 
-// A mine or a worker: it fades in, and moves to a fresh random place while it stands on another's ground.
+// The depth scale of a mine or a worker whose feet stand at page y.
+double yard_scale_at(double y) {
+    const double t = std::clamp((y - yard_top) / (yard_bottom - yard_top), 0.0, 1.0);
+    return far_scale + (near_scale - far_scale) * t;
+}
+
+// All that a mine or a worker at his mine draws with its feet at (x, y): the tallest pose over the widest
+// picture, the mine's.
+footprint walker_picture_at(double x, double y) {
+    const double s = yard_scale_at(y);
+    return {x - 64 * s, y - 134 * s, x + 64 * s, y + 8 * s};
+}
+
+// Whether a mine or a worker drawn over `drawn` would hide or stand behind nothing else of the yard: no
+// other mine or worker, the store with its bar, a decoration or a page button. `self` does not count.
+bool yard_free(const footprint& drawn, const eng::entity* self);
+
+// A random place in the yard whose picture is free, tried a good many times; the last one tried when the
+// yard has no room left.
+std::pair<double, double> free_yard_spot(const eng::entity* self);
+
+// A mine or a worker: it fades in, and moves to a fresh random place while its picture overlaps another's.
 struct finance_yard_walker : finance_yard_part {
+    double moves = 0;  // how often it has been moved already; a yard with no room left stops moving it
+    double scale = 1;  // its depth scale, fixed where it stands
+
     void on_create() override {
         alpha = -1;
         depth = 600 - y;
+        scale = yard_scale_at(ystart);
+        expose("moves", &moves);
+        expose("scale", &scale);
     }
-    // The mine picture's ground at this depth: most of its width and its lower half, so that pictures
-    // may hide each other's tops, never a whole mine.
-    footprint ground() const override {
-        const double s = yard_scale();
-        return around(*this, 56 * s, 50 * s, 6 * s);
-    }
-    // The tallest pose over the widest picture, the mine's.
-    footprint picture() const override {
-        const double s = yard_scale();
-        return around(*this, 64 * s, 134 * s, 8 * s);
-    }
-    double yard_scale() const {
-        const double t = std::clamp((ystart - yard_top) / (yard_bottom - yard_top), 0.0, 1.0);
-        return far_scale + (near_scale - far_scale) * t;
-    }
+    footprint ground() const override { return picture(); }
+    footprint picture() const override { return walker_picture_at(xstart, ystart); }
+    double yard_scale() const { return scale; }
 
-    // A new one of the same kind somewhere else in the yard.
-    virtual void replace() = 0;
+    // A new one of the same kind at (x, y), one move further.
+    virtual finance_yard_walker* replace_at(double x, double y) = 0;
 
     void on_step() override {
         sc_do_translate_menu(*this);
         if (alpha < 1) alpha = std::min(1.0, alpha + 0.05);
-        if (stands_on_another()) {
-            replace();
+        if (moves < yard_moves_max && !yard_free(picture(), this)) {
+            const auto [nx, ny] = free_yard_spot(this);
+            replace_at(nx, ny)->moves = moves + 1;
             destroy();
         }
-    }
-
-    // Mines and workers keep off each other's ground (the one in front hides the other's top), and
-    // keep their whole picture off the store with its bar, the decorations and the page buttons.
-    bool stands_on_another() const {
-        const footprint mine = ground(), drawn = picture();
-        for (const auto* other : eng::world().each<finance_yard_part>()) {
-            if (other == this) continue;
-            const bool walker = dynamic_cast<const finance_yard_walker*>(other) != nullptr;
-            if (walker ? other->ground().overlaps(mine) : other->picture().overlaps(drawn)) return true;
-        }
-        for (const auto* b : eng::world().each<finance_button>())
-            if (b->ground().overlaps(drawn)) return true;
-        return false;
     }
 };
 
 double yard_x() { return page_x + yard_left + eng::random_real(yard_right - yard_left); }
 double yard_y() { return yard_top + eng::random_real(yard_bottom - yard_top); }
+
+// What a mine or a worker must keep off: every other yard part's picture and the page buttons' ground.
+std::vector<footprint> yard_taken(const eng::entity* self) {
+    std::vector<footprint> taken;
+    for (const auto* other : eng::world().each<finance_yard_part>())
+        if (other != self) taken.push_back(other->picture());
+    for (const auto* b : eng::world().each<finance_button>()) taken.push_back(b->ground());
+    return taken;
+}
+
+bool clear_of(const footprint& drawn, const std::vector<footprint>& taken) {
+    return std::none_of(taken.begin(), taken.end(), [&](const footprint& t) { return t.overlaps(drawn); });
+}
+
+bool yard_free(const footprint& drawn, const eng::entity* self) { return clear_of(drawn, yard_taken(self)); }
+
+std::pair<double, double> free_yard_spot(const eng::entity* self) {
+    const std::vector<footprint> taken = yard_taken(self);
+    double x = 0, y = 0;
+    for (int i = 0; i < yard_spot_tries; ++i) {
+        x = yard_x();
+        y = yard_y();
+        if (clear_of(walker_picture_at(x, y), taken)) break;
+    }
+    return {x, y};
+}
 
 // A bought mine that waits for a worker: always a full one.
 struct finance_mine : finance_yard_walker {
@@ -347,7 +387,9 @@ struct finance_mine : finance_yard_walker {
         frame_speed = 0;
         frame = eng::sprite_frames(sprite) - 1;
     }
-    void replace() override { eng::world().create<finance_mine>(yard_x(), yard_y()); }
+    finance_yard_walker* replace_at(double nx, double ny) override {
+        return eng::world().create<finance_mine>(nx, ny);
+    }
     void on_draw() override {
         if (!menu_page_drawn(*this) || alpha <= 0) return;
         const double s = yard_scale();
@@ -375,10 +417,11 @@ struct finance_worker : finance_yard_walker {
         expose("idle_t", &idle_t);
         expose("idle_time", &idle_time);
     }
-    void replace() override {
-        auto* w = eng::world().create<finance_worker>(yard_x(), yard_y());
+    finance_yard_walker* replace_at(double nx, double ny) override {
+        auto* w = eng::world().create<finance_worker>(nx, ny);
         w->value = value;
         w->mine_index = mine_index;
+        return w;
     }
 
     bool digging() const { return sprite == "spr_worker_dig"; }
@@ -425,7 +468,9 @@ struct finance_worker : finance_yard_walker {
     }
 };
 
-// The yard's background: a half-page picture, then its mirror image right beside it.
+// The yard's background: a half-page picture, then its mirror image right beside it. The mine office is
+// the last page: the pair repeats once more past its right edge, so a drag or the spring's overshoot
+// beyond it shows more of the yard, never the void.
 struct finance_bg : menu_page_entity {
     void on_create() override {
         sprite = "spr_finance_bg";
@@ -433,8 +478,10 @@ struct finance_bg : menu_page_entity {
     }
     void on_draw() override {
         if (!menu_page_drawn(*this)) return;
-        eng::draw_sprite(sprite, 0, x, y);
-        eng::draw_sprite(sprite, 0, x + W, y, -1, 1);
+        for (double left : {x, x + W}) {
+            eng::draw_sprite(sprite, 0, left, y);
+            eng::draw_sprite(sprite, 0, left + W, y, -1, 1);
+        }
     }
 };
 
@@ -531,13 +578,18 @@ void finance_controller::on_create() {
     g.create<finance_furniure>(page_x + 95, 145)->frame = 0;
     g.create<finance_furniure>(page_x + 725, 280)->frame = 1;
     g.create<finance_store>(page_x + store_x, store_y);
-    for (int i = 0; i < p.finance_mine && i < finance_mines_max; ++i) g.create<finance_mine>(yard_x(), yard_y());
+    // Each one is made where it stands free of those before it, so the yard comes up settled.
+    for (int i = 0; i < p.finance_mine && i < finance_mines_max; ++i) {
+        const auto [mx, my] = free_yard_spot(nullptr);
+        g.create<finance_mine>(mx, my);
+    }
     const double V = full_mine();
     const double last = eng::sprite_frames("spr_finance_mine") - 1;
     for (int i = 0; i < p.finance_worker && i < finance_mines_max; ++i) {
-        auto* w = g.create<finance_worker>(yard_x(), yard_y());
+        const auto [wx, wy] = free_yard_spot(nullptr);
+        auto* w = g.create<finance_worker>(wx, wy);
         w->value = p.mine[static_cast<std::size_t>(i)];
-        w->mine_index = std::clamp(std::floor(w->value / V * last), 0.0, last);
+        w->mine_index = std::clamp(sc_floor(w->value / V * last), 0.0, last);
     }
 
     expose("efficiency", &efficiency);

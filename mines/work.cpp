@@ -107,7 +107,7 @@ struct work_character : menu_page_entity {
         const double left = sc_gt(p.work_mine_value, 0)
                                 ? (p.work_mine_value - p.work_mine_collected) / p.work_mine_value
                                 : 0;
-        mine_index = std::clamp(std::floor(left * last), 0.0, last);
+        mine_index = std::clamp(sc_floor(left * last), 0.0, last);
         G = sc_do_apply_levelup(p.character_mine, p.levelup_work_efficiency);
         show("spr_fighter_pick_stand");
         expose("state", &state);

@@ -368,6 +368,8 @@ void game_hit_button::on_press() {
     if (!fighter || !chaser) return;
     if (!sc_gt(energy, 0) || (fighter->state != 1 && fighter->state != 2) || chaser->state != 0) return;
     player_state& p = player();
+    // At energy 1 or below he is tired: a press mid-strike, before the stand could notice it, is refused too.
+    if (sc_le(p.energy, 1)) return;
     const int b = blow();
 
     fighter->state = 2;

@@ -49,11 +49,17 @@ void print_fit(double x, double y, const std::string& shaped, int font, int colo
     sc_print(x, y, shaped, colour, outline, 0x000000, scale);
 }
 
-// The shop's background.
+// The shop's background. The shop is the first page: a mirrored copy carries the room on past its left
+// edge, so a drag or the spring's overshoot beyond it shows more of the shop, never the void.
 struct shop_bg : menu_page_entity {
     void on_create() override {
         depth = 1000;
         sprite = "spr_shop_bg";
+    }
+    void on_draw() override {
+        if (!menu_page_drawn(*this)) return;
+        eng::draw_sprite(sprite, 0, x, y);
+        eng::draw_sprite(sprite, 0, x, y, -1, 1);
     }
 };
 
@@ -68,7 +74,7 @@ struct iap_info : menu_page_entity {
         show_voucher = sc_gt(p.iap_reward, 0);
         show_no_offer = sc_eq(p.special_offer_active, 0);
         voucher_label = sc_persian(text_voucher);
-        voucher_balance = sc_persian(sc_triple(std::floor(p.iap_reward)) + text_toman);
+        voucher_balance = sc_persian(sc_triple(sc_floor(p.iap_reward)) + text_toman);
         no_offer = sc_persian(text_no_offer);
         expose("show_voucher", &show_voucher);
         expose("show_no_offer", &show_no_offer);

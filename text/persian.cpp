@@ -22,6 +22,7 @@ constexpr char32_t table_last = 0x06FF;
 constexpr char32_t neutral_mark = U'.';
 constexpr char32_t arabic_comma = 0x060C;
 constexpr char32_t arabic_question = 0x061F;
+constexpr char32_t non_joiner = 0x200C;  // U+200C; the joiner U+200D connects like any other character
 
 struct letter_row {
     char32_t letter;
@@ -86,8 +87,10 @@ const letter* find_letter(char32_t c) {
     return l.kind == joining::none ? nullptr : &l;
 }
 
-// Code points below 255, the Arabic question mark and the empty neighbour beyond an end are neutral.
-bool is_neutral(char32_t c) { return c < 255 || c == arabic_question; }
+// Code points below 255, the Arabic question mark and the empty neighbour beyond an end are neutral; so
+// is the zero-width non-joiner, which is there to stop joining: a letter beside it takes the form it
+// would have beside a space.
+bool is_neutral(char32_t c) { return c < 255 || c == arabic_question || c == non_joiner; }
 
 // Letters after which the next letter cannot join backward: they never connect forward.
 bool stops_backward(char32_t c) {

@@ -101,7 +101,7 @@ double practice_upgrade_price(double a) {
 }
 
 double practice_full_price(double level, double progress) {
-    return std::max(1.0, std::floor((level / 2 - progress) * 25));
+    return std::max(1.0, sc_floor((level / 2 - progress) * 25));
 }
 
 double practice_cage_price(double cage_level) {
@@ -168,6 +168,14 @@ void practice_character::on_step() {
     sc_do_translate_menu(*this);
     if (x <= -W) {
         frame_speed = 0;
+        // A blow left behind two pages away ends here, unheard: back in view he stands.
+        if (state == 1) {
+            sprite = "spr_fighter_stand";
+            frame = 0;
+            speed = pose_speed;
+            idle_t = 0;
+            state = 0;
+        }
         return;
     }
     const player_state& p = player();

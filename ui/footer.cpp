@@ -60,7 +60,11 @@ void ui_footer::on_create() {
     frame_speed = 0;
     highlight(clamp_tab(transient().page));
     for (int k = 0; k < 5; ++k) captions[k] = sc_persian(tab_captions[k]);
+    // A tab pressed in another scene leads here with the finger still down in the band.
+    const eng::input_state& in = eng::world().input();
+    band_press = in.held && in.y >= H - 100 ? 1 : 0;
     expose("tab", &tab);
+    expose("band_press", &band_press);
 }
 
 void ui_footer::highlight(int k) {
@@ -97,14 +101,18 @@ void ui_footer::on_press() {
     sc_sound_click();
 }
 
-// Only above the footer band does a held finger drag the pages.
+void ui_footer::on_global_press() { band_press = eng::world().input().y >= H - 100 ? 1 : 0; }
+
+// Only above the footer band does a held finger drag the pages, and never one that went down in the band:
+// a press on a tab that slides up stays a press on the tab.
 void ui_footer::on_global_hold() {
     const eng::input_state& in = eng::world().input();
-    if (in.y >= H - 100) return;
+    if (band_press == 1 || in.y >= H - 100) return;
     if (auto* m = eng::world().first<menu_view>()) m->drag(in.x);
 }
 
 void ui_footer::on_global_release() {
+    band_press = 0;
     auto* m = eng::world().first<menu_view>();
     if (!m) return;
     m->click_down = 0;

@@ -9,10 +9,12 @@
 struct ui_footer : eng::entity {
     double tab = 2;  // the highlighted tab (the image's frame)
     std::string captions[5];
+    double band_press = 0;  // 1 while the finger that is down went down in the footer band: it never drags
 
     void on_create() override;
     void on_draw() override;
     void on_press() override;
+    void on_global_press() override;
     void on_global_hold() override;
     void on_global_release() override;
     void on_key(eng::key k) override;

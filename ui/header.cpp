@@ -33,6 +33,9 @@ constexpr double gem_box_x = 568;
 constexpr double coin_box_x = 722;
 constexpr double box_icon_dx = -62;  // the box's icon sits over its left end
 constexpr double box_text_dx = 14;
+// The width an amount may take: from just right of the icon to just inside the box's right end, centred
+// on box_text_dx; the two spaces that shaping adds at the ends are part of it.
+constexpr double box_text_room = 112;
 
 constexpr int white = 0xffffff;
 constexpr int red = 0x0000ff;
@@ -44,6 +47,19 @@ double fill(double value, double max) {
 }
 
 }  // namespace
+
+int header_gem_font(double gem) {
+    if (gem < 1e8) return 8;
+    if (gem < 1e10) return 6;
+    if (gem < 1e12) return 4;
+    if (gem < 1e14) return 2;
+    return 0;
+}
+
+double header_box_fit(int slot, const std::string& shaped) {
+    const double w = eng::text_width(slot, shaped);
+    return w > box_text_room ? box_text_room / w : 1;
+}
 
 int header_money_font(double money) {
     if (money < 999999999.0) return 8;
@@ -60,12 +76,13 @@ void ui_header::on_create() {
     last_money = p.money;
     last_gem = p.gem;
     xp_level_draw = sc_persian(sc_number_text(p.xp_level));
-    money_draw = sc_persian(sc_triple(std::floor(p.money)));
-    gem_draw = sc_persian(sc_number_text(std::floor(p.gem)));
+    money_font = header_money_font(p.money);
+    gem_font = header_gem_font(p.gem);
+    rebuild_money();
+    rebuild_gem();
     rebuild_xp_number();
     energy_text = sc_persian("انرژی");
     energy_full_text = sc_persian("میخوای انرژیت رو با 50 الماس پُر کنی؟");
-    money_font = header_money_font(p.money);
     energy_max = sc_do_apply_levelup(p.energy_max, p.levelup_energy);
 
     eng::world().create<ui_energy_full>(refill_x, row_y);
@@ -75,6 +92,9 @@ void ui_header::on_create() {
     expose("gem_draw", &gem_draw);
     expose("xp_number_draw", &xp_number_draw);
     expose("money_font", &money_font);
+    expose("gem_font", &gem_font);
+    expose("money_scale", &money_scale);
+    expose("gem_scale", &gem_scale);
     expose("energy_max", &energy_max);
     expose("energy_text_color", &energy_text_color);
     expose("energy_text_outline", &energy_text_outline);
@@ -85,7 +105,17 @@ void ui_header::on_create() {
 
 void ui_header::rebuild_xp_number() {
     const player_state& p = player();
-    xp_number_draw = sc_persian(sc_number_text(std::floor(p.xp)) + "/" + sc_number_text(std::floor(p.xp_next)));
+    xp_number_draw = sc_persian(sc_number_text(sc_floor(p.xp)) + "/" + sc_number_text(sc_floor(p.xp_next)));
+}
+
+void ui_header::rebuild_money() {
+    money_draw = sc_persian(sc_triple(sc_floor(player().money)));
+    money_scale = header_box_fit(static_cast<int>(money_font), money_draw);
+}
+
+void ui_header::rebuild_gem() {
+    gem_draw = sc_persian(sc_number_text(sc_floor(player().gem)));
+    gem_scale = header_box_fit(static_cast<int>(gem_font), gem_draw);
 }
 
 void ui_header::on_step() {
@@ -98,11 +128,11 @@ void ui_header::on_step() {
         }
         if (p.money != last_money) {
             last_money = p.money;
-            money_draw = sc_persian(sc_triple(std::floor(p.money)));
+            rebuild_money();
         }
         if (p.gem != last_gem) {
             last_gem = p.gem;
-            gem_draw = sc_persian(sc_number_text(std::floor(p.gem)));
+            rebuild_gem();
         }
         if (sc_le(p.energy, 1)) {
             energy_text_color = red;
@@ -150,9 +180,10 @@ void ui_header::on_draw() {
 
     sc_font(8, 1, 1);
     sc_print(level_x, row_y, xp_level_draw, white, true, 0x000000);
-    sc_print(gem_box_x + box_text_dx, row_y, gem_draw, white, true, 0x000000);
+    sc_font(static_cast<int>(gem_font), 1, 1);
+    sc_print(gem_box_x + box_text_dx, row_y, gem_draw, white, true, 0x000000, gem_scale);
     sc_font(static_cast<int>(money_font), 1, 1);
-    sc_print(coin_box_x + box_text_dx, row_y, money_draw, white, true, 0x000000);
+    sc_print(coin_box_x + box_text_dx, row_y, money_draw, white, true, 0x000000, money_scale);
     sc_font(4, 1, 1);
     sc_print(xp_bar_x + bar_w / 2, row_y, xp_number_draw, white, true, 0x000000);
     sc_font(8, 1, 1);

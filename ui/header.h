@@ -12,6 +12,9 @@ struct ui_header : eng::entity {
     std::string energy_text, energy_full_text;
     double last_xp_level = 0, last_money = 0, last_gem = 0;
     double money_font = 8;
+    double gem_font = 8;
+    // What the gem and coin amounts are drawn at: 1, or less when even the smallest face is too wide.
+    double gem_scale = 1, money_scale = 1;
     double energy_max = 0;  // the effective capacity, fixed at creation
     double energy_text_color = 0xffffff;
     double energy_text_outline = 1;
@@ -28,10 +31,17 @@ struct ui_header : eng::entity {
 
     // Rebuilds the experience text from xp and xp_next.
     void rebuild_xp_number();
+    // Rebuilds the gem and coin texts and the scales that keep them inside their boxes.
+    void rebuild_gem();
+    void rebuild_money();
 };
 
 // The coin font slot for a balance: 8 below 999,999,999, then 6, 4, 2 and 0 by tenfold steps.
 int header_money_font(double money);
+// The gem font slot for a balance of plain digits: 8 below 10^8, then 6, 4, 2 and 0 by hundredfold steps.
+int header_gem_font(double gem);
+// The scale at which a shaped amount in a font slot fits the room a header box leaves beside its icon.
+double header_box_fit(int slot, const std::string& shaped);
 
 // The refill button of the header: shown only while energy ≤ 1; its release asks for the refill popup.
 struct ui_energy_full : button {

@@ -81,11 +81,33 @@ void draw_dimmed_snapshot(const global& g, double dim) {
 eng::game& global::game_world() const { return eng::world(); }
 
 void global::board_freeze(const eng::entity* ok) {
+    // In a scene's first frame the screens have not stepped yet: their pages are not placed, their
+    // pictures not chosen. They step once, then the freeze comes at the end of the frame.
+    if (!stepped_once) {
+        board_freeze_due = true;
+        board_keep = ok ? ok->id() : 0;
+        return;
+    }
+    freeze_board_now(ok);
+}
+
+void global::freeze_board_now(const eng::entity* ok) {
     freeze_for_board(*this, ok);
     // The screen as last drawn belongs to the scene before a restart: a fresh global photographs the
     // rebuilt scene in its own first drawing instead.
     if (!drawn_once && eng::current_renderer() != nullptr) board_capture_due = true;
     else take_snapshot(*this);
+}
+
+void global::tutorial_music_down() { music_to(0.1); }
+
+void global::board_freeze_settle() {
+    if (!board_freeze_due) return;
+    board_freeze_due = false;
+    eng::entity* ok = board_keep == 0 ? nullptr : game_world().find(board_keep);
+    freeze_board_now(ok);
+    // The menu's music may have begun in this first frame, after the tutorial board turned it down.
+    if (ok && dynamic_cast<ui_tutorial_ok*>(ok)) tutorial_music_down();
 }
 
 void global::board_capture_settle(bool drawing) {
@@ -157,6 +179,7 @@ void global::message_board_step() {
         }
     }
     if (t.message.empty()) {
+        t.message_cued.clear();
         // A board was up and its OK has just emptied the message.
         if (auto* ok = w.first<ui_message_ok>()) {
             message.clear();
@@ -183,7 +206,11 @@ void global::message_board_step() {
         text_ease_scale = 0;
         message = sc_persian(t.message);
         message2 = t.message2.empty() ? std::string() : sc_persian(t.message2);
-        sc_sound_message();
+        // One message, one cue: the board of the scene before a restart may have played it already.
+        if (t.message_cued != t.message) {
+            t.message_cued = t.message;
+            sc_sound_message();
+        }
     }
     advance_eases(board_ease_timer, board_ease_speed, board_ease_scale, text_ease_timer, text_ease_speed,
                   text_ease_scale);
@@ -204,7 +231,7 @@ void global::tutorial_step() {
         tutorial_text_ease_scale = 0;
         // Stores the raised step count, and the voucher of the shop step, at once.
         sc_save();
-        music_to(0.1);
+        tutorial_music_down();
     } else if (tutorial == 2) {
         advance_eases(tutorial_board_ease_timer, tutorial_board_ease_speed, tutorial_board_ease_scale,
                       tutorial_text_ease_timer, tutorial_text_ease_speed, tutorial_text_ease_scale);
@@ -338,6 +365,7 @@ void ui_board_ok::on_button_step() {
 
 void ui_message_ok::on_click() {
     transient().message.clear();
+    transient().message_cued.clear();
     transient().message2.clear();
     if (auto* g = eng::world().first<global>()) g->message_ok = 0;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ini.h"
 #include "engine/service_events.h"
 
 namespace eng {
@@ -58,17 +59,13 @@ public:
     }
 
 private:
-    // Written whole beside the file and renamed over it, so a kill leaves the old list or the new one.
+    // Replaced in one step through the engine's file store, so a kill leaves the old list or the new one
+    // (and where files live in memory, as in the browser, the list is copied to lasting storage).
     void write() const {
         if (file_.empty()) return;
-        const std::string temp = file_ + ".writing";
-        {
-            std::ofstream out(temp, std::ios::trunc);
-            for (const auto& id : ids_) out << id << '\n';
-            out.flush();
-            if (!out) return;
-        }
-        std::rename(temp.c_str(), file_.c_str());
+        std::string text;
+        for (const auto& id : ids_) text += id + '\n';
+        eng::file_write_atomic(file_, text);
     }
 
     std::string file_;

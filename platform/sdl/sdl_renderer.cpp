@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <list>
@@ -108,8 +109,14 @@ struct sdl_renderer::impl {
 
     // Rendered texts, white, tinted when drawn: most recently used first.
     std::size_t cache_size;
-    std::list<std::pair<std::string, text_entry>> lru;
-    std::unordered_map<std::string, std::list<std::pair<std::string, text_entry>>::iterator> cache;
+    struct cached_text {
+        int slot;
+        std::string text;
+        text_entry e;
+    };
+    std::list<cached_text> lru;
+    // By slot, then by text: a look-up builds no key.
+    std::array<std::unordered_map<std::string, std::list<cached_text>::iterator>, font_slots + 1> cache;
     std::size_t rasterised = 0;
 
     std::map<image_id, SDL_Texture*> images;
@@ -298,22 +305,22 @@ struct sdl_renderer::impl {
     }
 
     const text_entry& cached(int slot, const std::string& text) {
-        std::string k = std::to_string(slot);
-        k += '\x1f';
-        k += text;
-        auto it = cache.find(k);
-        if (it != cache.end()) {
+        // An unknown slot draws in slot 0's face, as font_get gives it.
+        if (slot < 0 || slot > font_slots) slot = 0;
+        auto& by_text = cache[static_cast<std::size_t>(slot)];
+        auto it = by_text.find(text);
+        if (it != by_text.end()) {
             lru.splice(lru.begin(), lru, it->second);
-            return it->second->second;
+            return it->second->e;
         }
-        lru.emplace_front(k, rasterise(slot, text));
-        cache[k] = lru.begin();
+        lru.push_front({slot, text, rasterise(slot, text)});
+        by_text[text] = lru.begin();
         while (lru.size() > cache_size) {
-            if (lru.back().second.texture) SDL_DestroyTexture(lru.back().second.texture);
-            cache.erase(lru.back().first);
+            if (lru.back().e.texture) SDL_DestroyTexture(lru.back().e.texture);
+            cache[static_cast<std::size_t>(lru.back().slot)].erase(lru.back().text);
             lru.pop_back();
         }
-        return lru.front().second;
+        return lru.front().e;
     }
 
     SDL_Texture* make_blob(bool ring_shape) {
@@ -362,8 +369,8 @@ sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_ca
 sdl_renderer::~sdl_renderer() {
     for (auto& [f, e] : d_->sheets)
         if (e.texture) SDL_DestroyTexture(e.texture);
-    for (auto& [k, e] : d_->lru)
-        if (e.texture) SDL_DestroyTexture(e.texture);
+    for (auto& c : d_->lru)
+        if (c.e.texture) SDL_DestroyTexture(c.e.texture);
     for (auto& [id, t] : d_->images)
         if (t) SDL_DestroyTexture(t);
     for (auto& [slot, fl] : d_->fonts)
@@ -556,7 +563,7 @@ texture_stats sdl_renderer::textures() const {
         st.bytes += std::size_t(w) * std::size_t(h) * 4;
     };
     for (const auto& [f, e] : d_->sheets) add(e.texture);
-    for (const auto& [k, e] : d_->lru) add(e.texture);
+    for (const auto& c : d_->lru) add(c.e.texture);
     for (const auto& [id, t] : d_->images) {
         add(t);
         if (t) ++st.images;

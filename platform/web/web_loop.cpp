@@ -164,8 +164,9 @@ void frame() {
         if (!ls.resync) note_work(emscripten_get_now() - began);
     }
     if (g.quitting()) {
-        // A page cannot close its tab: the game ends and the page offers to start again.
+        // A page cannot close its tab: the game ends, its sound stops and the page offers to start again.
         ls.ended = true;
+        if (g.hooks.audio_pause) g.hooks.audio_pause();
         emscripten_cancel_main_loop();
         page_game_ended();
     }

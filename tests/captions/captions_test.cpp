@@ -2,9 +2,15 @@
 // tree) that a person can read: letters joined, right to left, Persian digits.
 #include <algorithm>
 
+#include "core/player.h"
+#include "core/transient.h"
+#include "engine/audio.h"
+#include "engine/game.h"
 #include "engine/gfx.h"
+#include "menu/menu.h"
 #include "platform/sdl/sdl_renderer.h"
 #include "tests/support/canvas.h"
+#include "tests/support/play.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 
@@ -55,6 +61,54 @@ TEST_F(caption_canvas, captions_read_right_to_left_with_joined_letters) {
     EXPECT_GE(llo, 58);
     EXPECT_LT(llo, 80);
     EXPECT_GT(lhi, llo + 20);
+}
+
+// The header drawn for real: every balance's digits stay between its box's icon and the box's right end,
+// and a balance that fits the full face keeps it.
+TEST_F(caption_canvas, header_balances_stay_inside_their_boxes) {
+    ASSERT_TRUE(play::assets_read());
+    eng::audio_install(eng::make_virtual_mixer({}));
+    eng::sdl_renderer r(soft, false);
+    eng::set_renderer(&r);
+    eng::game g;
+    g.add_scene("room_menu", [](eng::game& w) { w.create<ui_header>(0, 0); });
+    // Gem and coin boxes: the icon's right edge and the box's right end, in screen pixels.
+    constexpr int gem_icon_right = 528, gem_box_right = 643, coin_icon_right = 682, coin_box_right = 797;
+    const struct {
+        double balance;
+        bool full_face;
+    } rows[] = {{0, true},    {9999999, true},  {99999999, true}, {9999999999, false},
+                {1e12 - 1, false}, {1e15 - 1, false}, {1e18, false}};
+    for (const auto& row : rows) {
+        player() = player_defaults();
+        transient_reset();
+        player().gem = row.balance;
+        player().money = row.balance;
+        g.restart_scene();
+        g.run_frame();
+        ui_header& h = *g.first<ui_header>();
+        r.begin_frame();
+        eng::draw_rectangle(0, 0, 800, 480, 0xFF00FF, 1);
+        h.on_draw();
+        r.end_frame();
+        // The digits are white; nothing else in the row of the boxes is. Scaled ones are white only near
+        // their middles.
+        std::pair<int, int> gem{800, -1}, coin{800, -1};
+        for (int y = 15; y < 46; ++y)
+            for (int x = gem_icon_right - 30; x < 800; ++x) {
+                const Uint32 c = pixel(x, y);
+                if ((c >> 16 & 0xFF) < 0xE0 || (c >> 8 & 0xFF) < 0xE0 || (c & 0xFF) < 0xE0) continue;
+                auto& box = x < (gem_box_right + coin_icon_right) / 2 ? gem : coin;
+                box.first = std::min(box.first, x);
+                box.second = std::max(box.second, x);
+            }
+        ASSERT_LE(gem.first, gem.second) << "no digits drawn for " << row.balance;
+        EXPECT_GE(gem.first, gem_icon_right) << "gems " << row.balance;
+        EXPECT_LE(gem.second, gem_box_right) << "gems " << row.balance;
+        EXPECT_GE(coin.first, coin_icon_right) << "coins " << row.balance;
+        EXPECT_LE(coin.second, coin_box_right) << "coins " << row.balance;
+        EXPECT_EQ(h.gem_font == 8 && h.gem_scale == 1, row.full_face) << "gems " << row.balance;
+    }
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     // The offline login leaves its two-line message for the menu.
     start.message = "برای دریافت درآمد بیرون بازی";
     start.message2 = "هنگام ورود، باید به اینترنت متصل باشی";
+    start.message_cued = start.message;  // its board is up, its cue played
     for (const auto& k : transient_keys()) {
         // The world clock's two frame counters have counted the menu's frames.
         if (k.key == "mycode" || k.key == "global_t" || k.key == "stats_time_step") continue;

@@ -1,5 +1,6 @@
 // Sheets follow the scenes: loaded as a scene starts, let go when a scene that does not need them
-// starts, and loaded again at the start (never in the middle) of a scene that drew them before.
+// starts, and loaded again at the start (never in the middle) of a scene that drew them before. A copy
+// wholly off the screen is skipped, and one that turning brings onto it is drawn.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -32,6 +33,12 @@ std::string make_sheets() {
         json << (i ? "," : "") << "\"" << names[i] << "\": {\"file\": \"" << names[i]
              << ".png\", \"width\": 16, \"height\": 16}";
     }
+    // A 200×10 bar whose origin is its left end.
+    SDL_Surface* bar = SDL_CreateRGBSurfaceWithFormat(0, 200, 10, 32, SDL_PIXELFORMAT_ABGR8888);
+    SDL_FillRect(bar, nullptr, SDL_MapRGBA(bar->format, 255, 255, 255, 255));
+    IMG_SavePNG(bar, (dir + "/bar.png").c_str());
+    SDL_FreeSurface(bar);
+    json << ", \"bar\": {\"file\": \"bar.png\", \"width\": 200, \"height\": 10, \"xorigin\": 0, \"yorigin\": 5}";
     json << "}";
     return dir;
 }
@@ -98,6 +105,39 @@ TEST_F(sheets_fixture, a_scene_keeps_only_its_sheets_and_loads_them_as_it_starts
     // The translucent sheet still blends over the black screen, the opaque one covers it.
     EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255);
     EXPECT_EQ(pixel(40, 40), (200u << 16) | (80u << 8) | 10u);
+}
+
+TEST_F(sheets_fixture, only_copies_wholly_off_the_screen_are_skipped) {
+    eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
+    eng::set_renderer(&r);
+    struct bar_case {
+        double x, y, angle;  // the bar's left end, and its turn (counter-clockwise)
+        int px, py;          // a pixel it covers, or -1 when it is off the screen
+    };
+    const bar_case cases[] = {
+        {400, -6, 0, -1, -1},     // just above the screen
+        {400, -6, -90, 400, 100},  // turned clockwise, it hangs down into the screen
+        {400, -6, 90, -1, -1},     // turned the other way it points up, away from it
+        {-205, 240, 0, -1, -1},    // left of the screen
+        {-100, 240, 0, 50, 240},   // reaching into it
+        {-5, 100, 135, -1, -1},    // up and to the left, off
+        {-5, 100, -45, 60, 165},   // down and to the right, on
+        {810, 240, 180, 700, 240}, // right of the screen, turned back into it
+    };
+    for (const bar_case& c : cases) {
+        r.begin_frame();
+        eng::draw_sprite("bar", 0, c.x, c.y, 1, 1, c.angle);
+        r.end_frame();
+        int lit = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 800; ++x) lit += pixel(x, y) != 0;
+        if (c.px < 0) {
+            EXPECT_EQ(lit, 0) << c.x << "," << c.y << " at " << c.angle;
+        } else {
+            EXPECT_EQ(pixel(c.px, c.py), 0xFFFFFFu) << c.x << "," << c.y << " at " << c.angle;
+        }
+    }
+    EXPECT_EQ(r.sheets_decoded(), 1u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
+#include "progression/levelup.h"
 #include "tests/support/play.h"
 #include "text/persian.h"
 
@@ -111,6 +112,21 @@ TEST_F(header_only, gems_show_plain_digits_coins_grouped_and_a_text_is_rebuilt_o
     player().xp_level = 12;
     g.run_frame();
     EXPECT_EQ(header().xp_level_draw, sc_persian("12"));
+}
+
+TEST_F(header_only, experience_from_many_tenths_shows_the_whole_points_they_add_up_to) {
+    // Training taps give 0.1 each: the binary sum falls just short of every whole number.
+    const struct {
+        int taps;
+        const char* shown;
+    } rows[] = {{10, "1/100"}, {30, "3/100"}, {999, "99/100"}, {1000, "0/120"}, {1010, "1/120"}};
+    for (const auto& r : rows) {
+        player() = player_defaults();
+        g.restart_scene();
+        g.run_frame();
+        for (int i = 0; i < r.taps; ++i) sc_do_add_xp(0.1);
+        EXPECT_EQ(header().xp_number_draw, sc_persian(r.shown)) << r.taps << " taps, xp " << player().xp;
+    }
 }
 
 TEST_F(header_only, the_coin_font_follows_the_balance_only_from_the_next_build) {
@@ -301,6 +317,16 @@ TEST_F(menu_scene, the_settings_button_needs_achievements_and_the_user_id_line_n
     frames(g, 2);
     EXPECT_NE(g.first<menu_setting>(), nullptr);
     EXPECT_EQ(menu().user_id_draw, sc_persian("شناسه کاربری:ِ ab12"));
+}
+
+TEST_F(menu_scene, the_build_that_switches_achievements_on_shows_all_three_of_their_buttons) {
+    // A new player at level 3: the first achievement stage is claimable.
+    player().xp_level = 3;
+    enter_menu();
+    EXPECT_EQ(player().achievement_active, 1);
+    EXPECT_NE(g.first_named("menu_achievements"), nullptr);
+    EXPECT_NE(g.first_named("menu_profile"), nullptr);
+    EXPECT_NE(g.first<menu_setting>(), nullptr);
 }
 
 TEST_F(menu_scene, a_rebuild_starts_at_home_and_springs_to_the_page_with_the_target_as_first_speed) {

@@ -139,6 +139,37 @@ TEST_F(mines_scene, ten_mines_find_free_places_in_the_yard_and_fade_in) {
     }
 }
 
+// Ten workers at their mines stand apart from the start: no mine picture covers another's, and none had to
+// move, so all of them fade in together.
+TEST_F(mines_scene, ten_workers_at_their_mines_come_up_apart) {
+    player().xp_level = 30;
+    player().finance_worker = 10;
+    for (int i = 0; i < 10; ++i) player().mine[i] = 10000;
+    for (std::uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        eng::random_seed(seed);
+        open_menu(page_mine);
+        frames(g, 45);
+        const auto workers = all_named(g, "finance_worker");
+        ASSERT_EQ(workers.size(), 10u) << "seed " << seed;
+        // The mine picture is 130 by 110 with its foot 100 from the top; two pixels of its edge are clear.
+        struct box {
+            double l, t, r, b;
+        };
+        std::vector<box> boxes;
+        for (const auto* w : workers) {
+            EXPECT_EQ(w->alpha, 1) << "seed " << seed << ": moved after the build";
+            const double s = num(w, "scale");
+            boxes.push_back({w->x - 63 * s, w->y - 98 * s, w->x + 63 * s, w->y + 8 * s});
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+                const box &a = boxes[i], &b = boxes[j];
+                EXPECT_FALSE(a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b)
+                    << "seed " << seed << ": mines " << i << " and " << j << " overlap";
+            }
+    }
+}
+
 TEST_F(mines_scene, a_worker_shows_how_much_gold_his_mine_has_left) {
     player().finance_worker = 4;
     player().levelup_mine_gold = 5;  // a full mine holds 15000

@@ -277,6 +277,18 @@ TEST_F(run_scene, refused_blows_change_nothing) {
     EXPECT_EQ(fighter()->state, 1);
 }
 
+TEST_F(run_scene, fast_blows_stop_once_the_fighter_is_tired_although_he_is_still_striking) {
+    start(0);
+    until_ready();
+    // Each blow takes 0.2 energy: from 1.5 three land (1.3, 1.1, 0.9), then he is tired.
+    player().energy = 1.5;
+    for (int i = 0; i < 8; ++i) blow(i % 3);
+    EXPECT_EQ(player().stats_punch + player().stats_kick + player().stats_head, 3);
+    EXPECT_LT(player().energy, 1) << "the world clock gives back only 0.05 a second";
+    run_until([&] { return fighter()->state == 6; });
+    EXPECT_EQ(fighter()->sprite, "spr_fighter_tired");
+}
+
 TEST_F(run_scene, a_blow_while_the_broken_obstacle_flies_off_costs_and_counts_but_breaks_nothing_more) {
     start(0);
     until_ready();

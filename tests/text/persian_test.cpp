@@ -76,6 +76,12 @@ const std::vector<shape_case>& cases() {
         // Neutral means below 255: U+00FE is neutral, U+00FF already connects.
         {"latin1_254_neutral", "ب\u00FE", {0x00FE, 0x20, 0xFE8F, 0x20}},
         {"code_point_255_connects", "ب\u00FF", {0x20, 0x00FF, 0xFE91, 0x20}},
+        // The non-joiner stops joining on both sides as a space would, and passes through itself; the
+        // joiner connects like any other character.
+        {"non_joiner_between_words", "کم\u200Cکم", {0x20, 0xFEE2, 0xFEDB, 0x200C, 0xFEE2, 0xFEDB, 0x20}},
+        {"non_joiner_before_noon", "نیک\u200Cنام", {0x20, 0xFEE1, 0xFE8E, 0xFEE7, 0x200C, 0xFEDA, 0xFBFF, 0xFEE7, 0x20}},
+        {"non_joiner_at_the_end", "ب\u200C", {0x200C, 0x20, 0xFE8F, 0x20}},
+        {"joiner_connects", "ب\u200D", {0x20, 0x200D, 0xFE91, 0x20}},
         // A malformed byte becomes U+FFFD, which passes through as a connecting character.
         {"malformed_byte", "\xD8", {0x20, 0xFFFD, 0x20}},
     };

@@ -2,6 +2,7 @@
 // the target's swing, the impact sounds by target, the fighter's strikes and what the tutorial hides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/audio.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
+#include "menu/menu.h"
 #include "tests/support/play.h"
 #include "text/persian.h"
 #include "training/practice.h"
@@ -87,6 +89,14 @@ TEST(practice_prices, upgrade_refill_and_target_prices_follow_their_tables) {
     };
     for (const auto& c : refills)
         EXPECT_EQ(practice_full_price(c.level, c.progress), c.gems) << c.level << " " << c.progress;
+
+    // Progress summed from strikes of 0.01 falls just short of the exact hundredths; every one of the 50
+    // positions of a level-1 bar asks what the exact progress would cost.
+    double progress = 0;
+    for (int n = 0; n < 50; ++n) {
+        EXPECT_EQ(practice_full_price(1, progress), std::max(1, (50 - n) / 4)) << n << " strikes";
+        progress += 0.01;
+    }
 
     const double cages[] = {100, 250, 750, 1500, 2500, 5000, 10000};
     for (int l = 0; l <= 6; ++l) EXPECT_EQ(practice_cage_price(l), cages[l]);
@@ -278,6 +288,32 @@ TEST_F(practice_scene, a_strike_pushes_the_target_on_its_impact_frames_only) {
     tap_blow(2);
     EXPECT_EQ(fighter.sprite, "spr_fighter_head");
     EXPECT_LE(fighter.frame, 2);
+}
+
+// A punch left behind when the player slides two pages away ends there: back home, with the practice page
+// off screen beside it, no impact of it is heard and the fighter stands.
+TEST_F(practice_scene, a_blow_left_behind_off_screen_ends_silently) {
+    recording_output out;
+    sound_cues_set_output(&out);
+    player().sound = 1;
+    enter_practice();
+    const practice_character& fighter = *g.first<practice_character>();
+    tap_blow(0);
+    frames(g, 3);
+    ASSERT_EQ(fighter.state, 1);
+    auto go_to = [&](int page) {
+        transient().page = page;
+        g.first<menu_controller>()->target = g.first<menu_controller>()->rest_of(page);
+        frames(g, 90);
+    };
+    go_to(3);
+    EXPECT_LE(fighter.x, -800);
+    out.played.clear();
+    go_to(2);
+    EXPECT_GT(fighter.x, -800);
+    for (const std::string& s : out.played) EXPECT_EQ(s.rfind("sound_practice_", 0), std::string::npos) << s;
+    EXPECT_EQ(fighter.state, 0);
+    EXPECT_EQ(fighter.sprite, "spr_fighter_stand");
 }
 
 // Tired below one energy, the fighter still strikes and goes back to panting afterwards.

@@ -71,6 +71,14 @@ struct scene_picture : eng::entity {
     void on_draw() override { eng::draw_rectangle(0, 0, 800, 480, build); }
 };
 
+// A page entity that finds its place on the screen in its step, as the menu's pages do: drawn in colour 100
+// before its first step and 101 after it.
+struct placed_picture : eng::entity {
+    bool placed = false;
+    void on_step() override { placed = true; }
+    void on_draw() override { eng::draw_rectangle(0, 0, 10, 10, placed ? 101 : 100); }
+};
+
 // A transaction in the middle of a frame, after global's step: sets a message and restarts the scene.
 struct transaction : eng::entity {
     bool go = false;
@@ -78,6 +86,14 @@ struct transaction : eng::entity {
         if (!go) return;
         go = false;
         transient().message = "خرید انجام شد";
+        eng::world().restart_scene();
+    }
+};
+
+// A transaction on a press, before global's step: a refused refill, a gift code, a purchase.
+struct press_transaction : eng::entity {
+    void on_global_press() override {
+        transient().message = "متاسفانه الماس کافی نداری";
         eng::world().restart_scene();
     }
 };
@@ -123,6 +139,7 @@ struct overlays_test : ::testing::Test {
             create_play_entities(w);
             screen = w.create<screen_counter>(0, 0);
             w.create<scene_picture>(0, 0)->build = ++builds;
+            w.create<placed_picture>(0, 0);
             deal = w.create<transaction>(0, 0);
             if (with_menu) w.create<menu_controller>(0, 0);
         });
@@ -225,9 +242,12 @@ TEST_F(overlays_test, a_message_set_as_the_scene_restarts_shows_over_the_rebuilt
     EXPECT_TRUE(holds(r.captures[0], "rectangle 2"));
     EXPECT_FALSE(holds(r.captures[0], "rectangle 1"));
     EXPECT_FALSE(holds(r.captures[0], "spr_board"));
-    // The scene did not run for its picture, and that frame already ends with the board over it.
+    // The scene ran its first step for its picture, so the picture shows it placed as the player sees it,
+    // and that frame already ends with the board over it.
+    EXPECT_TRUE(holds(r.captures[0], "rectangle 101"));
+    EXPECT_FALSE(holds(r.captures[0], "rectangle 100"));
     EXPECT_TRUE(screen->frozen());
-    EXPECT_EQ(screen->steps, 0);
+    EXPECT_EQ(screen->steps, 1);
     const auto board = std::find(r.screen.begin(), r.screen.end(), "spr_board");
     ASSERT_NE(board, r.screen.end());
     EXPECT_LT(std::find(r.screen.begin(), r.screen.end(), "rectangle 2"), board);
@@ -246,6 +266,36 @@ TEST_F(overlays_test, a_message_set_as_the_scene_restarts_shows_over_the_rebuilt
     ASSERT_EQ(r.captures.size(), 2u);
     EXPECT_TRUE(holds(r.captures[1], "rectangle 2"));
     EXPECT_FALSE(holds(r.captures[1], "spr_board"));
+}
+
+TEST_F(overlays_test, a_message_and_a_restart_in_one_frame_play_one_cue) {
+    player().tutorial = tutorial_steps;
+    frames(1);
+    auto message_cues = [&] { return std::count(cues.played.begin(), cues.played.end(), "sound_message"); };
+    // The old scene's board takes the message in its last frame, the rebuilt scene's board shows it on.
+    g.create<press_transaction>(0, 0);
+    eng::input_event press;
+    press.kind = eng::input_event::pointer_down;
+    press.x = 100;
+    press.y = 100;
+    g.push_input(press);
+    frames(1);
+    eng::input_event lift = press;
+    lift.kind = eng::input_event::pointer_up;
+    g.push_input(lift);
+    frames(3);
+    ASSERT_EQ(glob()->message_ok, 1);
+    EXPECT_EQ(message_cues(), 1);
+    // Another restart under the same board stays silent; once dismissed, the next message has its cue.
+    g.restart_scene();
+    frames(3);
+    EXPECT_EQ(glob()->message_ok, 1);
+    EXPECT_EQ(message_cues(), 1);
+    press_ok();
+    frames(1);
+    transient().message = "متاسفانه الماس کافی نداری";
+    frames(1);
+    EXPECT_EQ(message_cues(), 2);
 }
 
 TEST_F(overlays_test, a_step_due_as_the_scene_restarts_comes_up_in_the_rebuilt_scene) {
@@ -400,6 +450,31 @@ TEST_F(overlays_test, voice_and_music_with_the_sound_on_and_off) {
             EXPECT_DOUBLE_EQ(eng::audio().volume("sound_tutorial_1"), 0);
         }
     }
+}
+
+// The menu starts its music in its first step, after global's: a tutorial board that comes up in that
+// frame still turns it down.
+struct music_starter : eng::entity {
+    void on_step() override {
+        if (!eng::audio().is_playing("music_menu")) eng::audio().play("music_menu", true);
+    }
+};
+
+TEST_F(overlays_test, a_step_in_a_scenes_first_frame_turns_down_the_music_that_frame_starts) {
+    // Step 0 started in the scene before and its board never closed: it comes up in the first frame.
+    player().tutorial = 1;
+    transient().tutorial_pending = 0;
+    g.add_scene("room_music", [](eng::game& w) {
+        create_play_entities(w);
+        w.create<music_starter>(0, 0);
+    });
+    g.goto_scene("room_music");
+    frames(1);  // the switch
+    ASSERT_EQ(g.scene(), "room_music");
+    frames(1);  // the scene's first frame
+    ASSERT_EQ(glob()->tutorial, 2);
+    frames(40);
+    EXPECT_DOUBLE_EQ(eng::audio().volume("music_menu"), 0.1);
 }
 
 TEST_F(overlays_test, the_shop_step_pays_the_voucher_and_saves_it) {

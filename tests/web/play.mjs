@@ -99,9 +99,14 @@ try {
   await showing(1);
   assert.equal((await player()).tutorial, 2, 'one tap closes one board');
   await b.frames(page, 60);
-  await tap(400, 400);
+  // A desktop's mouse takes the same path as the finger.
+  const ok = b.page_point(vp, 400, 400);
+  await page.mouse.move(ok.x, ok.y);
+  await page.mouse.down();
+  await b.frames(page, 3);
+  await page.mouse.up();
   // Closing it rebuilds the menu, so the board's end shows a few frames later.
-  await until('global.tutorial', '0', 'the second tap closes the second board');
+  await until('global.tutorial', '0', 'the click closes the second board');
   assert.equal((await player()).tutorial, 2);
   phase = 'run';
   // The arrow points at the run: the tutorial's run starts.
@@ -191,6 +196,8 @@ try {
   await page.touchscreen.tap(vp.width / 2, vp.height / 2);
   const offline = await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu offline');
   assert.equal(offline.state.player.user_id, id, 'offline, the same player');
+  // The login takes its offline path: the away time is not paid, and the board says why.
+  await b.wait_for(page, (p) => p.state.transient.message.startsWith('عدم اتصال به سرور'), 'the offline board');
   await b.frames(page, 30);
   const off = await drawn('offline');
   assert.ok(off.colours > 40, 'the menu is drawn offline');

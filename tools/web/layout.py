@@ -79,14 +79,17 @@ def stage(src, dst, jobs):
         fonts = json.load(f)
     os.makedirs(os.path.join(dst, "fonts"), exist_ok=True)
 
+    def where(path):
+        # A relative file lies in the asset folder; Debian's fonts stand by their full path.
+        return path if os.path.isabs(path) else os.path.join(src, path)
+
     def bundle_font(path):
         name = os.path.basename(path)
-        if os.path.exists(path):
-            copy_if_changed(path, os.path.join(dst, "fonts", name))
-        return "/assets/fonts/" + name
+        copy_if_changed(where(path), os.path.join(dst, "fonts", name))
+        return "fonts/" + name
 
     for slot in fonts.get("slots", []) + ([fonts["credits"]] if "credits" in fonts else []):
-        slot["files"] = [bundle_font(p) for p in slot.get("files", []) if os.path.exists(p)]
+        slot["files"] = [bundle_font(p) for p in slot.get("files", []) if os.path.exists(where(p))]
     write_if_changed(os.path.join(dst, "fonts.json"), json.dumps(fonts, ensure_ascii=False, indent=1))
 
 
