@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -274,6 +275,10 @@ struct game_server::impl {
     web_files web;
     server_metrics metrics;
     std::mutex log_mutex;
+    // The board's reply as last built, and the storage's board version it was read at (0: none).
+    std::mutex board_mutex;
+    std::uint64_t board_reply_version = 0;
+    std::string board_reply;
     std::FILE* access_log = nullptr;  // stdout, a file of ours, or none
     http_server http;
 
@@ -306,9 +311,11 @@ struct game_server::impl {
             access_log = std::fopen(s.access_log.c_str(), "a");
         http.on_request([this](const http_event& e) { answered(e); });
         // The clock and the figures touch no database: answered where they arrive.
-        http.answer_inline([](const http_request& r) {
+        // So is the board while no score has been written since its reply was built.
+        http.answer_inline([this](const http_request& r) {
             const std::string_view path = std::string_view(r.target).substr(0, r.target.find('?'));
-            return path == "/time.php" || path == "/metrics";
+            if (path == "/time.php" || path == "/metrics") return true;
+            return path == "/server.php" && board_reply_current() && asks_for_board(r.target);
         });
     }
     ~impl() {
@@ -428,12 +435,38 @@ struct game_server::impl {
         reply(res, std::to_string(static_cast<int>(*r)));
     }
 
+    bool board_reply_current() {
+        const std::uint64_t version = storage.board_version();
+        std::lock_guard<std::mutex> lock(board_mutex);
+        return version != 0 && board_reply_version == version;
+    }
+
+    static bool asks_for_board(const std::string& target) {
+        const parsed_target t(target);
+        const auto type = t.params.equal_range("type");
+        return type.first != type.second && std::next(type.first) == type.second && type.first->second == "high_score";
+    }
+
     void high_score(http_reply& res) {
+        // Taken before the rows are read: they are at least as new as it, and a later write moves it on.
+        const std::uint64_t version = storage.board_version();
+        if (version != 0) {
+            std::lock_guard<std::mutex> lock(board_mutex);
+            if (board_reply_version == version) {
+                res.body = board_reply;
+                res.content_type = json_type;
+                return;
+            }
+        }
         const auto rows = db([&] { return storage.top(settings.board_rows); });
         if (!rows) return broken(res);
         nlohmann::json list = nlohmann::json::array();
         for (const auto& r : *rows) list.push_back(row_json(r));
         reply_json(res, list);
+        if (version == 0) return;
+        std::lock_guard<std::mutex> lock(board_mutex);
+        board_reply_version = version;
+        board_reply = res.body;
     }
 
     void my_rank(query& q, http_reply& res) {

@@ -290,6 +290,7 @@ public:
     std::optional<register_result> register_player(const std::string& name, const player_profile& profile,
                                                    long long now) override;
     std::optional<std::vector<board_row>> top(int count) override;
+    std::uint64_t board_version() const override { return impl_->board_version.load(); }
     std::optional<long long> rank(const std::string& name) override;
     bool row_of(const std::string& name, std::optional<board_row>& out) override;
     std::optional<bool> set_score(const std::string& name, long long score, const player_profile& profile,

@@ -59,6 +59,9 @@ public:
                                                            long long now) = 0;
     // The best rows, best first (earlier holder of a score first).
     virtual std::optional<std::vector<board_row>> top(int count) = 0;
+    // A number that changes after every committed write that can change top(); 0 when this process cannot
+    // know (another server may write to the same database).
+    virtual std::uint64_t board_version() const { return 0; }
     // The 1-based place of the name in that order; 0 for an unknown name.
     virtual std::optional<long long> rank(const std::string& name) = 0;
     // The row of the name into out (empty when not registered); false on a storage failure.
