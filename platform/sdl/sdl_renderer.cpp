@@ -8,6 +8,9 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef KELVARO_LIBPNG
+#include <png.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -196,12 +199,71 @@ struct sdl_renderer::impl {
         return t;
     }
 
+    // A PNG decoded straight into the pixels of a software texture, so a big sheet is never held twice
+    // (the decoded picture beside its texture). Null where the renderer keeps textures elsewhere, the
+    // native layout is not one libpng writes, or the file does not read: the caller decodes it the
+    // ordinary way.
+    SDL_Texture* decode_in_place(const std::string& path, bool& opaque) {
+        opaque = false;
+#ifdef KELVARO_LIBPNG
+        if (!native_sheets) return nullptr;
+        SDL_RendererInfo info;
+        if (SDL_GetRendererInfo(r, &info) != 0 || !(info.flags & SDL_RENDERER_SOFTWARE)) return nullptr;
+        const Uint32 fmt = native_format();
+        png_uint_32 layout = 0;
+        if (fmt == SDL_PIXELFORMAT_BGRA32) layout = PNG_FORMAT_BGRA;
+        else if (fmt == SDL_PIXELFORMAT_RGBA32) layout = PNG_FORMAT_RGBA;
+        else return nullptr;
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&img, path.c_str())) return nullptr;
+        img.format = layout;
+        SDL_Texture* t = SDL_CreateTexture(r, fmt, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(img.width),
+                                           static_cast<int>(img.height));
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (!t || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0 || pitch % 4 != 0) {
+            if (t) SDL_DestroyTexture(t);
+            png_image_free(&img);
+            return nullptr;
+        }
+        const bool ok = png_image_finish_read(&img, nullptr, pixels, pitch, nullptr) != 0;
+        if (ok) {
+            opaque = true;
+            for (png_uint_32 y = 0; y < img.height && opaque; ++y) {
+                const auto* row = static_cast<const Uint8*>(pixels) + y * pitch;
+                for (png_uint_32 x = 0; x < img.width; ++x)
+                    if (row[x * 4 + 3] != 0xff) {
+                        opaque = false;
+                        break;
+                    }
+            }
+        }
+        SDL_UnlockTexture(t);
+        png_image_free(&img);
+        if (!ok) {
+            SDL_DestroyTexture(t);
+            opaque = false;
+            return nullptr;
+        }
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        return t;
+#else
+        (void)path;
+        return nullptr;
+#endif
+    }
+
     // The sheet's entry, not loaded yet when it is new.
     sheet_entry& entry(const std::string& file) { return sheets[file]; }
 
     void load(const std::string& file, sheet_entry& e) {
         e.loaded = true;
         const std::string path = asset_dir() + "/" + file;
+        if ((e.texture = decode_in_place(path, e.opaque))) {
+            ++decoded;
+            return;
+        }
         if (SDL_Surface* s = IMG_Load(path.c_str())) {
             ++decoded;
             e.texture = upload(s, e.opaque);
