@@ -46,6 +46,7 @@ struct http_server::impl {
     http_options options;
     handler handle;
     std::function<void(const http_event&)> observer;
+    std::function<bool(const http_request&)> inline_predicate;
     std::mutex addresses_mutex;
     std::unordered_map<std::string, int> per_address;
     std::atomic<long long> open{0}, in_flight{0};
@@ -172,6 +173,16 @@ private:
         version_ = req.version();
         started_ = steady::now();
         ++server_->in_flight;
+        if (server_->inline_predicate && server_->inline_predicate(request_)) {
+            http_reply reply;
+            try {
+                server_->handle(request_, reply);
+            } catch (...) {
+                reply = http_reply{};
+                reply.status = 500;
+            }
+            return send(reply);
+        }
         asio::post(server_->workers, [self = this->shared_from_this()] {
             auto reply = std::make_shared<http_reply>();
             try {
@@ -341,6 +352,10 @@ http_server::http_server(const http_options& options, handler h)
     : impl_(std::make_shared<impl>(options, std::move(h))) {}
 
 http_server::~http_server() { stop(); }
+
+void http_server::answer_inline(std::function<bool(const http_request&)> predicate) {
+    impl_->inline_predicate = std::move(predicate);
+}
 
 void http_server::on_request(std::function<void(const http_event&)> observer) {
     impl_->observer = std::move(observer);

@@ -51,6 +51,8 @@ public:
     http_server(const http_options& options, handler h);
     ~http_server();
 
+    // Requests the predicate picks are answered on the event loop itself: for those that never wait.
+    void answer_inline(std::function<bool(const http_request&)> predicate);
     // Called after every request, on a worker or the event loop; must not block.
     void on_request(std::function<void(const http_event&)> observer);
     // False when HTTPS was asked for and the certificate or its key did not load.

@@ -305,6 +305,11 @@ struct game_server::impl {
         else if (!s.access_log.empty() && s.access_log != "off")
             access_log = std::fopen(s.access_log.c_str(), "a");
         http.on_request([this](const http_event& e) { answered(e); });
+        // The clock and the figures touch no database: answered where they arrive.
+        http.answer_inline([](const http_request& r) {
+            const std::string_view path = std::string_view(r.target).substr(0, r.target.find('?'));
+            return path == "/time.php" || path == "/metrics";
+        });
     }
     ~impl() {
         if (access_log && access_log != stdout) std::fclose(access_log);

@@ -100,8 +100,16 @@ struct sqlite_impl {
     std::vector<std::unique_ptr<sqlite_connection>> connections;
     rank_table ranks;
 
+    // The board's top rows as last read, and the board's version they were read at.
+    std::atomic<std::uint64_t> board_version{1};
+    std::mutex top_mutex;
+    std::uint64_t top_version = 0;
+    int top_count = 0;
+    std::vector<board_row> top_rows;
+
     // After a committed write of a player's score, with the writers' lock still held.
     void score_written(const std::string& name, long long score, long long at) {
+        ++board_version;
         if (!ranks.built) return;  // built later from the table as it is then
         std::lock_guard<std::mutex> lock(ranks.mutex);
         ranks.put(name, score, at);
@@ -165,7 +173,9 @@ const char sql_player_update[] =
     "score_at = CASE WHEN ?17 > score THEN ?2 ELSE score_at END, "
     "score = MAX(score, ?17), fullname = ?3, email = ?4, tell = ?5, birthday = ?6, birthmonth = ?7, "
     "birthyear = ?8, sex = ?9, city = ?10, level = ?11, minutes = ?12, iap = ?13, video = ?14, "
-    "userid = ?15, presenter = ?16, updated_at = ?2 WHERE name = ?1";
+    "userid = ?15, presenter = ?16, updated_at = ?2 WHERE name = ?1 "
+    // A name is bound to the first user id it was posted with; others may not overwrite it.
+    "AND (userid = '' OR userid = ?15) RETURNING name, score, score_at";
 const char sql_top[] = "SELECT name, score FROM players ORDER BY score DESC, score_at, name LIMIT ?1";
 const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?1";
 const char sql_board_all[] = "SELECT name, score, score_at FROM players";
@@ -453,6 +463,12 @@ std::optional<register_result> sqlite_storage::register_player(const std::string
 }
 
 std::optional<std::vector<board_row>> sqlite_storage::top(int count) {
+    // The same rows as last time until a score is written: asked for far more often than it changes.
+    const std::uint64_t version = impl_->board_version;
+    {
+        std::lock_guard<std::mutex> lock(impl_->top_mutex);
+        if (impl_->top_version == version && impl_->top_count == count) return impl_->top_rows;
+    }
     statement s(conn(), sql_top);
     if (!s) return std::nullopt;
     s.bind(1, static_cast<long long>(count));
@@ -460,6 +476,11 @@ std::optional<std::vector<board_row>> sqlite_storage::top(int count) {
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) rows.push_back({s.text(0), s.integer(1)});
     if (rc != SQLITE_DONE) return std::nullopt;
+    std::lock_guard<std::mutex> lock(impl_->top_mutex);
+    // Read after the version was taken, so at least as new as it.
+    impl_->top_version = version;
+    impl_->top_count = count;
+    impl_->top_rows = rows;
     return rows;
 }
 
@@ -502,24 +523,15 @@ std::optional<bool> sqlite_storage::set_score(const std::string& name, long long
                                               const player_profile& profile, long long now) {
     bool stored = false;
     const bool ok = write([&](sqlite_connection* c, std::function<void()>& after) {
-        {
-            statement ex(c, sql_player_exists);
-            const int rc = ex.bind(1, name).step();
-            if (rc == SQLITE_DONE) return true;
-            if (rc != SQLITE_ROW) return false;
-            // A name is bound to the first user id it was posted with; others may not overwrite it.
-            const std::string bound = ex.text(0);
-            if (!bound.empty() && bound != profile.userid) return true;
-        }
         statement up(c, sql_player_update);
         bind_profile(up, name, profile, now);
         up.bind(17, score);
-        if (!up.run()) return false;
-        statement r(c, sql_row);
-        if (r.bind(1, name).step() != SQLITE_ROW) return false;
-        after = [this, n = r.text(0), s = r.integer(1), at = r.integer(2)] { impl_->score_written(n, s, at); };
+        const int rc = up.step();
+        if (rc == SQLITE_DONE) return true;  // unknown, or bound to another user id
+        if (rc != SQLITE_ROW) return false;
+        after = [this, n = up.text(0), s = up.integer(1), at = up.integer(2)] { impl_->score_written(n, s, at); };
         stored = true;
-        return true;
+        return up.step() == SQLITE_DONE;
     });
     if (!ok) return std::nullopt;
     return stored;

@@ -212,6 +212,32 @@ TEST_F(login_fixture, a_long_absence_catches_up_eight_hours_but_charges_the_offe
     EXPECT_TRUE(device_.boxes.empty());
 }
 
+TEST_F(login_fixture, a_prize_credited_before_the_game_ended_is_acknowledged_at_the_next_start) {
+    // The last run credited 3,000 coins and ended before the server heard of it; the server still holds
+    // the prize as handed out. This start tells it, without the leaderboard being opened.
+    const std::string base = start_our_server(1800000000);
+    ASSERT_TRUE(storage_->set_seen(known_id, 1800000000 - 60));
+    player_profile profile;
+    profile.userid = known_id;
+    ASSERT_TRUE(storage_->register_player("amir", profile, 1800000000 - 100).has_value());
+    ASSERT_TRUE(storage_->grant("amir", 1, 3000, 1800000000 - 90).value_or(false));
+    ASSERT_EQ(storage_->take_prize("amir", 1, 1800000000 - 80).value_or(0), 3000);
+    player().user_id = known_id;
+    player().php_name = "amir";
+    player().money = 4000;
+    player().reward1_cashed = 3000;
+    player().reward1_unacked = 3000;
+    start_game(base);
+    EXPECT_EQ(scenes_until_menu(), full_path);
+    EXPECT_EQ(player().reward1_unacked, 0);
+    EXPECT_EQ(player().money, 4000);
+    // Paid on the server, so it is not handed out again once the lease has run out; and saved so.
+    EXPECT_EQ(storage_->take_prize("amir", 1, 1800000000 + 100000).value_or(-1), 0);
+    player() = player_defaults();
+    ASSERT_TRUE(sc_load());
+    EXPECT_EQ(player().reward1_unacked, 0);
+}
+
 TEST_F(login_fixture, a_negative_reply_counts_as_one_second) {
     scripted_server s("-5");
     player().user_id = known_id;

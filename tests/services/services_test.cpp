@@ -1,6 +1,7 @@
 // The callback queue, the recorded service calls, and the desktop stand-ins for the store and the networks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "engine/review.h"
@@ -99,6 +100,39 @@ TEST_F(services, a_desktop_purchase_answers_one_frame_after_the_player_decides) 
     frames = run_frames(1);
     ASSERT_EQ(frames[0].size(), 1u);
     EXPECT_EQ(frames[0][0].at("type"), "onPurchaseFail");
+}
+
+TEST_F(services, a_paid_desktop_purchase_is_kept_and_handed_over_at_every_start_until_consumed) {
+    const std::string file = testing::TempDir() + "kelvaro_purchases";
+    std::remove(file.c_str());
+    std::function<void(bool)> pending;
+    auto store = [&] {
+        eng::billing_install(eng::make_desktop_billing(
+            [&](const std::string&, std::function<void(bool)> answer) { pending = std::move(answer); }, file));
+        eng::billing().init("KEY", "kelvaro_0,kelvaro_3", "");
+    };
+    auto handed = [&] {
+        std::vector<std::string> ids;
+        for (const auto& frame : run_frames(2))
+            for (const auto& m : frame)
+                if (m.at("type") == "onConsumablePurchased") ids.push_back(m.at("productId"));
+        return ids;
+    };
+    store();
+    eng::billing().purchase("kelvaro_3", "");
+    pending(true);
+    eng::billing().purchase("kelvaro_0", "");
+    pending(false);  // a refused purchase is not kept
+    EXPECT_EQ(handed(), std::vector<std::string>{"kelvaro_3"});
+    // The game ended before it credited the pack: every new store hands it over again.
+    store();
+    EXPECT_EQ(handed(), std::vector<std::string>{"kelvaro_3"});
+    store();
+    EXPECT_EQ(handed(), std::vector<std::string>{"kelvaro_3"});
+    eng::billing().consume("kelvaro_3");
+    store();
+    EXPECT_TRUE(handed().empty());
+    std::remove(file.c_str());
 }
 
 TEST_F(services, a_desktop_purchase_without_a_confirm_hook_fails) {
