@@ -8,6 +8,9 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef KELVARO_LIBPNG
+#include <png.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -97,6 +100,7 @@ struct sdl_renderer::impl {
     SDL_Texture* screen = nullptr;
     std::unordered_map<std::string, sheet_entry> sheets;  // by file
     bool native_sheets = true;
+    bool direct_decoding = true;
     std::string scene;  // the scene being shown
     std::unordered_map<std::string, std::vector<std::string>> scene_sheets;  // the files each scene last drew
     std::size_t decoded = 0;
@@ -196,12 +200,104 @@ struct sdl_renderer::impl {
         return t;
     }
 
+#ifdef KELVARO_LIBPNG
+    // Whether libpng's plain reader gives the file's pixels as they are stored: 8 bits a channel and no
+    // gamma or colour profile to correct for (SDL2_image ignores those, and the screen must not change).
+    static bool stored_as_drawn(const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        unsigned char head[8];
+        bool plain = std::fread(head, 1, 8, f) == 8 && png_sig_cmp(head, 0, 8) == 0;
+        for (bool first = true; plain;) {
+            unsigned char c[8];
+            if (std::fread(c, 1, 8, f) != 8) {
+                plain = false;
+                break;
+            }
+            const long n = (long(c[0]) << 24) | (long(c[1]) << 16) | (long(c[2]) << 8) | long(c[3]);
+            const std::string type(reinterpret_cast<const char*>(c + 4), 4);
+            if (first) {
+                unsigned char ihdr[13];
+                plain = type == "IHDR" && n == 13 && std::fread(ihdr, 1, 13, f) == 13 && ihdr[8] <= 8;
+                first = false;
+                if (!plain || std::fseek(f, 4, SEEK_CUR) != 0) plain = false;
+                continue;
+            }
+            if (type == "IDAT") break;
+            if (type == "gAMA" || type == "iCCP" || type == "cHRM" || type == "sRGB") plain = false;
+            else if (n < 0 || std::fseek(f, n + 4, SEEK_CUR) != 0) plain = false;
+        }
+        std::fclose(f);
+        return plain;
+    }
+#endif
+
+    // A PNG decoded straight into the pixels of a software texture, so a big sheet is never held twice
+    // (the decoded picture beside its texture). Null where the renderer keeps textures elsewhere, the
+    // native layout is not one libpng writes, or the file does not read: the caller decodes it the
+    // ordinary way.
+    SDL_Texture* decode_in_place(const std::string& path, bool& opaque) {
+        opaque = false;
+#ifdef KELVARO_LIBPNG
+        if (!native_sheets || !direct_decoding) return nullptr;
+        SDL_RendererInfo info;
+        if (SDL_GetRendererInfo(r, &info) != 0 || !(info.flags & SDL_RENDERER_SOFTWARE)) return nullptr;
+        const Uint32 fmt = native_format();
+        png_uint_32 layout = 0;
+        if (fmt == SDL_PIXELFORMAT_BGRA32) layout = PNG_FORMAT_BGRA;
+        else if (fmt == SDL_PIXELFORMAT_RGBA32) layout = PNG_FORMAT_RGBA;
+        else return nullptr;
+        if (!stored_as_drawn(path)) return nullptr;
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        if (!png_image_begin_read_from_file(&img, path.c_str())) return nullptr;
+        img.format = layout;
+        SDL_Texture* t = SDL_CreateTexture(r, fmt, SDL_TEXTUREACCESS_STREAMING, static_cast<int>(img.width),
+                                           static_cast<int>(img.height));
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (!t || SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0 || pitch % 4 != 0) {
+            if (t) SDL_DestroyTexture(t);
+            png_image_free(&img);
+            return nullptr;
+        }
+        const bool ok = png_image_finish_read(&img, nullptr, pixels, pitch, nullptr) != 0;
+        if (ok) {
+            opaque = true;
+            for (png_uint_32 y = 0; y < img.height && opaque; ++y) {
+                const auto* row = static_cast<const Uint8*>(pixels) + y * pitch;
+                for (png_uint_32 x = 0; x < img.width; ++x)
+                    if (row[x * 4 + 3] != 0xff) {
+                        opaque = false;
+                        break;
+                    }
+            }
+        }
+        SDL_UnlockTexture(t);
+        png_image_free(&img);
+        if (!ok) {
+            SDL_DestroyTexture(t);
+            opaque = false;
+            return nullptr;
+        }
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        return t;
+#else
+        (void)path;
+        return nullptr;
+#endif
+    }
+
     // The sheet's entry, not loaded yet when it is new.
     sheet_entry& entry(const std::string& file) { return sheets[file]; }
 
     void load(const std::string& file, sheet_entry& e) {
         e.loaded = true;
         const std::string path = asset_dir() + "/" + file;
+        if ((e.texture = decode_in_place(path, e.opaque))) {
+            ++decoded;
+            return;
+        }
         if (SDL_Surface* s = IMG_Load(path.c_str())) {
             ++decoded;
             e.texture = upload(s, e.opaque);
@@ -576,5 +672,6 @@ texture_stats sdl_renderer::textures() const {
 SDL_Renderer* sdl_renderer::sdl() const { return d_->r; }
 
 void sdl_renderer::set_native_sheets(bool on) { d_->native_sheets = on; }
+void sdl_renderer::set_direct_decoding(bool on) { d_->direct_decoding = on; }
 
 }  // namespace eng

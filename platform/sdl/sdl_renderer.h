@@ -60,6 +60,9 @@ public:
     // Sheets loaded from now on are converted to the renderer's own format (the default), or kept in
     // their file's format (to compare the two).
     void set_native_sheets(bool on);
+    // Sheets are decoded straight into their textures where the renderer allows it (the default), or
+    // through SDL2_image and converted (to compare the two).
+    void set_direct_decoding(bool on);
 
 private:
     struct impl;

@@ -19,7 +19,8 @@ namespace {
 // changed meanwhile. IndexedDB writes one copy in one transaction, so it lands whole or not at all.
 EM_JS(void, storage_mount, (const char* folder), {
     var dir = UTF8ToString(folder);
-    var s = Module.kelvaroStorage = {ready: false, busy: false, again: false, flushes: 0, failures: 0};
+    var s = Module.kelvaroStorage = {dir: dir, stamp: 0, ready: false, busy: false, again: false, flushes: 0,
+                                     failures: 0};
     try { FS.mkdirTree(dir); } catch (e) {}
     FS.mount(IDBFS, {}, dir);
     FS.syncfs(true, function(err) {
@@ -30,9 +31,18 @@ EM_JS(void, storage_mount, (const char* folder), {
 
 EM_JS(int, storage_ready, (), { return Module.kelvaroStorage && Module.kelvaroStorage.ready ? 1 : 0; });
 
+// IDBFS copies a file only when its time differs from the stored copy's, in milliseconds: two saves in
+// one millisecond would leave the second behind. Every change stamps the folder's files with a time later
+// than any stamped before, so each change is copied.
 EM_JS(void, storage_sync, (), {
     var s = Module.kelvaroStorage;
     if (!s || !s.ready) return;
+    s.stamp = Math.max(Date.now(), s.stamp + 1);
+    FS.readdir(s.dir).forEach(function(name) {
+        if (name === '.' || name === '..') return;
+        var p = s.dir + '/' + name;
+        try { if (FS.isFile(FS.stat(p).mode)) FS.utime(p, s.stamp, s.stamp); } catch (e) {}
+    });
     if (s.busy) { s.again = true; return; }
     s.busy = true;
     var go = function() {
