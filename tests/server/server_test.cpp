@@ -227,6 +227,22 @@ TEST_F(server_fixture, leaderboard_lists_best_first_with_ranks_and_own_rows) {
     EXPECT_EQ(post_score(nobody, 50), "0");
 }
 
+TEST_F(server_fixture, the_board_read_again_is_the_same_until_a_score_moves_it) {
+    player_state a = registered("Ali", id_a);
+    player_state b = registered("Sara", id_b);
+    EXPECT_EQ(post_score(a, 500), "1");
+    EXPECT_EQ(post_score(b, 300), "1");
+    const std::string first = body("server.php?type=high_score");
+    EXPECT_EQ(first, R"([{"name":"Ali","score":500},{"name":"Sara","score":300}])");
+    EXPECT_EQ(body("server.php?type=high_score"), first);
+    // A post that moves Sara up shows on the very next read, and so does a new player.
+    EXPECT_EQ(post_score(b, 800), "1");
+    EXPECT_EQ(body("server.php?type=high_score"), R"([{"name":"Sara","score":800},{"name":"Ali","score":500}])");
+    registered("Reza", "");
+    EXPECT_EQ(body("server.php?type=high_score"),
+              R"([{"name":"Sara","score":800},{"name":"Ali","score":500},{"name":"Reza","score":0}])");
+}
+
 TEST_F(server_fixture, the_top_list_holds_ten_rows) {
     for (int i = 0; i < 12; ++i) {
         player_state p = registered("P" + std::to_string(i), "");
