@@ -80,8 +80,11 @@ TEST(rank, matches_a_count_over_the_table_on_random_boards_with_ties) {
             const std::string& n = names[static_cast<std::size_t>(pick(0, static_cast<int>(names.size()) - 1))];
             const std::string as_sent = pick(0, 1) ? n : flip_case(n);
             ASSERT_TRUE(st->set_score(as_sent, pick(0, 12) * 10, player_profile{}, 1000 + pick(0, 6)));
-            if (i % 150 == 0 && seed % 2)
-                for (const auto& m : names) ASSERT_EQ(*st->rank(m), counted_place(db, m)) << m;
+            if (i % 150 == 0 && seed % 2) {
+                for (const auto& m : names) {
+                    ASSERT_EQ(*st->rank(m), counted_place(db, m)) << m;
+                }
+            }
         }
         for (const auto& m : names) {
             const long long expected = counted_place(db, m);
