@@ -66,7 +66,9 @@ TEST(rank, matches_a_count_over_the_table_on_random_boards_with_ties) {
         ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
 
         // Odd seeds ask first, so the table is kept in step with every write; even ones build it at the end.
-        if (seed % 2) EXPECT_EQ(*st->rank("nobody"), 0);
+        if (seed % 2) {
+            EXPECT_EQ(*st->rank("nobody"), 0);
+        }
         std::vector<std::string> names;
         const char letters[] = "aAbB_";
         for (int i = 0; i < 150; ++i) {
