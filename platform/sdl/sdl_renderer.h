@@ -13,7 +13,8 @@ namespace eng {
 class sdl_renderer : public renderer {
 public:
     // Draws through `r`. With `to_texture` the frame goes into an 800×480 target texture that the window
-    // presents letterboxed; without it straight into the renderer's own 800×480 output (a software surface).
+    // presents letterboxed; without it straight into the renderer's own 800×480 output (a software surface, or the
+    // browser's fixed-size canvas).
     // The text cache keeps up to `text_cache_size` rasterised texts. `output_format` is the pixel format of
     // the surface drawn into without a target texture (sheets are converted to match it).
     sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_cache_size = 512,

@@ -1,6 +1,6 @@
-// The browser's frame loop: the canvas letterboxed at any size, the logic at exactly 60 frames a second
-// from the browser's animation frames, mouse and touch as one finger, the page hidden and the back
-// gesture, and the web device services.
+// The browser's frame loop: the 800×480 canvas drawn straight into (the page letterboxes it), the logic
+// at exactly 60 frames a second from the browser's animation frames, mouse and touch as one finger, the
+// page hidden and the back gesture, and the web device services.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <SDL2/SDL_ttf.h>
@@ -51,17 +51,8 @@ void note_work(double ms) {
 
 EM_JS(void, page_game_ended, (), { if (Module.kelvaroPage) Module.kelvaroPage.ended(); });
 
-void present() {
-    SDL_SetRenderTarget(ls.r, nullptr);
-    SDL_SetRenderDrawColor(ls.r, 0, 0, 0, 255);
-    SDL_RenderClear(ls.r);
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(ls.r, &ow, &oh);
-    const view_rect v = letterbox(ow, oh);
-    const SDL_Rect dst{v.x, v.y, v.w, v.h};
-    if (SDL_Texture* t = ls.gfx->screen_texture()) SDL_RenderCopy(ls.r, t, nullptr, &dst);
-    SDL_RenderPresent(ls.r);
-}
+// The frame is already in the canvas's 800×480 buffer; the page's style scales it to the window.
+void present() { SDL_RenderPresent(ls.r); }
 
 // A touch as the left button at the same place, so mouse and touch take the mouse's one path. Only the
 // first finger down is the finger; SDL's own mouse copies of touches never come (see run_web).
@@ -259,20 +250,22 @@ void run_web(game& g, const web_config& cfg) {
     IMG_Init(IMG_INIT_PNG);
     TTF_Init();
     ls.g = &g;
-    ls.win = SDL_CreateWindow("kelvaro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen_w, screen_h,
-                              SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // The canvas's drawing buffer stays 800×480 whatever the window: the page's style sizes and letterboxes
+    // the element, so the frame is drawn straight into the canvas with no target texture to switch to and
+    // back, and mouse and touch arrive in 800×480 coordinates.
+    ls.win = SDL_CreateWindow("kelvaro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen_w, screen_h, 0);
     if (!ls.win) {
         std::fprintf(stderr, "kelvaro: cannot open the canvas: %s\n", SDL_GetError());
         return;
     }
     SDL_StopTextInput();
-    ls.r = SDL_CreateRenderer(ls.win, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    ls.r = SDL_CreateRenderer(ls.win, -1, SDL_RENDERER_ACCELERATED);
     if (!ls.r) {
         std::fprintf(stderr, "kelvaro: cannot draw in the canvas: %s\n", SDL_GetError());
         return;
     }
     // They live as long as the page: the browser calls the frames after this function has gone.
-    ls.gfx = new sdl_renderer(ls.r, true);
+    ls.gfx = new sdl_renderer(ls.r, false, 512, SDL_PIXELFORMAT_ARGB8888);
     set_renderer(ls.gfx);
     set_device(new web_device(cfg.installed_apps));
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, on_visibility);

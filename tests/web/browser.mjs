@@ -136,6 +136,21 @@ export function picture_stats(page, png_base64) {
   }, png_base64);
 }
 
+// The colours of a screenshot at the given page points, each as [r, g, b].
+export function picture_pixels(page, png_base64, points) {
+  return page.evaluate(async (data, pts) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + data;
+    await img.decode();
+    const g = document.createElement('canvas');
+    g.width = img.width;
+    g.height = img.height;
+    const x = g.getContext('2d');
+    x.drawImage(img, 0, 0);
+    return pts.map((p) => Array.from(x.getImageData(Math.floor(p.x), Math.floor(p.y), 1, 1).data.slice(0, 3)));
+  }, png_base64, points);
+}
+
 const source_root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
 // The save as the game wrote it with some player keys changed, sealed again with the settings' save key

@@ -95,6 +95,15 @@ try {
   await showing(0);
   assert.equal((await player()).tutorial, 1);
   await b.frames(page, 60);
+  // The board stands over the picture the game took of the menu before it froze it: the strip above the
+  // board shows the menu's header, dimmed, not a black screen.
+  await drawn('board');
+  const strip = [];
+  for (let lx = 20; lx < 800; lx += 40) strip.push(b.page_point(vp, lx, 12));
+  const behind = await b.picture_pixels(page, fs.readFileSync(path.join(shots, 'board.png')).toString('base64'),
+                                        strip);
+  assert.ok(behind.filter((c) => Math.max(...c) > 24).length >= strip.length / 2,
+            'the menu is seen behind the board: ' + JSON.stringify(behind));
   await tap(400, 400);
   await showing(1);
   assert.equal((await player()).tutorial, 2, 'one tap closes one board');

@@ -3,6 +3,13 @@
 'use strict';
 (function () {
   var canvas = document.getElementById('canvas');
+  // The game draws straight into the canvas and a popup takes its picture of the last frame between
+  // frames, so the canvas keeps its drawing after the browser has shown it.
+  var getContext = canvas.getContext;
+  canvas.getContext = function (kind, attributes) {
+    if (/webgl/.test(kind)) attributes = Object.assign({}, attributes, {preserveDrawingBuffer: true});
+    return getContext.call(this, kind, attributes);
+  };
   var start = document.getElementById('start');
   var startState = document.getElementById('start-state');
   var dialog = document.getElementById('dialog');
