@@ -185,6 +185,10 @@ try {
   assert.ok(await turn(), 'the turn-your-phone picture in portrait');
   await page.setViewport(vp);
   assert.ok(!(await turn()), 'no turn-your-phone picture in landscape');
+  await b.frames(page, 5);
+  const turned = await drawn('turned');
+  assert.ok(turned.colours > 40, 'the game is drawn again once turned: ' + JSON.stringify(turned));
+  assert.deepEqual(turned.bar, [0, 0, 0], 'turned back, the picture stands between black bars again');
 
   // The page names its manifest and icons, so the game installs to the home screen.
   const manifest = await page.evaluate(async () => {
