@@ -27,9 +27,7 @@ struct http_client::impl {
     CURLM* multi = nullptr;
     std::map<CURL*, transfer> transfers;
     std::vector<http_reply> failed_at_once;  // replies decided inside get(), handed out by the next poll
-    std::vector<std::string> requests;
     long long next_id = 1;
-    std::optional<bool> forced;
 
     impl() {
         static std::once_flag once;
@@ -98,8 +96,8 @@ http_client::~http_client() = default;
 
 long long http_client::get(const std::string& url) {
     const long long id = impl_->next_id++;
-    impl_->requests.push_back(url);
-    if (impl_->forced && !*impl_->forced) {
+    requests_.push_back(url);
+    if (forced_ && !*forced_) {
         impl_->failed_at_once.push_back({id, http_no_network, {}});
         return id;
     }
@@ -172,34 +170,6 @@ std::vector<http_reply> http_client::poll() {
 }
 
 bool http_client::in_flight() const { return !impl_->transfers.empty() || !impl_->failed_at_once.empty(); }
-
-bool http_client::network_present() const {
-    if (impl_->forced) return *impl_->forced;
-    return url_is_loopback(options_.server_url) || network_interface_up();
-}
-
-void http_client::force_network(std::optional<bool> on) { impl_->forced = on; }
-
-std::vector<std::string> http_client::take_requests() {
-    std::vector<std::string> out;
-    out.swap(impl_->requests);
-    return out;
-}
-
-namespace {
-std::unique_ptr<http_client>& installed() {
-    static std::unique_ptr<http_client> client;
-    return client;
-}
-}  // namespace
-
-http_client& http() {
-    auto& c = installed();
-    if (!c) c = std::make_unique<http_client>();
-    return *c;
-}
-
-void http_install(std::unique_ptr<http_client> client) { installed() = std::move(client); }
 
 bool network_interface_up() {
     ifaddrs* list = nullptr;

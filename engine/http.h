@@ -66,9 +66,11 @@ public:
     void set_options(const http_options& options) { options_ = options; }
 
 private:
-    struct impl;
+    struct impl;  // the backend's transfers: libcurl's multi handle, or the browser's fetches
     std::unique_ptr<impl> impl_;
     http_options options_;
+    std::vector<std::string> requests_;  // since the last take_requests()
+    std::optional<bool> forced_;         // the forced network check, when set
 };
 
 // The client the game uses; made with default options on first use.

@@ -50,9 +50,7 @@ void on_finished(emscripten_fetch_t* f);
 }  // namespace
 
 struct http_client::impl : client_state {
-    std::vector<std::string> requests;
     long long next_id = 1;
-    std::optional<bool> forced;
 
     ~impl() {
         for (auto& [id, t] : open_fetches())
@@ -97,8 +95,8 @@ http_client::~http_client() = default;
 
 long long http_client::get(const std::string& url) {
     const long long id = impl_->next_id++;
-    impl_->requests.push_back(url);
-    if (impl_->forced && !*impl_->forced) {
+    requests_.push_back(url);
+    if (forced_ && !*forced_) {
         impl_->finished.push_back({id, http_no_network, {}});
         return id;
     }
@@ -132,34 +130,6 @@ std::vector<http_reply> http_client::poll() {
 }
 
 bool http_client::in_flight() const { return impl_->in_flight > 0 || !impl_->finished.empty(); }
-
-bool http_client::network_present() const {
-    if (impl_->forced) return *impl_->forced;
-    return url_is_loopback(options_.server_url) || network_interface_up();
-}
-
-void http_client::force_network(std::optional<bool> on) { impl_->forced = on; }
-
-std::vector<std::string> http_client::take_requests() {
-    std::vector<std::string> out;
-    out.swap(impl_->requests);
-    return out;
-}
-
-namespace {
-std::unique_ptr<http_client>& installed() {
-    static std::unique_ptr<http_client> client;
-    return client;
-}
-}  // namespace
-
-http_client& http() {
-    auto& c = installed();
-    if (!c) c = std::make_unique<http_client>();
-    return *c;
-}
-
-void http_install(std::unique_ptr<http_client> client) { installed() = std::move(client); }
 
 bool network_interface_up() { return browser_online() != 0; }
 

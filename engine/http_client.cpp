@@ -1,0 +1,37 @@
+// What every backend's HTTP client shares: the forced network check, the record of requests, and the
+// client the game uses. The transfers themselves are libcurl's (engine/http.cpp) or the browser's.
+#include <memory>
+
+#include "engine/http.h"
+
+namespace eng {
+
+bool http_client::network_present() const {
+    if (forced_) return *forced_;
+    return url_is_loopback(options_.server_url) || network_interface_up();
+}
+
+void http_client::force_network(std::optional<bool> on) { forced_ = on; }
+
+std::vector<std::string> http_client::take_requests() {
+    std::vector<std::string> out;
+    out.swap(requests_);
+    return out;
+}
+
+namespace {
+std::unique_ptr<http_client>& installed() {
+    static std::unique_ptr<http_client> client;
+    return client;
+}
+}  // namespace
+
+http_client& http() {
+    auto& c = installed();
+    if (!c) c = std::make_unique<http_client>();
+    return *c;
+}
+
+void http_install(std::unique_ptr<http_client> client) { installed() = std::move(client); }
+
+}  // namespace eng
