@@ -77,6 +77,28 @@ font_slot slot_from(const nlohmann::json& j, const font_slot& fallback) {
     return s;
 }
 
+// A packed sheet's frame rectangles: one a frame, each six whole numbers; anything else (which the
+// build never writes) is reported and leaves the sheet read as a grid.
+std::vector<sprite_cell> cells_from(const nlohmann::json& v, const sprite_info& s) {
+    std::vector<sprite_cell> out;
+    auto it = v.find("cells");
+    if (it == v.end()) return out;
+    bool ok = it->is_array() && it->size() == static_cast<std::size_t>(s.frames);
+    for (std::size_t k = 0; ok && k < it->size(); ++k) {
+        const auto& c = (*it)[k];
+        ok = c.is_array() && c.size() == 6;
+        for (std::size_t i = 0; ok && i < 6; ++i) ok = c[i].is_number_integer() && c[i].get<long long>() >= 0 &&
+                                                       c[i].get<long long>() <= 1 << 16;
+        if (ok) out.push_back({c[0].get<int>(), c[1].get<int>(), c[2].get<int>(), c[3].get<int>(),
+                               c[4].get<int>(), c[5].get<int>()});
+    }
+    if (!ok) {
+        std::fprintf(stderr, "kelvaro: %s: frame cells unreadable\n", s.file.c_str());
+        out.clear();
+    }
+    return out;
+}
+
 struct particle {
     int kind;  // 0 soft blob, 1 ring
     double x, y, vx, vy;
@@ -115,6 +137,7 @@ bool assets_load(const std::string& dir) {
             s.columns = std::max(1, v.value("columns", 1));
             s.xorigin = v.value("xorigin", 0.0);
             s.yorigin = v.value("yorigin", 0.0);
+            s.cells = cells_from(v, s);
             sprites[it.key()] = s;
         }
     }
@@ -173,6 +196,13 @@ void draw_sprite(const std::string& name, double frame, double x, double y, doub
         return;
     }
     const int k = frame_index(frame, s->frames);
+    if (!s->cells.empty()) {
+        const sprite_cell& c = s->cells[static_cast<std::size_t>(k)];
+        if (c.w > 0 && c.h > 0)
+            current->sprite(s, name, c.x, c.y, c.w, c.h, x, y, s->xorigin - c.dx, s->yorigin - c.dy, xscale,
+                            yscale, angle, colour, alpha);
+        return;
+    }
     const int sx = (k % s->columns) * s->width, sy = (k / s->columns) * s->height;
     current->sprite(s, name, sx, sy, s->width, s->height, x, y, s->xorigin, s->yorigin, xscale, yscale,
                     angle, colour, alpha);
@@ -191,12 +221,22 @@ void draw_sprite_part(const std::string& name, double frame, double left, double
     double l = std::clamp(left, 0.0, double(s->width)), t = std::clamp(top, 0.0, double(s->height));
     double r = std::clamp(left + width, 0.0, double(s->width));
     double b = std::clamp(top + height, 0.0, double(s->height));
-    const int w = static_cast<int>(std::lround(r - l)), h = static_cast<int>(std::lround(b - t));
+    int w = static_cast<int>(std::lround(r - l)), h = static_cast<int>(std::lround(b - t));
     if (w <= 0 || h <= 0) return;
     const int k = frame_index(frame, s->frames);
-    const int sx = (k % s->columns) * s->width + static_cast<int>(std::lround(l));
-    const int sy = (k / s->columns) * s->height + static_cast<int>(std::lround(t));
-    current->sprite(s, name, sx, sy, w, h, x + (l - left) * xscale, y + (t - top) * yscale, 0, 0, xscale,
+    int fx = static_cast<int>(std::lround(l)), fy = static_cast<int>(std::lround(t));  // in frame pixels
+    if (s->cells.empty()) {
+        current->sprite(s, name, (k % s->columns) * s->width + fx, (k / s->columns) * s->height + fy, w, h,
+                        x + (l - left) * xscale, y + (t - top) * yscale, 0, 0, xscale, yscale, 0, colour, alpha);
+        return;
+    }
+    // A packed frame holds only its cell: the part is cut to it, and moved by what was cut.
+    const sprite_cell& c = s->cells[static_cast<std::size_t>(k)];
+    const int x0 = std::max(fx, c.dx), y0 = std::max(fy, c.dy);
+    const int x1 = std::min(fx + w, c.dx + c.w), y1 = std::min(fy + h, c.dy + c.h);
+    if (x1 <= x0 || y1 <= y0) return;
+    current->sprite(s, name, c.x + x0 - c.dx, c.y + y0 - c.dy, x1 - x0, y1 - y0,
+                    x + (l - left + (x0 - fx)) * xscale, y + (t - top + (y0 - fy)) * yscale, 0, 0, xscale,
                     yscale, 0, colour, alpha);
 }
 

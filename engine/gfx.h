@@ -10,12 +10,21 @@
 
 namespace eng {
 
-// One sprite sheet of the built assets: frame k is the width×height cell at column k % columns,
-// row k / columns; the origin is the point of the frame that sits at the drawing position.
+// Where a packed frame lies: the rectangle (x, y, w, h) of the sheet holding what the frame shows, and
+// the frame pixel (dx, dy) its top-left corner stands for; the rest of the frame is clear. A frame that
+// shows nothing has w = h = 0.
+struct sprite_cell {
+    int x = 0, y = 0, w = 0, h = 0, dx = 0, dy = 0;
+};
+
+// One sprite sheet of the built assets. Every frame is width×height with the origin the point of it that
+// sits at the drawing position. Frame k is the cell at column k % columns, row k / columns of the sheet,
+// or, when `cells` is given (one a frame), that cell's rectangle.
 struct sprite_info {
     std::string file;  // relative to the asset folder
     int frames = 1, width = 0, height = 0, columns = 1;
     double xorigin = 0, yorigin = 0;
+    std::vector<sprite_cell> cells;
 };
 
 // One font slot: the fallback chain of font files and the pixel size.

@@ -117,7 +117,9 @@ struct sdl_renderer::impl {
         int slot;
         std::string text;
         text_entry e;
+        bool used = true;  // drawn since another scene began
     };
+    bool prune_texts = false;  // another scene began: the texts its first frame did not draw go after it
     std::list<cached_text> lru;
     // By slot, then by text: a look-up builds no key.
     std::array<std::unordered_map<std::string, std::list<cached_text>::iterator>, font_slots + 1> cache;
@@ -306,6 +308,20 @@ struct sdl_renderer::impl {
         if (!e.texture) report("cannot load " + path + ": " + IMG_GetError());
     }
 
+    // Lets go of the cached texts not drawn since the scene began.
+    void drop_unused_texts() {
+        for (auto it = lru.begin(); it != lru.end();) {
+            if (it->used) {
+                ++it;
+                continue;
+            }
+            if (it->e.texture) SDL_DestroyTexture(it->e.texture);
+            cache[static_cast<std::size_t>(it->slot)].erase(it->text);
+            it = lru.erase(it);
+        }
+        prune_texts = false;
+    }
+
     // Loads what the scene's start put off until its first frame was drawn.
     void load_pending() {
         for (const std::string& file : pending) {
@@ -407,9 +423,10 @@ struct sdl_renderer::impl {
         auto it = by_text.find(text);
         if (it != by_text.end()) {
             lru.splice(lru.begin(), lru, it->second);
+            it->second->used = true;
             return it->second->e;
         }
-        lru.push_front({slot, text, rasterise(slot, text)});
+        lru.push_front({slot, text, rasterise(slot, text), true});
         by_text[text] = lru.begin();
         while (lru.size() > cache_size) {
             if (lru.back().e.texture) SDL_DestroyTexture(lru.back().e.texture);
@@ -479,6 +496,7 @@ sdl_renderer::~sdl_renderer() {
 
 void sdl_renderer::begin_frame() {
     if (d_->scene_frames > 0 && !d_->pending.empty()) d_->load_pending();
+    if (d_->scene_frames > 0 && d_->prune_texts) d_->drop_unused_texts();
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, d_->screen);
     SDL_SetRenderDrawColor(d_->r, 0, 0, 0, 255);
     SDL_RenderClear(d_->r);
@@ -618,6 +636,11 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
     shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
     std::string key = scene;
     for (const std::string& f : shown) key += '\n' + f;
+    // Another scene (not the same one restarted) keeps of the cached texts those its first frame draws.
+    if (d.scene.substr(0, d.scene.find('\n')) != scene) {
+        for (auto& c : d.lru) c.used = false;
+        d.prune_texts = true;
+    }
     if (!d.scene.empty()) {
         std::vector<std::string>& last = d.scene_sheets[d.scene];
         for (const auto& [file, e] : d.sheets)

@@ -52,7 +52,8 @@ public:
     texture_stats textures() const override;
     // A scene keeps the sheets its entities show and those it drew when last shown alike (the same scene
     // whose entities show the same sheets); every other sheet is let go. Its first frame decodes only what
-    // it puts on the screen, and the rest of its sheets load before its second frame.
+    // it puts on the screen, and the rest of its sheets load before its second frame. Another scene (not the
+    // same one restarted) keeps, of the cached texts, those its first frame draws.
     void scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
     // How many sheets were decoded since the renderer was made.
     std::size_t sheets_decoded() const;

@@ -85,7 +85,7 @@ TEST(sprites, blow_impact_frames_lie_inside_their_animations) {
     EXPECT_EQ(all["spr_spider"]["frames"], all["spr_spider_gold"]["frames"]);
 }
 
-TEST(sprites, every_sheet_is_a_png_holding_its_frame_grid) {
+TEST(sprites, every_sheet_is_a_png_holding_its_frame_grid_or_its_packed_cells) {
     json all = sprites();
     ASSERT_FALSE(all.empty());
     for (auto& [name, s] : all.items()) {
@@ -104,8 +104,25 @@ TEST(sprites, every_sheet_is_a_png_holding_its_frame_grid) {
         png_size p = read_png_size(file);
         ASSERT_TRUE(p.ok) << "not a PNG: " << file;
         int rows = (n + c - 1) / c;
-        EXPECT_GE(int(p.width), std::min(n, c) * w);
-        EXPECT_GE(int(p.height), rows * h);
+        if (!s.contains("cells")) {
+            EXPECT_GE(int(p.width), std::min(n, c) * w);
+            EXPECT_GE(int(p.height), rows * h);
+            continue;
+        }
+        // A packed sheet: a cell a frame, inside the sheet and the frame, the sheet smaller than its grid.
+        ASSERT_TRUE(s["cells"].is_array());
+        ASSERT_EQ(int(s["cells"].size()), n);
+        EXPECT_LT(std::int64_t(p.width) * p.height, std::int64_t(std::min(n, c) * w) * (rows * h));
+        EXPECT_LE(std::max(p.width, p.height), 4096u);
+        for (const auto& cell : s["cells"]) {
+            ASSERT_EQ(cell.size(), 6u);
+            const int x = cell[0], y = cell[1], cw = cell[2], ch = cell[3], dx = cell[4], dy = cell[5];
+            EXPECT_TRUE(x >= 0 && y >= 0 && cw >= 0 && ch >= 0 && dx >= 0 && dy >= 0) << cell.dump();
+            EXPECT_LE(x + cw, int(p.width)) << cell.dump();
+            EXPECT_LE(y + ch, int(p.height)) << cell.dump();
+            EXPECT_LE(dx + cw, w) << cell.dump();
+            EXPECT_LE(dy + ch, h) << cell.dump();
+        }
     }
 }
 

@@ -6,11 +6,14 @@
 #include <SDL2/SDL_mixer.h>
 #include <SDL2/SDL_ttf.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <cctype>
@@ -245,6 +248,86 @@ TEST_F(built_assets, every_frame_of_every_picture_draws_something_through_the_re
     }
     EXPECT_TRUE(unloaded.empty()) << "sheets the renderer cannot load:" << join(unloaded);
     EXPECT_TRUE(blank.empty()) << "frames that draw nothing:" << join(blank);
+}
+
+// The screen as drawn, pixel for pixel.
+std::vector<Uint32> pixels_of(const canvas& c) {
+    std::vector<Uint32> out(static_cast<std::size_t>(c.surface->w) * c.surface->h);
+    for (int y = 0; y < c.surface->h; ++y)
+        std::memcpy(out.data() + static_cast<std::size_t>(y) * c.surface->w,
+                    static_cast<const Uint8*>(c.surface->pixels) + y * c.surface->pitch, c.surface->w * 4u);
+    return out;
+}
+
+// A packed sheet draws exactly what its grid of whole frames drew: every frame of every packed picture,
+// plain, mirrored each way, faded and tinted, in part (inside the frame and past its edges), and doubled,
+// over a coloured ground, compared pixel for pixel with the same frame drawn from the grid.
+TEST_F(built_assets, packed_frames_draw_what_their_grids_drew) {
+    std::ifstream in(fs::path(KELVARO_ASSET_DIR) / "sprites.json");
+    const auto all = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(all.is_object());
+    const fs::path dir = fs::temp_directory_path() / ("kelvaro-packed-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::create_directory_symlink(fs::absolute(KELVARO_ASSET_DIR) / "sprites", dir / "sprites");
+    fs::create_directory_symlink(fs::absolute(KELVARO_PICTURE_GRIDS), dir / "grid");
+    nlohmann::json both = nlohmann::json::object();
+    std::vector<std::string> packed;
+    for (const auto& [name, entry] : all.items()) {
+        if (!entry.contains("cells")) continue;
+        packed.push_back(name);
+        both[name] = entry;
+        auto grid = entry;
+        grid.erase("cells");
+        grid["file"] = "grid/" + name + ".png";
+        both[name + "_grid"] = grid;
+    }
+    std::ofstream(dir / "sprites.json") << both.dump();
+    ASSERT_TRUE(eng::assets_load(dir.string()));
+    // the animations are what packing is for
+    EXPECT_NE(std::find(packed.begin(), packed.end(), "spr_fighter_punch"), packed.end());
+
+    std::vector<std::string> differ;
+    for (const std::string& name : packed) {
+        const eng::sprite_info* s = eng::sprite_get(name);
+        ASSERT_NE(s, nullptr) << name;
+        ASSERT_FALSE(s->cells.empty()) << name;
+        const int w = s->width, h = s->height, xo = int(s->xorigin), yo = int(s->yorigin), m = 20;
+        using draw = std::function<void(const std::string&, int)>;
+        const std::vector<std::pair<const char*, draw>> ways = {
+            {"plain", [&](const std::string& n, int k) { eng::draw_sprite(n, k, xo + m, yo + m); }},
+            {"mirrored", [&](const std::string& n, int k) { eng::draw_sprite(n, k, w - xo + m, yo + m, -1, 1); }},
+            {"upside down", [&](const std::string& n, int k) { eng::draw_sprite(n, k, xo + m, h - yo + m, 1, -1); }},
+            {"faded", [&](const std::string& n, int k) { eng::draw_sprite(n, k, xo + m, yo + m, 1, 1, 0, 0x40ff80, 0.5); }},
+            {"in part", [&](const std::string& n, int k) { eng::draw_sprite_part(n, k, w / 4, h / 3, w / 2, h / 2, m, m); }},
+            {"past its edges", [&](const std::string& n, int k) { eng::draw_sprite_part(n, k, -5, -7, w + 10, h + 14, m, m); }},
+        };
+        canvas c(w + 2 * m, h + 2 * m);
+        ASSERT_NE(c.r, nullptr) << SDL_GetError();
+        auto shot = [&](const draw& d, const std::string& n, int k) {
+            c.r->begin_frame();
+            eng::draw_rectangle(0, 0, w + 2 * m, h + 2 * m, 0x996633);
+            d(n, k);
+            c.r->end_frame();
+            return pixels_of(c);
+        };
+        for (int k = 0; k < s->frames && differ.size() < 20; ++k)
+            for (const auto& [way, d] : ways)
+                if (shot(d, name, k) != shot(d, name + "_grid", k))
+                    differ.push_back(name + " frame " + std::to_string(k) + " " + way);
+        canvas big(2 * w + 2 * m, 2 * h + 2 * m);
+        auto doubled = [&](const std::string& n) {
+            big.r->begin_frame();
+            eng::draw_rectangle(0, 0, 2 * w + 2 * m, 2 * h + 2 * m, 0x996633);
+            eng::draw_sprite(n, s->frames / 2, 2 * xo + m, 2 * yo + m, 2, 2);
+            big.r->end_frame();
+            return pixels_of(big);
+        };
+        if (doubled(name) != doubled(name + "_grid")) differ.push_back(name + " doubled");
+    }
+    eng::assets_load(KELVARO_ASSET_DIR);
+    fs::remove_all(dir);
+    EXPECT_TRUE(differ.empty()) << "drawn otherwise from the packed sheet:" << join(differ);
 }
 
 TEST_F(built_assets, every_named_sound_decodes_and_is_neither_silent_nor_clipped) {
