@@ -29,10 +29,15 @@ struct http_client::impl {
     std::vector<http_reply> failed_at_once;  // replies decided inside get(), handed out by the next poll
     long long next_id = 1;
 
-    impl() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        multi = curl_multi_init();
+    // libcurl (and the TLS library under it) starts with the first request that goes out: a game that
+    // never goes online never pays for it.
+    bool start() {
+        if (!multi) {
+            static std::once_flag once;
+            std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+            multi = curl_multi_init();
+        }
+        return multi != nullptr;
     }
 
     ~impl() {
@@ -40,7 +45,7 @@ struct http_client::impl {
             curl_multi_remove_handle(multi, easy);
             curl_easy_cleanup(easy);
         }
-        curl_multi_cleanup(multi);
+        if (multi) curl_multi_cleanup(multi);
     }
 };
 
@@ -101,7 +106,7 @@ long long http_client::get(const std::string& url) {
         impl_->failed_at_once.push_back({id, http_no_network, {}});
         return id;
     }
-    CURL* easy = impl_->multi ? curl_easy_init() : nullptr;
+    CURL* easy = impl_->start() ? curl_easy_init() : nullptr;
     if (!easy) {
         impl_->failed_at_once.push_back({id, http_failed, {}});
         return id;
