@@ -6,10 +6,12 @@
 #include <SDL2/SDL_mixer.h>
 #include <SDL2/SDL_ttf.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -328,6 +330,100 @@ TEST_F(built_assets, packed_frames_draw_what_their_grids_drew) {
     eng::assets_load(KELVARO_ASSET_DIR);
     fs::remove_all(dir);
     EXPECT_TRUE(differ.empty()) << "drawn otherwise from the packed sheet:" << join(differ);
+}
+
+// A small grid of 20×16 frames, two a row, RGBA as rows of bytes.
+struct grid_picture {
+    int w = 40, h = 32;
+    std::vector<unsigned char> rgba = std::vector<unsigned char>(40 * 32 * 4, 0);
+    void put(int frame, int x, int y, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+        unsigned char* p = &rgba[((frame / 2 * 16 + y) * w + frame % 2 * 20 + x) * 4];
+        p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    }
+    bool write(const fs::path& path) const {
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        img.width = w;
+        img.height = h;
+        img.format = PNG_FORMAT_RGBA;
+        return png_image_write_to_file(&img, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+    }
+};
+
+// The pack tool on a made-up grid: a frame with a faint pixel apart, the same frame again, a clear frame and
+// one touching all four edges of its cell; then a grid it is not worth packing, which is copied as it is.
+TEST_F(built_assets, the_pack_tool_keeps_what_frames_show_once_each) {
+    const fs::path dir = fs::temp_directory_path() / ("kelvaro-pack-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sprites");
+    grid_picture g;
+    for (int y = 4; y < 8; ++y)
+        for (int x = 5; x < 10; ++x) g.put(0, x, y, 200, 30, 30, 255);
+    g.put(0, 12, 10, 10, 200, 10, 90);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 20; ++x) g.put(1, x, y, g.rgba[(y * 40 + x) * 4], g.rgba[(y * 40 + x) * 4 + 1],
+                                          g.rgba[(y * 40 + x) * 4 + 2], g.rgba[(y * 40 + x) * 4 + 3]);
+    g.put(3, 0, 0, 0, 0, 255, 255);
+    g.put(3, 19, 15, 0, 0, 255, 255);
+    ASSERT_TRUE(g.write(dir / "grid.png"));
+    auto pack = [&](const std::string& in, const std::string& out) {
+        const std::string cmd = std::string("'") + KELVARO_PACK_TOOL + "' '" + (dir / in).string() + "' '" +
+                                (dir / out).string() + "' 20 16 4 2 > '" + (dir / "cells.json").string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::ifstream f(dir / "cells.json");
+        return nlohmann::json::parse(f, nullptr, false);
+    };
+    const auto packed = pack("grid.png", "sprites/packed.png");
+    ASSERT_TRUE(packed.value("packed", false)) << packed.dump();
+    const auto& cells = packed["cells"];
+    ASSERT_EQ(cells.size(), 4u);
+    // frame 0 keeps (5..12, 4..10) and a clear pixel round it; frame 1 is frame 0's rectangle
+    EXPECT_EQ(cells[0][2], 10);
+    EXPECT_EQ(cells[0][3], 9);
+    EXPECT_EQ(cells[0][4], 4);
+    EXPECT_EQ(cells[0][5], 3);
+    EXPECT_EQ(cells[1], cells[0]);
+    EXPECT_EQ(cells[2], nlohmann::json::parse("[0,0,0,0,0,0]"));
+    EXPECT_EQ(cells[3][2], 20);
+    EXPECT_EQ(cells[3][3], 16);
+    EXPECT_EQ(cells[3][4], 0);
+    EXPECT_EQ(cells[3][5], 0);
+
+    // Through the game's drawing: each frame is its grid cell, the clear frame draws nothing at all.
+    nlohmann::json table = {{"spr_packed", {{"file", "sprites/packed.png"}, {"frames", 4}, {"width", 20}, {"height", 16},
+                                            {"columns", 2}, {"xorigin", 10}, {"yorigin", 15}, {"cells", cells}}},
+                            {"spr_grid", {{"file", "grid.png"}, {"frames", 4}, {"width", 20}, {"height", 16},
+                                          {"columns", 2}, {"xorigin", 10}, {"yorigin", 15}}}};
+    std::ofstream(dir / "sprites.json") << table.dump();
+    ASSERT_TRUE(eng::assets_load(dir.string()));
+    {
+        canvas c(40, 30);
+        auto shot = [&](const std::string& n, int k, double xs) {
+            c.r->begin_frame();
+            eng::draw_rectangle(0, 0, 40, 30, 0x336699);
+            eng::draw_sprite(n, k, 20, 20, xs, 1);
+            c.r->end_frame();
+            return pixels_of(c);
+        };
+        for (int k = 0; k < 4; ++k)
+            for (double xs : {1.0, -1.0}) EXPECT_EQ(shot("spr_packed", k, xs), shot("spr_grid", k, xs)) << "frame " << k;
+        c.r->begin_frame();
+        eng::draw_rectangle(0, 0, 40, 30, 0x336699);
+        const auto ground = pixels_of(c);
+        EXPECT_EQ(shot("spr_packed", 2, 1), ground);
+    }
+    eng::assets_load(KELVARO_ASSET_DIR);
+
+    // Four different frames each covering its whole cell: nothing to gain, so the grid comes through byte
+    // for byte.
+    for (int k = 0; k < 4; ++k)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 20; ++x) g.put(k, x, y, static_cast<unsigned char>(40 * k), 9, 9, 255);
+    ASSERT_TRUE(g.write(dir / "full.png"));
+    const auto copied = pack("full.png", "full_out.png");
+    EXPECT_FALSE(copied.value("packed", true)) << copied.dump();
+    EXPECT_EQ(read_file(dir / "full.png"), read_file(dir / "full_out.png"));
+    fs::remove_all(dir);
 }
 
 TEST_F(built_assets, every_named_sound_decodes_and_is_neither_silent_nor_clipped) {
