@@ -2,7 +2,7 @@
 # Turns the picture sources (assets/pictures/*.py drawing descriptions, rig and pose files, icons)
 # into one PNG sheet per sprite and sprites.json; only sheets whose SVG changed are rendered again.
 # Each sheet is rendered as a grid of whole frames, then packed (the pack tool keeps each frame's visible
-# rectangle, identical frames once) when that saves a fifth of its pixels; sprites.json then lists every
+# rectangle, identical frames once) when that saves a tenth of its pixels; sprites.json then lists every
 # frame's rectangle on the sheet and its place in the frame.
 import argparse
 import concurrent.futures

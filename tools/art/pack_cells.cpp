@@ -5,7 +5,7 @@
 //   kelvaro-pack-cells GRID.png OUT.png CELL_W CELL_H FRAMES COLUMNS
 //
 // GRID.png holds the frames as CELL_W×CELL_H cells, COLUMNS a row. OUT.png receives the packed sheet when
-// it holds at most four fifths of the grid's pixels, otherwise a byte-for-byte copy of GRID.png. Standard
+// it holds at most nine tenths of the grid's pixels, otherwise a byte-for-byte copy of GRID.png. Standard
 // output gets one JSON object: {"packed":false} for the copy, or {"packed":true,"cells":[[x,y,w,h,dx,dy],…]}
 // with one entry a frame: the rectangle (x, y, w, h) of the packed sheet and where its top-left corner sits
 // in the frame (dx, dy). A frame with nothing visible is [0,0,0,0,0,0].
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         if (best_w > 0) break;
     }
     const long grid_px = long(grid.w) * grid.h;
-    const bool pack = fits && frames > 1 && kept > 0 && best_w > 0 && long(best_w) * best_h * 5 <= grid_px * 4;
+    const bool pack = fits && frames > 1 && kept > 0 && best_w > 0 && long(best_w) * best_h * 10 <= grid_px * 9;
     if (!pack) {
         if (!copy_file(argv[1], argv[2])) {
             std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[2]);
