@@ -77,6 +77,8 @@ void draw_recorder::blob(int kind, double x, double y, double radius, int colour
 
 bool draw_recorder::save_png(const std::string& path) { return inner_.save_png(path); }
 texture_stats draw_recorder::textures() const { return inner_.textures(); }
+void draw_recorder::let_go(const std::vector<const sprite_info*>& sheets) { inner_.let_go(sheets); }
+
 void draw_recorder::scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
     inner_.scene_built(scene, sheets);
 }

@@ -31,6 +31,7 @@ public:
     bool save_png(const std::string& path) override;
     texture_stats textures() const override;
     void scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
+    void let_go(const std::vector<const sprite_info*>& sheets) override;
 
     // The frame as JSON: the target drawn into, the asset folder, the font slots and the draws in order.
     nlohmann::json frame() const;

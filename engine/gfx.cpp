@@ -240,6 +240,14 @@ void draw_sprite_part(const std::string& name, double frame, double left, double
                     yscale, 0, colour, alpha);
 }
 
+void sheets_let_go(const std::vector<std::string>& sprites) {
+    if (!current) return;
+    std::vector<const sprite_info*> sheets;
+    for (const std::string& name : sprites)
+        if (const sprite_info* s = sprite_get(name)) sheets.push_back(s);
+    current->let_go(sheets);
+}
+
 void draw_rectangle(double x1, double y1, double x2, double y2, int colour, double alpha) {
     if (current) current->rectangle(x1, y1, x2, y2, colour, alpha);
 }

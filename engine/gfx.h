@@ -129,7 +129,13 @@ public:
     // A scene was built (a restart too), its entities showing these sheets: the pictures it needs may be
     // loaded now rather than while it plays, and those no scene needs may go.
     virtual void scene_built(const std::string& /*scene*/, const std::vector<const sprite_info*>& /*sheets*/) {}
+    // The scene will not show these sheets again: their memory may go now. One drawn after all loads again.
+    virtual void let_go(const std::vector<const sprite_info*>& /*sheets*/) {}
 };
+
+// Tells the renderer that the scene being shown is done with these sprites' sheets (the run once the
+// fighter has fallen): their memory may go before the pictures that come next are loaded.
+void sheets_let_go(const std::vector<std::string>& sprites);
 
 // Makes a renderer the one the drawing functions use (null for none: drawing does nothing).
 void set_renderer(renderer* r);

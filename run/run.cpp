@@ -445,6 +445,10 @@ void game_nurse::on_step() {
             frame = 0;
             frame_speed = anim_speed;
             fighter->state = 5;
+            // The fight is over: what the fighter and the chaser showed while it lasted goes before the
+            // fall and the attack are loaded, so the run's last moment holds no more than its fight did.
+            eng::sheets_let_go({"spr_fighter_walk", "spr_fighter_stand", "spr_fighter_idle", "spr_fighter_tired",
+                                blow_animation[0], blow_animation[1], blow_animation[2], a.chaser_walk});
             fighter->show("spr_fighter_die", anim_speed);
             if (player().sound == 1) {
                 eng::audio_mixer& mix = eng::audio();

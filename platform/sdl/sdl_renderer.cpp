@@ -667,6 +667,28 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
     d.scene_frames = 0;
 }
 
+void sdl_renderer::let_go(const std::vector<const sprite_info*>& sheets) {
+    auto& d = *d_;
+    bool freed = false;
+    for (const sprite_info* s : sheets) {
+        if (!s) continue;
+        d.pending.erase(std::remove(d.pending.begin(), d.pending.end(), s->file), d.pending.end());
+        auto it = d.sheets.find(s->file);
+        if (it == d.sheets.end()) continue;
+        std::vector<std::string>& remembered = d.scene_sheets[d.scene];
+        if (it->second.drawn && std::find(remembered.begin(), remembered.end(), s->file) == remembered.end())
+            remembered.push_back(s->file);
+        if (it->second.texture) {
+            SDL_DestroyTexture(it->second.texture);
+            freed = true;
+        }
+        d.sheets.erase(it);
+    }
+#ifdef __GLIBC__
+    if (freed) malloc_trim(0);
+#endif
+}
+
 std::size_t sdl_renderer::sheets_decoded() const { return d_->decoded; }
 
 std::size_t sdl_renderer::texts_rasterised() const { return d_->rasterised; }

@@ -55,6 +55,8 @@ public:
     // it puts on the screen, and the rest of its sheets load before its second frame. Another scene (not the
     // same one restarted) keeps, of the cached texts, those its first frame draws.
     void scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
+    // Frees the sheets now; the scene still counts them as drawn, so its next start loads them again.
+    void let_go(const std::vector<const sprite_info*>& sheets) override;
     // How many sheets were decoded since the renderer was made.
     std::size_t sheets_decoded() const;
 

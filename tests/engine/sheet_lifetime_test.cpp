@@ -107,6 +107,39 @@ TEST_F(sheets_fixture, a_scene_keeps_only_its_sheets_and_loads_them_as_it_starts
     EXPECT_EQ(pixel(40, 40), (200u << 16) | (80u << 8) | 10u);
 }
 
+// A scene done with some sheets lets them go at once; one drawn after all loads again, and the scene's next
+// start still loads all it drew, the ones let go among them.
+TEST_F(sheets_fixture, sheets_let_go_leave_at_once_and_come_back_with_the_scene) {
+    eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
+    eng::set_renderer(&r);
+    eng::game g;
+    g.add_scene("one", [](eng::game& w) { w.create<shows_a>(20, 20); });
+    g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
+    g.run_frame();
+    ASSERT_EQ(r.textures().count, 2u);  // a and c
+    eng::sheets_let_go({"c", "no_such_sprite"});
+    EXPECT_EQ(r.textures().count, 1u);
+    EXPECT_EQ(r.textures().bytes, 16u * 16 * 4);
+    const std::size_t before = r.sheets_decoded();
+    g.run_frame();  // c is drawn again: it comes back
+    EXPECT_EQ(r.sheets_decoded(), before + 1);
+    eng::sheets_let_go({"a", "c"});
+    EXPECT_EQ(r.textures().count, 0u);
+
+    g.goto_scene("two");
+    g.run_frame();
+    g.run_frame();
+    g.goto_scene("one");
+    g.run_frame();
+    g.run_frame();
+    // a and c were let go in its last showing, yet it drew them: both came with its start (and b, asked
+    // for off the screen).
+    EXPECT_EQ(r.textures().count, 3u);
+    const std::size_t at_start = r.sheets_decoded();
+    for (int i = 0; i < 10; ++i) g.run_frame();
+    EXPECT_EQ(r.sheets_decoded(), at_start);
+}
+
 TEST_F(sheets_fixture, only_copies_wholly_off_the_screen_are_skipped) {
     eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
     eng::set_renderer(&r);
