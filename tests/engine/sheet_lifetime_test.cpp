@@ -67,13 +67,23 @@ struct sheets_fixture : soft_canvas {
     }
 };
 
-TEST_F(sheets_fixture, a_scene_keeps_only_its_sheets_and_loads_them_as_it_starts) {
-    eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
-    eng::set_renderer(&r);
+// A renderer over the canvas and a game of two scenes, "one" showing a (and drawing c, and b off the screen)
+// and "two" showing b, its first frame run.
+struct two_scenes {
+    eng::sdl_renderer r;
     eng::game g;
-    g.add_scene("one", [](eng::game& w) { w.create<shows_a>(20, 20); });
-    g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
-    g.run_frame();
+    explicit two_scenes(SDL_Renderer* soft) : r(soft, false, 8, SDL_PIXELFORMAT_RGB888) {
+        eng::set_renderer(&r);
+        g.add_scene("one", [](eng::game& w) { w.create<shows_a>(20, 20); });
+        g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
+        g.run_frame();
+    }
+};
+
+TEST_F(sheets_fixture, a_scene_keeps_only_its_sheets_and_loads_them_as_it_starts) {
+    two_scenes t(soft);
+    eng::sdl_renderer& r = t.r;
+    eng::game& g = t.g;
     // a and c on the screen; b off it is not decoded.
     EXPECT_EQ(r.sheets_decoded(), 2u);
     EXPECT_EQ(r.textures().count, 2u);
@@ -110,12 +120,9 @@ TEST_F(sheets_fixture, a_scene_keeps_only_its_sheets_and_loads_them_as_it_starts
 // A scene done with some sheets lets them go at once; one drawn after all loads again, and the scene's next
 // start still loads all it drew, the ones let go among them.
 TEST_F(sheets_fixture, sheets_let_go_leave_at_once_and_come_back_with_the_scene) {
-    eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
-    eng::set_renderer(&r);
-    eng::game g;
-    g.add_scene("one", [](eng::game& w) { w.create<shows_a>(20, 20); });
-    g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
-    g.run_frame();
+    two_scenes t(soft);
+    eng::sdl_renderer& r = t.r;
+    eng::game& g = t.g;
     ASSERT_EQ(r.textures().count, 2u);  // a and c
     eng::sheets_let_go({"c", "no_such_sprite"});
     EXPECT_EQ(r.textures().count, 1u);
