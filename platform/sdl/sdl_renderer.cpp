@@ -119,7 +119,6 @@ struct sdl_renderer::impl {
         text_entry e;
         bool used = true;  // drawn since another scene began
     };
-    bool prune_texts = false;  // another scene began: the texts its first frame did not draw go after it
     std::list<cached_text> lru;
     // By slot, then by text: a look-up builds no key.
     std::array<std::unordered_map<std::string, std::list<cached_text>::iterator>, font_slots + 1> cache;
@@ -308,18 +307,22 @@ struct sdl_renderer::impl {
         if (!e.texture) report("cannot load " + path + ": " + IMG_GetError());
     }
 
-    // Lets go of the cached texts not drawn since the scene began.
+    // Frees a cached text; the one after it.
+    std::list<cached_text>::iterator forget(std::list<cached_text>::iterator it) {
+        if (it->e.texture) SDL_DestroyTexture(it->e.texture);
+        cache[static_cast<std::size_t>(it->slot)].erase(it->text);
+        return lru.erase(it);
+    }
+
+    // Lets go of the cached texts not drawn since another scene began (none after a restart of the same).
     void drop_unused_texts() {
-        for (auto it = lru.begin(); it != lru.end();) {
-            if (it->used) {
-                ++it;
-                continue;
-            }
-            if (it->e.texture) SDL_DestroyTexture(it->e.texture);
-            cache[static_cast<std::size_t>(it->slot)].erase(it->text);
-            it = lru.erase(it);
-        }
-        prune_texts = false;
+        for (auto it = lru.begin(); it != lru.end();) it = it->used ? std::next(it) : forget(it);
+    }
+
+    // The scene being shown counts the sheet among those it drew, to load at its next start.
+    void remember_drawn(const std::string& file) {
+        std::vector<std::string>& drew = scene_sheets[scene];
+        if (std::find(drew.begin(), drew.end(), file) == drew.end()) drew.push_back(file);
     }
 
     // Loads what the scene's start put off until its first frame was drawn.
@@ -428,11 +431,7 @@ struct sdl_renderer::impl {
         }
         lru.push_front({slot, text, rasterise(slot, text), true});
         by_text[text] = lru.begin();
-        while (lru.size() > cache_size) {
-            if (lru.back().e.texture) SDL_DestroyTexture(lru.back().e.texture);
-            cache[static_cast<std::size_t>(lru.back().slot)].erase(lru.back().text);
-            lru.pop_back();
-        }
+        while (lru.size() > cache_size) forget(std::prev(lru.end()));
         return lru.front().e;
     }
 
@@ -496,7 +495,7 @@ sdl_renderer::~sdl_renderer() {
 
 void sdl_renderer::begin_frame() {
     if (d_->scene_frames > 0 && !d_->pending.empty()) d_->load_pending();
-    if (d_->scene_frames > 0 && d_->prune_texts) d_->drop_unused_texts();
+    if (d_->scene_frames == 1) d_->drop_unused_texts();
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, d_->screen);
     SDL_SetRenderDrawColor(d_->r, 0, 0, 0, 255);
     SDL_RenderClear(d_->r);
@@ -639,13 +638,10 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
     // Another scene (not the same one restarted) keeps of the cached texts those its first frame draws.
     if (d.scene.substr(0, d.scene.find('\n')) != scene) {
         for (auto& c : d.lru) c.used = false;
-        d.prune_texts = true;
     }
-    if (!d.scene.empty()) {
-        std::vector<std::string>& last = d.scene_sheets[d.scene];
+    if (!d.scene.empty())
         for (const auto& [file, e] : d.sheets)
-            if (e.drawn && std::find(last.begin(), last.end(), file) == last.end()) last.push_back(file);
-    }
+            if (e.drawn) d.remember_drawn(file);
     d.scene = key;
     std::vector<std::string> wanted = d.scene_sheets[key];
     wanted.insert(wanted.end(), shown.begin(), shown.end());
@@ -675,9 +671,7 @@ void sdl_renderer::let_go(const std::vector<const sprite_info*>& sheets) {
         d.pending.erase(std::remove(d.pending.begin(), d.pending.end(), s->file), d.pending.end());
         auto it = d.sheets.find(s->file);
         if (it == d.sheets.end()) continue;
-        std::vector<std::string>& remembered = d.scene_sheets[d.scene];
-        if (it->second.drawn && std::find(remembered.begin(), remembered.end(), s->file) == remembered.end())
-            remembered.push_back(s->file);
+        if (it->second.drawn) d.remember_drawn(s->file);
         if (it->second.texture) {
             SDL_DestroyTexture(it->second.texture);
             freed = true;
