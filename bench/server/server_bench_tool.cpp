@@ -19,6 +19,7 @@
 
 #include "online/protocol.h"
 #include "server/settings.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -79,26 +80,13 @@ int board(const std::string& path, int players) {
     return rc == SQLITE_OK ? 0 : 1;
 }
 
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Holds IDLE keep-alive connections (each asked one request, then silent) and SLOW connections that
 // send their header a byte every 100 ms, for SECONDS; a trickler the server cuts off comes back.
 int hold(int port, int idle, int slow, int seconds) {
     std::vector<int> idle_fds;
     char buf[4096];
     for (int i = 0; i < idle; ++i) {
-        const int fd = connect_to(port);
+        const int fd = connect_loopback(port);
         if (fd < 0) break;
         const char req[] = "GET /time.php HTTP/1.1\r\nHost: x\r\n\r\n";
         ::send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
@@ -112,7 +100,7 @@ int hold(int port, int idle, int slow, int seconds) {
     std::vector<std::size_t> sent;
     const std::string header = "GET /time.php HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(4000, 'a');
     for (int i = 0; i < slow; ++i) {
-        slow_fds.push_back(connect_to(port));
+        slow_fds.push_back(connect_loopback(port));
         sent.push_back(0);
     }
     std::printf("holding %zu idle keep-alive connections and %d trickling ones\n", idle_fds.size(), slow);
@@ -124,7 +112,7 @@ int hold(int port, int idle, int slow, int seconds) {
             if (slow_fds[i] < 0 || sent[i] >= header.size() ||
                 ::send(slow_fds[i], header.data() + sent[i], 1, MSG_NOSIGNAL) != 1) {
                 if (slow_fds[i] >= 0) ::close(slow_fds[i]);
-                slow_fds[i] = connect_to(port);
+                slow_fds[i] = connect_loopback(port);
                 sent[i] = 0;
                 ++reconnects;
                 continue;

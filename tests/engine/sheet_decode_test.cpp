@@ -57,18 +57,7 @@ std::string make_sheets() {
     return dir;
 }
 
-struct decode_fixture : soft_canvas {
-    std::string dir;
-    void SetUp() override {
-        soft_canvas::SetUp();
-        dir = make_sheets();
-        ASSERT_TRUE(eng::assets_load(dir));
-    }
-    void TearDown() override {
-        eng::assets_load(dir + "/none");
-        std::filesystem::remove_all(dir);
-        soft_canvas::TearDown();
-    }
+struct decode_fixture : sheets_canvas<make_sheets> {
     // The screen after drawing every sheet plain, turned and faded, overlapping itself.
     std::vector<Uint32> draw_all(bool direct, std::size_t& decoded) {
         eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);

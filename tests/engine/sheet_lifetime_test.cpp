@@ -53,19 +53,7 @@ struct shows_a : eng::entity {
     }
 };
 
-struct sheets_fixture : soft_canvas {
-    std::string dir;
-    void SetUp() override {
-        soft_canvas::SetUp();
-        dir = make_sheets();
-        ASSERT_TRUE(eng::assets_load(dir));
-    }
-    void TearDown() override {
-        eng::assets_load(dir + "/none");
-        std::filesystem::remove_all(dir);
-        soft_canvas::TearDown();
-    }
-};
+using sheets_fixture = sheets_canvas<make_sheets>;
 
 // A renderer over the canvas and a game of two scenes, "one" showing a (and drawing c, and b off the screen)
 // and "two" showing b, its first frame run.

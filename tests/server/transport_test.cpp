@@ -17,24 +17,12 @@
 
 #include "server/routes.h"
 #include "server/storage.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool send_all(int fd, const std::string& s) {
     return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
@@ -81,7 +69,7 @@ std::string read_reply(int fd) {
 }
 
 std::string get_once(int port, const std::string& target) {
-    const int fd = connect_to(port);
+    const int fd = connect_loopback(port);
     if (fd < 0) return "";
     send_all(fd, "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     std::string r = read_until_closed(fd, 3s);
@@ -138,7 +126,7 @@ TEST_F(transport_fixture, trickling_clients_never_stop_a_normal_request_and_are_
     // More tricklers than there are workers and event-loop threads, each a byte of header at a time.
     std::vector<int> slow;
     for (int i = 0; i < 12; ++i) {
-        slow.push_back(connect_to(port_));
+        slow.push_back(connect_loopback(port_));
         ASSERT_GE(slow.back(), 0);
         send_all(slow.back(), "GET /time.php HTTP/1.1\r\nHo");
     }
@@ -170,7 +158,7 @@ TEST_F(transport_fixture, keep_alive_serves_its_count_then_closes_and_an_idle_co
     s.keep_alive_max = 3;
     s.keep_alive_timeout = 1;
     start(s);
-    const int fd = connect_to(port_);
+    const int fd = connect_loopback(port_);
     for (int i = 1; i <= 3; ++i) {
         ASSERT_TRUE(send_all(fd, "GET /time.php HTTP/1.1\r\nHost: x\r\n\r\n"));
         const std::string r = read_reply(fd);
@@ -183,7 +171,7 @@ TEST_F(transport_fixture, keep_alive_serves_its_count_then_closes_and_an_idle_co
     ::close(fd);
 
     // An idle connection lasts its keep-alive time and no more.
-    const int idle = connect_to(port_);
+    const int idle = connect_loopback(port_);
     send_all(idle, "GET /time.php HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(read_reply(idle).rfind("HTTP/1.1 200", 0), 0u);
     const auto t0 = std::chrono::steady_clock::now();
@@ -199,7 +187,7 @@ TEST_F(transport_fixture, one_address_holds_only_so_many_connections) {
     start(s);
     std::vector<int> held;
     for (int i = 0; i < 4; ++i) {
-        held.push_back(connect_to(port_));
+        held.push_back(connect_loopback(port_));
         send_all(held.back(), "GET /time.php HTTP/1.1\r\nHost: x\r\n\r\n");
         ASSERT_EQ(read_reply(held.back()).rfind("HTTP/1.1 200", 0), 0u);
     }
@@ -242,11 +230,11 @@ TEST_F(transport_fixture, request_lines_and_queries_read_as_the_game_has_always_
         EXPECT_EQ(r.substr(end + 4), c.body);
     }
     // A method no one knows, and a request that is not HTTP.
-    const int fd = connect_to(port_);
+    const int fd = connect_loopback(port_);
     send_all(fd, "BREW /time.php HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(read_until_closed(fd, 2s).rfind("HTTP/1.1 400", 0), 0u);
     ::close(fd);
-    const int junk = connect_to(port_);
+    const int junk = connect_loopback(port_);
     send_all(junk, "\x16\x03\x01 not http at all\r\n\r\n");
     bool closed = false;
     read_until_closed(junk, 2s, &closed);

@@ -15,6 +15,7 @@
 #include "server/routes.h"
 #include "server/storage.h"
 #include "server/web_files.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -39,15 +40,8 @@ struct raw_reply {
 raw_reply raw_request(int port, const std::string& method, const std::string& target,
                       const std::string& accept_encoding = "") {
     raw_reply out;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return out;
-    }
+    const int fd = connect_loopback(port);
+    if (fd < 0) return out;
     std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!accept_encoding.empty()) req += "Accept-Encoding: " + accept_encoding + "\r\n";
     req += "\r\n";

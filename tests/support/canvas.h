@@ -5,6 +5,9 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
 
+#include <filesystem>
+#include <string>
+
 #include "engine/gfx.h"
 
 struct soft_canvas : ::testing::Test {
@@ -26,5 +29,22 @@ struct soft_canvas : ::testing::Test {
     // The pixel at (x, y) as 0xRRGGBB.
     Uint32 pixel(int x, int y) const {
         return static_cast<const Uint32*>(surface->pixels)[y * surface->pitch / 4 + x] & 0xFFFFFF;
+    }
+};
+
+// The canvas with a folder of made-up sheets as the assets of each test: `make` writes the folder and
+// returns its path; it is loaded before the test and removed after it.
+template <std::string (*make)()>
+struct sheets_canvas : soft_canvas {
+    std::string dir;
+    void SetUp() override {
+        soft_canvas::SetUp();
+        dir = make();
+        ASSERT_TRUE(eng::assets_load(dir));
+    }
+    void TearDown() override {
+        eng::assets_load(dir + "/none");
+        std::filesystem::remove_all(dir);
+        soft_canvas::TearDown();
     }
 };
