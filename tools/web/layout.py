@@ -146,15 +146,17 @@ def site(args):
                        ("@START@", start), ("@FONT@", font), ("@ICON_192@", icons[0]["src"])):
         page = page.replace(key, value)
     write_if_changed(os.path.join(out, "index.html"), page)
+    # The same page under its content's name: the service worker keeps it beside the files it names.
+    page_copy = hashed(os.path.join(out, "index.html"), out, "index", ".html")
     with open(os.path.join(args.page, "manifest.webmanifest"), encoding="utf-8") as f:
         manifest = f.read().replace("@ICONS@", json.dumps(icons, indent=2))
     write_if_changed(os.path.join(out, "manifest.webmanifest"), manifest)
     version = hashlib.sha256((page + manifest + " ".join(kept)).encode("utf-8")).hexdigest()[:12]
     with open(os.path.join(args.page, "sw.js"), encoding="utf-8") as f:
-        sw = f.read().replace("@VERSION@", version).replace("@FILES@", json.dumps(kept))
+        sw = f.read().replace("@VERSION@", version).replace("@PAGE@", page_copy).replace("@FILES@", json.dumps(kept))
     write_if_changed(os.path.join(out, "sw.js"), sw)
 
-    served = set(kept) | {"index.html", "manifest.webmanifest", "sw.js"}
+    served = set(kept) | {"index.html", page_copy, "manifest.webmanifest", "sw.js"}
     brotli = shutil.which("brotli")
     for name in sorted(served):
         if name.endswith(COMPRESSED):

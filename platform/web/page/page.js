@@ -135,9 +135,23 @@
     }
   };
 
-  if ('serviceWorker' in navigator && window.isSecureContext) {
-    navigator.serviceWorker.register('sw.js').catch(function (e) {
+  // The service worker keeps the whole build for offline starts and takes a new build into use only once
+  // all of it is kept. On a first visit it starts after the game has what it loads, so that it fetches
+  // from the browser's cache instead of competing with the game for a slow link; a returning visit (the
+  // page already comes from the worker) lets it look for a new build at once.
+  var workerAsked = false;
+  function registerWorker() {
+    if (workerAsked || !('serviceWorker' in navigator) || !window.isSecureContext) return;
+    workerAsked = true;
+    navigator.serviceWorker.register('sw.js', {updateViaCache: 'none'}).catch(function (e) {
       console.warn('kelvaro: no offline start', e);
     });
   }
+  window.kelvaroPage.keepBuild = registerWorker;
+  if ('serviceWorker' in navigator && navigator.serviceWorker.controller) registerWorker();
+  window.addEventListener('load', function () {
+    var wait = setInterval(function () {
+      if (ready) { clearInterval(wait); registerWorker(); }
+    }, 500);
+  });
 })();
