@@ -28,6 +28,9 @@ async function digest_of(buffer) {
 // bytes do not match its name (a reply cut short by a proxy, a mixed-up deployment) fails the install.
 async function keep(cache, name) {
   if (await cache.match(name)) return;
+  // A file the build before has too is the same file (same name, same content): no need to fetch it.
+  const earlier = name_digest(name) && (await caches.match(name));
+  if (earlier) { await cache.put(name, earlier); return; }
   const res = await fetch(name, {cache: 'no-cache'});
   if (!res.ok) throw new Error(name + ': ' + res.status);
   const body = await res.arrayBuffer();
