@@ -135,8 +135,8 @@ async function visit(page, what) {
   const asked = [];
   const on_request = (r) => { const n = r.url().replace(/^.*\//, '').replace(/\?.*$/, ''); if (hashed.test(n)) asked.push(n); };
   page.on('request', on_request);
-  await page.goto(url, {waitUntil: 'load', timeout: 120000});
-  await page.waitForFunction(() => window.Module && Module.calledRun, {timeout: 120000});
+  await page.goto(url, {waitUntil: 'load', timeout: 50000});
+  await page.waitForFunction(() => window.Module && Module.calledRun, {timeout: 50000});
   const vp = page.viewport();
   await page.touchscreen.tap(vp.width / 2, vp.height / 2);
   await b.wait_for(page, (p) => p.scene === 'room_menu', what + ': the menu', 120000);
