@@ -31,7 +31,9 @@ async function keep(cache, name) {
   // A file the build before has too is the same file (same name, same content): no need to fetch it.
   const earlier = name_digest(name) && (await caches.match(name));
   if (earlier) { await cache.put(name, earlier); return; }
-  const res = await fetch(name, {cache: 'no-cache'});
+  // A hashed file may come from the browser's cache (the page fetched it a moment ago); the rest is asked
+  // of the server again.
+  const res = await fetch(name, {cache: name_digest(name) ? 'default' : 'no-cache'});
   if (!res.ok) throw new Error(name + ': ' + res.status);
   const body = await res.arrayBuffer();
   const want = name_digest(name);
