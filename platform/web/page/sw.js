@@ -31,13 +31,17 @@ async function keep(cache, name) {
   // A file the build before has too is the same file (same name, same content): no need to fetch it.
   const earlier = name_digest(name) && (await caches.match(name));
   if (earlier) { await cache.put(name, earlier); return; }
-  // A hashed file may come from the browser's cache (the page fetched it a moment ago); the rest is asked
-  // of the server again.
-  const res = await fetch(name, {cache: name_digest(name) ? 'default' : 'no-cache'});
-  if (!res.ok) throw new Error(name + ': ' + res.status);
-  const body = await res.arrayBuffer();
+  // A hashed file may come from the browser's cache (the page fetched it a moment ago); the rest, and a
+  // cached copy that does not match its name, is asked of the server again.
   const want = name_digest(name);
-  if (want && !(await digest_of(body)).startsWith(want)) throw new Error(name + ': its bytes do not match its name');
+  let res, body;
+  for (const mode of want ? ['default', 'reload'] : ['no-cache']) {
+    res = await fetch(name, {cache: mode});
+    if (!res.ok) throw new Error(name + ': ' + res.status);
+    body = await res.arrayBuffer();
+    if (!want || (await digest_of(body)).startsWith(want)) break;
+    if (mode === 'reload') throw new Error(name + ': its bytes do not match its name');
+  }
   const headers = new Headers(res.headers);
   headers.delete('content-encoding');
   headers.delete('content-length');
