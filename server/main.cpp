@@ -39,7 +39,8 @@ void usage(std::ostream& out) {
            "  --rate R            requests a second per client address (0 turns the limit off)\n"
            "  --burst B           requests a client may save up\n"
            "  --access-log FILE   a line per request to FILE, - for standard output (default), or off\n"
-           "  --web DIR           also serves the browser build in DIR on the same address\n"
+           "  --web DIR           also serves the browser build in DIR on the same address (default:\n"
+           "                      <prefix>/share/kelvaro-web when it is installed; off serves none)\n"
            "  --tls-cert FILE     serves HTTPS with this PEM certificate (chain) ...\n"
            "  --tls-key FILE      ... and this PEM private key\n"
            "  --help              this text\n"
@@ -94,6 +95,16 @@ std::string default_settings_path() {
     for (const auto& p : settings_places())
         if (std::filesystem::is_regular_file(p, ec)) return p;
     return "";
+}
+
+// Where the kelvaro-web package lays the browser build, beside the installed program:
+// <prefix>/share/kelvaro-web for <prefix>/bin/kelvaro-server.
+std::string installed_web_place() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    buf[n] = 0;
+    return (std::filesystem::path(buf).parent_path().parent_path() / "share" / "kelvaro-web").string();
 }
 
 }  // namespace
@@ -199,6 +210,20 @@ int main(int argc, char** argv) {
         std::cerr << "kelvaro-server: HTTPS needs both --tls-cert and --tls-key\n";
         return 2;
     }
+    // No web setting serves the installed browser build when there is one; "off" serves none.
+    std::string no_web_reason;
+    if (settings.web == "off") {
+        settings.web.clear();
+        no_web_reason = "web = off";
+    } else if (settings.web.empty()) {
+        const std::string place = installed_web_place();
+        std::error_code ec;
+        if (!place.empty() && std::filesystem::is_regular_file(place + "/index.html", ec))
+            settings.web = place;
+        else
+            no_web_reason = "no browser build in " + (place.empty() ? std::string("the installed place") : place) +
+                            "; install kelvaro-web or give --web DIR";
+    }
     if (!settings.web.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(settings.web, ec)) {
@@ -236,7 +261,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "kelvaro-server listening on " << settings.address << ":" << port << std::endl;
-        if (!settings.web.empty()) std::cout << "kelvaro-server serving the web build in " << settings.web << std::endl;
+        if (!settings.web.empty())
+            std::cout << "kelvaro-server serving the web build in " << settings.web << std::endl;
+        else
+            std::cout << "kelvaro-server serving no web page (" << no_web_reason << ")" << std::endl;
         if (!settings.tls_cert.empty()) std::cout << "kelvaro-server speaking HTTPS" << std::endl;
         std::cout << "kelvaro-server settings from "
                   << (settings_path.empty() ? std::string("nowhere (built-in defaults)") : settings_path) << std::endl;
