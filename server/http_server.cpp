@@ -1,6 +1,7 @@
 // kelvaro-server's connections on Boost.Asio: a few threads run the event loop and hold every connection,
 // busy or idle, at the cost of a buffer; each complete request goes to a worker thread and its reply comes
-// back to the loop. A connection that sends too slowly, or idles past its keep-alive, is closed.
+// back to the loop. A connection that sends too slowly, idles past its keep-alive, or reads its reply
+// slower than the floor, is closed.
 #include "server/http_server.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,6 +28,84 @@ using steady = std::chrono::steady_clock;
 constexpr std::size_t max_target_bytes = 8192;     // a longer request line gets 414
 constexpr std::size_t max_header_bytes = 64 * 1024;
 constexpr auto linger_time = std::chrono::seconds(1);  // reading what a refused client still sends
+
+// A part of an open file as a message body, read a buffer at a time as the socket takes it.
+struct file_part_body {
+    struct value_type {
+        beast::file file;
+        std::uint64_t offset = 0, length = 0;
+    };
+    static std::uint64_t size(const value_type& v) { return v.length; }
+
+    class writer {
+    public:
+        using const_buffers_type = asio::const_buffer;
+        template <bool is_request, class Fields>
+        writer(http::header<is_request, Fields>&, value_type& v) : body_(v), left_(v.length) {}
+        void init(beast::error_code& ec) { body_.file.seek(body_.offset, ec); }
+        boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+            ec = {};
+            if (left_ == 0) return boost::none;
+            if (buffer_.empty()) buffer_.resize(64 * 1024);
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
+            const std::size_t n = body_.file.read(buffer_.data(), want, ec);
+            if (ec) return boost::none;
+            if (n == 0) {  // the file became shorter than its reply says
+                ec = http::error::short_read;
+                return boost::none;
+            }
+            left_ -= n;
+            return std::make_pair(asio::const_buffer(buffer_.data(), n), left_ > 0);
+        }
+
+    private:
+        value_type& body_;
+        std::uint64_t left_;
+        std::vector<char> buffer_;
+    };
+};
+
+// How fast a reply leaves: the bytes the socket has taken at moments over the last window, so that the
+// moment the reply falls below the floor is known before it comes.
+class write_pace {
+public:
+    void start(steady::time_point now, int window_seconds, int min_rate) {
+        window_ = std::chrono::seconds(window_seconds);
+        // At least a byte a window, even with no floor.
+        need_ = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(min_rate) * window_seconds);
+        samples_.assign(1, {now, 0});
+        last_ = now;
+        total_ = 0;
+    }
+
+    void moved(steady::time_point now, std::size_t n) {
+        total_ += n;
+        last_ = now;
+        // A sample every sixteenth of the window is enough: the floor is then late by at most that much.
+        if (now - samples_.back().at >= window_ / 16) samples_.push_back({now, total_});
+        // Only the last sample at least a window old is still needed.
+        while (samples_.size() >= 2 && samples_[1].at <= now - window_) samples_.pop_front();
+    }
+
+    // When the reply will have moved fewer than the floor's bytes over a window, if nothing more moves.
+    steady::time_point deadline() const {
+        for (const auto& s : samples_)
+            if (total_ < need_ || s.total > total_ - need_) return s.at + window_;
+        return last_ + window_;
+    }
+
+    std::uint64_t total() const { return total_; }
+
+private:
+    struct sample {
+        steady::time_point at;
+        std::uint64_t total;
+    };
+    std::chrono::steady_clock::duration window_{};
+    std::uint64_t need_ = 1, total_ = 0;
+    std::deque<sample> samples_;
+    steady::time_point last_;
+};
 
 bool known_method(http::verb v) {
     switch (v) {
@@ -167,8 +247,15 @@ private:
         request_.method = std::string(req.method_string());
         request_.target = std::string(req.target());
         request_.remote = remote_;
-        const auto ae = req.find(http::field::accept_encoding);
-        request_.accept_encoding = ae == req.end() ? "" : std::string(ae->value());
+        auto field = [&req](http::field f) {
+            const auto it = req.find(f);
+            return it == req.end() ? std::string() : std::string(it->value());
+        };
+        request_.accept_encoding = field(http::field::accept_encoding);
+        request_.range = field(http::field::range);
+        request_.if_range = field(http::field::if_range);
+        request_.if_none_match = field(http::field::if_none_match);
+        request_.if_modified_since = field(http::field::if_modified_since);
         keep_alive_ = req.keep_alive();
         version_ = req.version();
         started_ = steady::now();
@@ -209,10 +296,12 @@ private:
             keep_alive_ && ++served_ < server_->options.keep_alive_max && !server_->stopping.load();
         const bool head = request_.method == "HEAD";
         if (!r.file.empty() && !head) {
-            auto res = std::make_shared<http::response<http::file_body>>();
+            auto res = std::make_shared<http::response<file_part_body>>();
             beast::error_code ec;
-            res->body().open(r.file.c_str(), beast::file_mode::scan, ec);
+            res->body().file.open(r.file.c_str(), beast::file_mode::scan, ec);
             if (!ec) {
+                res->body().offset = r.file_offset;
+                res->body().length = r.file_size;
                 fill(*res, r, keep_alive);
                 res->prepare_payload();
                 return write(std::move(res), keep_alive, r.status);
@@ -225,10 +314,12 @@ private:
     }
 
     void send_text(const http_reply& r, bool keep_alive, bool head) {
-        if (head) {
+        // A 304 carries no body and no length of its own.
+        const bool bodiless = r.status == 304 || r.status == 204 || r.status < 200;
+        if (head || bodiless) {
             auto res = std::make_shared<http::response<http::empty_body>>();
             fill(*res, r, keep_alive);
-            res->content_length(r.file.empty() ? r.body.size() : r.file_size);
+            if (!bodiless) res->content_length(r.file.empty() ? r.body.size() : r.file_size);
             return write(std::move(res), keep_alive, r.status);
         }
         auto res = std::make_shared<http::response<http::string_body>>();
@@ -238,25 +329,43 @@ private:
         write(std::move(res), keep_alive, r.status);
     }
 
-    template <class Response>
-    void write(std::shared_ptr<Response> res, bool keep_alive, int status) {
-        lowest().expires_after(std::chrono::seconds(server_->options.write_timeout));
-        auto& r = *res;
-        http::async_write(stream_, r,
-                          [self = this->shared_from_this(), res, keep_alive, status](beast::error_code ec,
-                                                                                     std::size_t) {
-                              self->finished(status);
-                              if (ec) return self->close(false);
-                              if (keep_alive) return self->read_next(false);
-                              self->close(false);
-                          });
+    // The reply goes out as fast as the socket takes it; the stream's timer always stands at the moment
+    // the reply would fall below the floor, and is moved on with every write the socket takes.
+    template <class Body>
+    void write(std::shared_ptr<http::response<Body>> res, bool keep_alive, int status) {
+        pace_.start(steady::now(), server_->options.write_timeout, server_->options.write_min_rate);
+        auto serializer = std::make_shared<http::response_serializer<Body>>(*res);
+        write_some(std::move(res), std::move(serializer), keep_alive, status);
     }
 
-    void finished(int status) {
+    template <class Body>
+    void write_some(std::shared_ptr<http::response<Body>> res,
+                    std::shared_ptr<http::response_serializer<Body>> serializer, bool keep_alive, int status) {
+        lowest().expires_at(pace_.deadline());
+        auto& sr = *serializer;
+        http::async_write_some(
+            stream_, sr,
+            [self = this->shared_from_this(), res = std::move(res), serializer = std::move(serializer),
+             keep_alive, status](beast::error_code ec, std::size_t n) mutable {
+                const auto now = steady::now();
+                self->pace_.moved(now, n);
+                const bool done = !ec && serializer->is_done();
+                if (!done && (ec || self->pace_.deadline() <= now)) {
+                    self->finished(status, true);
+                    return self->close(false);
+                }
+                if (!done) return self->write_some(std::move(res), std::move(serializer), keep_alive, status);
+                self->finished(status, false);
+                if (keep_alive) return self->read_next(false);
+                self->close(false);
+            });
+    }
+
+    void finished(int status, bool cut) {
         --server_->in_flight;
         if (server_->observer) {
             const double s = std::chrono::duration<double>(steady::now() - started_).count();
-            server_->observer(http_event{&request_, status, s});
+            server_->observer(http_event{&request_, status, s, pace_.total(), cut});
         }
     }
 
@@ -314,6 +423,7 @@ private:
     unsigned version_ = 11;
     int served_ = 0;
     steady::time_point started_;
+    write_pace pace_;
     char scratch_[4096];
 };
 

@@ -13,15 +13,20 @@ struct http_request {
     std::string target;           // as sent: path and query
     std::string remote;           // the client's address
     std::string accept_encoding;  // the Accept-Encoding header, or empty
+    std::string range;            // the Range header, or empty
+    std::string if_range;         // If-Range
+    std::string if_none_match;    // If-None-Match
+    std::string if_modified_since;  // If-Modified-Since
 };
 
-// The handler's answer: a text body, or a file sent as it lies on disk.
+// The handler's answer: a text body, or a file (or a part of one) sent as it lies on disk.
 struct http_reply {
     int status = 200;
     std::string content_type = "text/plain; charset=utf-8";
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string file;                  // when set, the body is this file's bytes
+    std::string file;                  // when set, the body is file_size bytes of this file from file_offset
+    unsigned long long file_offset = 0;
     unsigned long long file_size = 0;
 };
 
@@ -30,7 +35,11 @@ struct http_options {
     int io_threads = 2;                // threads running the event loop
     int workers = 8;                   // threads running the handler (the database work)
     int read_timeout = 5;              // seconds for a request's header and body to arrive
-    int write_timeout = 5;             // seconds for a reply to leave
+    // A reply is cut when, over its last write_timeout seconds, it moved fewer than write_min_rate bytes a
+    // second on average, or nothing at all: so a client that stops reading is cut write_timeout seconds
+    // after its last byte, and a slow one is never cut for the size of the reply.
+    int write_timeout = 30;            // seconds
+    int write_min_rate = 1024;         // bytes a second; 0 cuts only a reply that moves nothing at all
     int keep_alive_timeout = 2;        // seconds an idle connection waits for its next request
     int keep_alive_max = 100;          // requests on one connection
     int payload_max = 1024;            // bytes of request body accepted
@@ -42,7 +51,9 @@ struct http_options {
 struct http_event {
     const http_request* request;
     int status;
-    double seconds;                    // from the whole request read to the reply handed to the socket
+    double seconds;                    // from the whole request read to the last byte the socket took
+    unsigned long long bytes;          // of the reply that the socket took, its header included
+    bool cut;                          // the reply did not leave whole: too slow, or the client went away
 };
 
 class http_server {

@@ -53,10 +53,12 @@ const char* server_metrics::route_name(int route) {
     return route >= 0 && route < routes ? route_names[route] : "other";
 }
 
-void server_metrics::request(int route, int status, double seconds) {
+void server_metrics::request(int route, int status, double seconds, std::uint64_t bytes, bool cut) {
     if (route < 0 || route >= routes) route = 12;
     ++requests_[route];
     if (status >= 400) ++errors_[route];
+    if (cut) ++cut_[route];
+    bytes_[route] += bytes;
     std::size_t b = 0;
     while (b < bounds.size() && seconds > bounds[b]) ++b;
     ++buckets_[b];
@@ -75,6 +77,17 @@ std::string server_metrics::text(long long open_connections) const {
     for (int r = 0; r < routes; ++r)
         append(out, "kelvaro_request_errors_total{route=\"%s\"} %llu\n", route_names[r],
                static_cast<unsigned long long>(errors_[r].load()));
+    out += "# HELP kelvaro_replies_cut_total Replies that did not leave whole (too slow, or the client went "
+           "away), by route.\n"
+           "# TYPE kelvaro_replies_cut_total counter\n";
+    for (int r = 0; r < routes; ++r)
+        append(out, "kelvaro_replies_cut_total{route=\"%s\"} %llu\n", route_names[r],
+               static_cast<unsigned long long>(cut_[r].load()));
+    out += "# HELP kelvaro_sent_bytes_total Bytes of replies the sockets took, headers included, by route.\n"
+           "# TYPE kelvaro_sent_bytes_total counter\n";
+    for (int r = 0; r < routes; ++r)
+        append(out, "kelvaro_sent_bytes_total{route=\"%s\"} %llu\n", route_names[r],
+               static_cast<unsigned long long>(bytes_[r].load()));
     out += "# HELP kelvaro_request_duration_seconds Time from a whole request read to its reply sent.\n"
            "# TYPE kelvaro_request_duration_seconds histogram\n";
     unsigned long long cumulative = 0;
@@ -99,7 +112,8 @@ std::string server_metrics::text(long long open_connections) const {
 }
 
 std::string access_log_line(long long unix_time, const std::string& remote, const std::string& method,
-                            const std::string& target, int status, double seconds) {
+                            const std::string& target, int status, double seconds, std::uint64_t bytes,
+                            bool cut) {
     char when[32];
     const std::time_t t = static_cast<std::time_t>(unix_time);
     std::tm tm{};
@@ -112,7 +126,8 @@ std::string access_log_line(long long unix_time, const std::string& remote, cons
     std::string line;
     append(line, "%s %s %s ", when, remote.c_str(), method.c_str());
     line += path;
-    append(line, " %d %.2fms", status, seconds * 1000);
+    append(line, " %d %.2fms %lluB", status, seconds * 1000, static_cast<unsigned long long>(bytes));
+    if (cut) line += " cut";
     // The ids travel in the query as sixteen digits after dvice= or userid=.
     if (q != std::string::npos) {
         for (const char* key : {"dvice=", "userid="}) {

@@ -13,7 +13,8 @@ public:
     static int route_of(std::string_view path);
     static const char* route_name(int route);
 
-    void request(int route, int status, double seconds);
+    // One reply: bytes the socket took of it, header included; cut when it did not leave whole.
+    void request(int route, int status, double seconds, std::uint64_t bytes = 0, bool cut = false);
     void database(double seconds) { database_ns_ += static_cast<std::uint64_t>(seconds * 1e9); }
     void rate_limited() { ++rate_limited_; }
 
@@ -27,13 +28,17 @@ public:
 private:
     std::atomic<std::uint64_t> requests_[routes] = {};
     std::atomic<std::uint64_t> errors_[routes] = {};
+    std::atomic<std::uint64_t> cut_[routes] = {};
+    std::atomic<std::uint64_t> bytes_[routes] = {};
     std::atomic<std::uint64_t> buckets_[bounds.size() + 1] = {};
     std::atomic<std::uint64_t> latency_ns_{0};
     std::atomic<std::uint64_t> database_ns_{0};
     std::atomic<std::uint64_t> rate_limited_{0};
 };
 
-// One access-log line: time, client, method, path without its query, status and milliseconds; a
-// device or user id the query carries appears only as a keyed digest (the key is made at start).
+// One access-log line: time, client, method, path without its query, status, milliseconds, the bytes
+// sent ("5480211B", header included) and "cut" when the reply did not leave whole; a device or user id
+// the query carries appears only as a keyed digest (the key is made at start).
 std::string access_log_line(long long unix_time, const std::string& remote, const std::string& method,
-                            const std::string& target, int status, double seconds);
+                            const std::string& target, int status, double seconds, std::uint64_t bytes = 0,
+                            bool cut = false);

@@ -288,6 +288,7 @@ struct game_server::impl {
         o.workers = s.threads;
         o.read_timeout = s.read_timeout;
         o.write_timeout = s.write_timeout;
+        o.write_min_rate = s.write_min_rate;
         o.keep_alive_timeout = s.keep_alive_timeout;
         o.keep_alive_max = s.keep_alive_max;
         o.payload_max = s.payload_max;
@@ -326,10 +327,11 @@ struct game_server::impl {
     void answered(const http_event& e) {
         int route = server_metrics::route_of(std::string_view(e.request->target).substr(0, e.request->target.find('?')));
         if (route == 12 && web.enabled()) route = 11;
-        metrics.request(route, e.status, e.seconds);
+        metrics.request(route, e.status, e.seconds, e.bytes, e.cut);
         if (!access_log) return;
         const std::string line = access_log_line(static_cast<long long>(std::time(nullptr)), e.request->remote,
-                                                 e.request->method, e.request->target, e.status, e.seconds);
+                                                 e.request->method, e.request->target, e.status, e.seconds,
+                                                 e.bytes, e.cut);
         std::lock_guard<std::mutex> lock(log_mutex);
         std::fputs(line.c_str(), access_log);
         std::fflush(access_log);
@@ -376,14 +378,7 @@ struct game_server::impl {
 
     // A file of the browser build, or 404. It goes out as it lies on disk, never compressed again.
     void static_file(const http_request& req, http_reply& res) {
-        const auto file = web.find(req.target, req.accept_encoding);
-        if (!file) return status_only(res, 404);
-        res.headers.emplace_back("Cache-Control", file->cache_control);
-        if (!file->content_encoding.empty()) res.headers.emplace_back("Content-Encoding", file->content_encoding);
-        if (file->vary) res.headers.emplace_back("Vary", "Accept-Encoding");
-        res.content_type = file->content_type;
-        res.file = file->path;
-        res.file_size = file->size;
+        if (!web.answer(req, res)) status_only(res, 404);
     }
 
     void newlogin(const parsed_target& req, http_reply& res) {

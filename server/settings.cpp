@@ -56,6 +56,8 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         ok = whole(value, 1, 600, s.read_timeout);
     } else if (key == "write_timeout") {
         ok = whole(value, 1, 600, s.write_timeout);
+    } else if (key == "write_min_rate") {
+        ok = whole(value, 0, 1 << 30, s.write_min_rate);
     } else if (key == "keep_alive_timeout") {
         ok = whole(value, 1, 600, s.keep_alive_timeout);
     } else if (key == "keep_alive_max") {

@@ -15,7 +15,8 @@ struct server_settings {
     double rate = 20;                    // requests a second per client address; 0 turns the limit off
     double burst = 40;                   // requests a client may save up
     int read_timeout = 5;                // seconds
-    int write_timeout = 5;               // seconds
+    int write_timeout = 30;              // seconds: the span over which a reply must keep write_min_rate
+    int write_min_rate = 1024;           // bytes a second a reply must average (0: any progress will do)
     int keep_alive_timeout = 2;          // seconds an idle connection is kept
     int keep_alive_max = 100;            // requests on one connection
     int payload_max = 1024;              // bytes of request body accepted (the game sends none)
