@@ -17,9 +17,12 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/packages" > "$work/cpack.out
 game_deb=$(ls "$work"/packages/kelvaro_*.deb 2>/dev/null)
 server_deb=$(ls "$work"/packages/kelvaro-server_*.deb 2>/dev/null)
 [[ -f $game_deb && -f $server_deb ]] || { ls -R "$work/packages"; echo "FAIL: the two packages"; exit 1; }
+# kelvaro-web is made only from a browser build (scripts/build-web).
+web_deb=$(ls "$work"/packages/kelvaro-web_*_all.deb 2>/dev/null)
+[[ -f $web_deb ]] || echo "no kelvaro-web package (no browser build): its checks are left out"
 
 root=$work/root
-for deb in "$game_deb" "$server_deb"; do dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"; done
+for deb in "$game_deb" "$server_deb" $web_deb; do dpkg-deb -x "$deb" "$root" || fail "dpkg-deb -x $deb"; done
 
 # Layout
 expect_files=(
@@ -106,7 +109,7 @@ if command -v systemd-analyze > /dev/null; then
 fi
 
 # lintian: no error and no warning beyond the packages' own overrides.
-lint=$(lintian --tag-display-limit 0 "$game_deb" "$server_deb" 2>&1 | grep -E '^[EW]: ')
+lint=$(lintian --tag-display-limit 0 "$game_deb" "$server_deb" $web_deb 2>&1 | grep -E '^[EW]: ')
 [[ -z $lint ]] || fail "lintian: $lint"
 
 # Desktop entry, AppStream data, manual pages.
@@ -157,6 +160,13 @@ start_server "$work/server.out" --settings "$root/etc/kelvaro-server/server.ini"
   { fail "the installed server does not start"; exit 1; }
 time_body=$(curl -fsS --max-time 5 "http://127.0.0.1:$port/time.php")
 [[ $time_body =~ ^[0-9]{10}$ ]] || fail "time.php answered '$time_body'"
+# Beside kelvaro-web, the unpacked server serves the unpacked page without being told where it lies.
+if [[ -f $web_deb ]]; then
+  grep -qxF "kelvaro-server serving the web build in $root/usr/share/kelvaro-web" "$work/server.out" ||
+    fail "the unpacked server does not serve the unpacked page: $(cat "$work/server.out")"
+  curl -fsS --max-time 5 "http://127.0.0.1:$port/" | grep -q '<canvas' || fail "/ is not the game's page"
+  [[ -f $root/usr/share/doc/kelvaro-web/copyright ]] || fail "kelvaro-web has no copyright file"
+fi
 
 # The installed game, run from the scratch root with the player's own settings pointing it at that
 # server, plays from the login to the drawn menu. Nothing of the build tree is named.
