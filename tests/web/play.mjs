@@ -89,8 +89,15 @@ try {
             'the start picture is up');
   const start = await engine.evaluate(() => document.querySelector('#start img').getBoundingClientRect().width);
   assert.ok(start > 400, 'the start picture fills the page: ' + start);
+  await engine.evaluate(() => {
+    window.kelvaroInputs = [];
+    for (const t of ['touchend', 'mouseup']) addEventListener(t, () => kelvaroInputs.push(t), true);
+  });
   await start_tap();
   await until_page(() => !document.getElementById('start').classList.contains('shown'), 'the start picture to go');
+  // The engine's taps reach the page as the driver says: as a finger's where it can, else as a mouse's.
+  const inputs = await engine.evaluate(() => kelvaroInputs);
+  assert.ok(inputs.includes(engine.touch ? 'touchend' : 'mouseup'), 'the start tap came as ' + inputs.join(', '));
   await until_page(() => Module.SDL2 && Module.SDL2.audioContext && Module.SDL2.audioContext.state === 'running',
                    'the tap to let the sound play', 10000);
 

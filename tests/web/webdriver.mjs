@@ -92,8 +92,9 @@ const catcher = `
     window.kelvaroCaught = {problems: [], taken: 0};
     const said = console.error.bind(console);
     console.error = (...a) => { kelvaroCaught.problems.push('console: ' + a.map(String).join(' ')); said(...a); };
-    addEventListener('error', (e) => kelvaroCaught.problems.push('page error: ' + (e.error && e.error.stack || e.message)));
-    addEventListener('unhandledrejection', (e) => kelvaroCaught.problems.push('page error: ' + (e.reason && e.reason.stack || e.reason)));
+    const why = (m, e) => 'page error: ' + m + (e && e.stack ? ' ' + String(e.stack).slice(0, 600) : '');
+    addEventListener('error', (e) => kelvaroCaught.problems.push(why(e.message, e.error)));
+    addEventListener('unhandledrejection', (e) => kelvaroCaught.problems.push(why(String(e.reason), e.reason)));
   }`;
 
 // Runs `fn(...args)` in the page and resolves to its (awaited) result, as puppeteer's page.evaluate does.
