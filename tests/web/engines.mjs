@@ -80,7 +80,8 @@ export async function open_engine(name, work) {
   return {
     name,
     touch: true,
-    notes: [],
+    notes: name === 'firefox' ? ['firefox: the page is a phone\'s size but not a phone (no touch points, a fine ' +
+                                 'pointer, no meta viewport); taps still arrive as touch events'] : [],
     set_viewport: (vp) => page.setViewport(vp),
     viewport: () => page.viewport(),
     goto: (url) => page.goto(url, {waitUntil: 'load'}),
