@@ -4,6 +4,9 @@
 // slower than the floor, is closed.
 #include "server/http_server.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -65,8 +68,8 @@ struct file_part_body {
     };
 };
 
-// How fast a reply leaves: the bytes the socket has taken at moments over the last window, so that the
-// moment the reply falls below the floor is known before it comes.
+// How fast a reply reaches the client: the bytes it has received at moments over the last window, so that
+// the moment the reply falls below the floor is known before it comes.
 class write_pace {
 public:
     void start(steady::time_point now, int window_seconds, int min_rate) {
@@ -78,8 +81,10 @@ public:
         total_ = 0;
     }
 
-    void moved(steady::time_point now, std::size_t n) {
-        total_ += n;
+    // The client has received this many bytes of the reply in all.
+    void reached(steady::time_point now, std::uint64_t total) {
+        if (total <= total_) return;
+        total_ = total;
         last_ = now;
         // A sample every sixteenth of the window is enough: the floor is then late by at most that much.
         if (now - samples_.back().at >= window_ / 16) samples_.push_back({now, total_});
@@ -87,14 +92,12 @@ public:
         while (samples_.size() >= 2 && samples_[1].at <= now - window_) samples_.pop_front();
     }
 
-    // When the reply will have moved fewer than the floor's bytes over a window, if nothing more moves.
+    // When the reply will have moved fewer than the floor's bytes over a window, if nothing more arrives.
     steady::time_point deadline() const {
         for (const auto& s : samples_)
             if (total_ < need_ || s.total > total_ - need_) return s.at + window_;
         return last_ + window_;
     }
-
-    std::uint64_t total() const { return total_; }
 
 private:
     struct sample {
@@ -331,41 +334,73 @@ private:
 
     // The reply goes out as fast as the socket takes it; the stream's timer always stands at the moment
     // the reply would fall below the floor, and is moved on with every write the socket takes.
+    // What the client has received is what the socket took less what still waits in the kernel's send
+    // queue: the kernel takes a whole buffer at once and lets the next write in only once much of it has
+    // gone, so the writes alone would show a steady reader as stalling.
     template <class Body>
     void write(std::shared_ptr<http::response<Body>> res, bool keep_alive, int status) {
+        lowest().expires_never();
+        taken_ = 0;
+        ++reply_number_;
         pace_.start(steady::now(), server_->options.write_timeout, server_->options.write_min_rate);
+        writing_ = true;
+        watch_pace();
         auto serializer = std::make_shared<http::response_serializer<Body>>(*res);
         write_some(std::move(res), std::move(serializer), keep_alive, status);
+    }
+
+    std::uint64_t received() {
+        int queued = 0;
+        if (::ioctl(lowest().socket().native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
+        return taken_ > static_cast<std::uint64_t>(queued) ? taken_ - static_cast<std::uint64_t>(queued) : 0;
+    }
+
+    // Wakes at the moment the reply would fall below the floor: cancels the write when it has, else waits
+    // again for the moment the bytes received since put off.
+    void watch_pace() {
+        pace_timer_.expires_at(pace_.deadline());
+        pace_timer_.async_wait([self = this->shared_from_this(), number = reply_number_](beast::error_code ec) {
+            if (ec || number != self->reply_number_ || !self->writing_) return;
+            const auto now = steady::now();
+            self->pace_.reached(now, self->received());
+            if (self->pace_.deadline() > now) return self->watch_pace();
+            self->too_slow_ = true;
+            beast::error_code e;
+            self->lowest().socket().cancel(e);
+        });
     }
 
     template <class Body>
     void write_some(std::shared_ptr<http::response<Body>> res,
                     std::shared_ptr<http::response_serializer<Body>> serializer, bool keep_alive, int status) {
-        lowest().expires_at(pace_.deadline());
         auto& sr = *serializer;
         http::async_write_some(
             stream_, sr,
             [self = this->shared_from_this(), res = std::move(res), serializer = std::move(serializer),
              keep_alive, status](beast::error_code ec, std::size_t n) mutable {
-                const auto now = steady::now();
-                self->pace_.moved(now, n);
-                const bool done = !ec && serializer->is_done();
-                if (!done && (ec || self->pace_.deadline() <= now)) {
-                    self->finished(status, true);
+                self->taken_ += n;
+                self->pace_.reached(steady::now(), self->received());
+                const bool done = !ec && serializer->is_done() && !self->too_slow_;
+                if (!done && !ec && !self->too_slow_)
+                    return self->write_some(std::move(res), std::move(serializer), keep_alive, status);
+                self->writing_ = false;
+                self->pace_timer_.cancel();
+                if (!done) {
+                    self->finished(status, self->received(), true);
                     return self->close(false);
                 }
-                if (!done) return self->write_some(std::move(res), std::move(serializer), keep_alive, status);
-                self->finished(status, false);
+                self->finished(status, self->taken_, false);
                 if (keep_alive) return self->read_next(false);
                 self->close(false);
             });
     }
 
-    void finished(int status, bool cut) {
+    void finished(int status, std::uint64_t bytes, bool cut) {
+        too_slow_ = false;
         --server_->in_flight;
         if (server_->observer) {
             const double s = std::chrono::duration<double>(steady::now() - started_).count();
-            server_->observer(http_event{&request_, status, s, pace_.total(), cut});
+            server_->observer(http_event{&request_, status, s, bytes, cut});
         }
     }
 
@@ -424,6 +459,10 @@ private:
     int served_ = 0;
     steady::time_point started_;
     write_pace pace_;
+    asio::steady_timer pace_timer_{stream_.get_executor()};
+    std::uint64_t taken_ = 0;          // bytes of the reply the socket has taken
+    std::uint64_t reply_number_ = 0;   // tells a late wake of the pace timer from the current reply's
+    bool writing_ = false, too_slow_ = false;
     char scratch_[4096];
 };
 
