@@ -179,14 +179,22 @@ export async function open_webkit(work) {
     name: 'webkit',
     touch: false,
     async set_viewport(vp) {
-      // The window holds MiniBrowser's own bars beside the page: grow it by what they take.
-      for (let i = 0; i < 3; i++) {
-        const now = await s.execute('return [innerWidth, innerHeight]');
+      // The window holds MiniBrowser's own bars beside the page: grow it by what they take. Its toolbar
+      // keeps it from getting as narrow as a phone held upright; the page is then wider, held the same way.
+      let now;
+      for (let i = 0; i < 4; i++) {
+        now = await s.execute('return [innerWidth, innerHeight]');
         if (now[0] === vp.width && now[1] === vp.height) break;
         const rect = await s.window_rect();
         await s.window_rect({width: rect.width + vp.width - now[0], height: rect.height + vp.height - now[1]});
       }
-      size = {width: vp.width, height: vp.height};
+      now = await s.execute('return [innerWidth, innerHeight]');
+      if (now[1] !== vp.height || (now[0] > now[1]) !== (vp.width > vp.height))
+        throw new Error('the MiniBrowser window will not make the page ' + vp.width + '×' + vp.height + ': it is ' +
+                        now.join('×'));
+      if (now[0] !== vp.width)
+        console.log('webkit: the window makes the page ' + now.join('×') + ', not ' + vp.width + '×' + vp.height);
+      size = {width: now[0], height: now[1]};
     },
     viewport: () => size,
     async goto(url) { await collect(); await s.navigate(url); await arrived(); },
