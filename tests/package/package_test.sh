@@ -35,6 +35,7 @@ expect_files=(
   usr/share/icons/hicolor/scalable/apps/kelvaro.svg
   usr/share/man/man6/kelvaro.6.gz usr/share/man/man8/kelvaro-server.8.gz
   usr/share/doc/kelvaro/copyright usr/share/doc/kelvaro-server/copyright
+  usr/share/doc/kelvaro-server/examples/nginx-kelvaro.conf
   usr/share/kelvaro-server/server.ini etc/kelvaro-server/server.ini lib/systemd/system/kelvaro-server.service
 )
 for f in "${expect_files[@]}"; do [[ -f $root/$f ]] || fail "missing $f"; done
