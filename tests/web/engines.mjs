@@ -11,6 +11,7 @@ import {open_webkit} from './webdriver.mjs';
 // The engines by the names the test takes.
 export const engine_names = ['chromium', 'firefox', 'webkit'];
 
+// Firefox ESR's program: KELVARO_FIREFOX, else the first firefox-esr or firefox on PATH; null when none.
 export function find_firefox() {
   if (process.env.KELVARO_FIREFOX) return process.env.KELVARO_FIREFOX;
   for (const dir of (process.env.PATH || '').split(':')) {

@@ -84,9 +84,9 @@ export function find_minibrowser() {
   return null;
 }
 
-// Catches what the page says in its console as an error and what it throws without catching, before the
-// page's own scripts can (WebDriver classic has no log of its own). What it caught waits in
-// window.kelvaroCaught until the test takes it.
+// Catches what the page says in its console as an error and what it throws without catching, from the moment
+// it runs as each page has loaded (classic WebDriver has no log of its own and cannot run a script before
+// the page's). What it caught waits in window.kelvaroCaught until the test takes it.
 const catcher = `
   if (!window.kelvaroCaught) {
     window.kelvaroCaught = {problems: [], taken: 0};
