@@ -202,5 +202,22 @@ play > /dev/null 2> "$work/game2.err"
 grep -qF "$root/usr/share/kelvaro/assets/sprites/spr_menu_bg.png" "$work/game2.err" ||
   fail "the installed game did not load its pictures from its own share folder"
 
+# The command line's web over the default place: another folder, or none.
+if [[ -f $web_deb ]]; then
+  stop_server
+  mkdir -p "$work/other-web"
+  for case in "--web $work/other-web|serving the web build in $work/other-web" \
+              "--web off|serving no web page (web = off)" \
+              "--set web=off --web $root/usr/share/kelvaro-web|serving the web build in $root/usr/share/kelvaro-web"; do
+    read -ra args <<< "${case%%|*}"
+    start_server "$work/server-web.out" --settings "$root/etc/kelvaro-server/server.ini" --db "$work/server.db" \
+      "${args[@]}" || fail "the server with ${case%%|*}"
+    for _ in $(seq 40); do grep -q "settings from" "$work/server-web.out" && break; sleep 0.05; done
+    grep -qxF "kelvaro-server ${case#*|}" "$work/server-web.out" ||
+      fail "with ${case%%|*}: $(cat "$work/server-web.out")"
+    stop_server
+  done
+fi
+
 if ((failures)); then echo "$failures failures"; exit 1; fi
 echo "packages: $(basename "$game_deb") $(basename "$server_deb"); installed game and server run"
