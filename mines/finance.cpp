@@ -215,7 +215,7 @@ double store_filled(double store, double capacity) {
 
 // The store building: it fills up, shows a bar and the amount against the capacity, and gives its gold
 // up as coins on a press.
-struct finance_store : finance_yard_part {
+struct finance_store : touch_control<finance_yard_part> {
     double C = 0;
     double bar_colour = 0;
     std::string text;       // shaped

@@ -215,7 +215,7 @@ struct work_efficiency : menu_page_button {
 };
 
 // A spider that waits unseen, then comes down its thread with gold for a moment and climbs away.
-struct work_spider : menu_page_entity {
+struct work_spider : touch_control<menu_page_entity> {
     double t = 0;     // frames waited on screen
     double time = 0;  // frames to wait
     double gold = 0;

@@ -68,7 +68,7 @@ bool ask_text(const char* prompt, std::string& field) {
     return true;
 }
 
-struct profile_box : eng::entity {
+struct profile_box : touch_control<eng::entity> {
     double index = 0;
     std::string label, value;            // shaped
     std::string year, month, day;        // shaped, the birth date's three parts

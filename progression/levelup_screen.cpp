@@ -126,7 +126,7 @@ struct levelup_info : button {
 };
 
 // The "ارتقا" button: spends one point on its perk. Grey at 0.75 opacity while there is no point.
-struct levelup_upgrade : eng::entity {
+struct levelup_upgrade : touch_control<eng::entity> {
     double index = 0;
     double c = 0;      // pressed mark: 1 while held, falls by 0.5 a frame after
     double green = 1;  // 1 green, 0 grey (no point to spend)

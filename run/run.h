@@ -91,7 +91,7 @@ struct game_snag : eng::entity {
 };
 
 // A blow button, told apart by its frame: 0 punch, 1 kick, 2 head-butt.
-struct game_hit_button : eng::entity {
+struct game_hit_button : touch_control<eng::entity> {
     double energy = 0, energy_full = 0;
     double damage_punch = 0, damage_kick = 0, damage_head = 0;  // boosted when the button is made
 

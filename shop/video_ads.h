@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/game.h"
+#include "ui/touch.h"
 
 // What the three buttons share: the idle bounce, the settling after a press, and the picture with its
 // label below it (the waiting text while a request is out).
@@ -29,14 +30,14 @@ struct ui_video_ads : eng::entity {
 };
 
 // Asks Tapsell for a rewarded ad on a press while on screen; without a network, a message instead.
-struct ui_video_ads_tapsell : ui_video_ads {
+struct ui_video_ads_tapsell : touch_control<ui_video_ads> {
     void on_create() override;
     void on_press() override;
 };
 
 // Asks Chartboost one second after creation and then every three seconds whether a video is ready, and is
 // visible only while it is; a press shows the video.
-struct ui_video_ads_chartboost : ui_video_ads {
+struct ui_video_ads_chartboost : touch_control<ui_video_ads> {
     std::string result2;  // the last readiness answer
     void on_create() override;
     void on_step() override;

@@ -107,7 +107,7 @@ struct practice_full : button {
 };
 
 // The button of one blow: a tap trains it, or asks for its upgrade once the bar is full.
-struct practice_hit_button : menu_page_entity {
+struct practice_hit_button : touch_control<menu_page_entity> {
     double index = 0;
     std::string level_draw;  // shaped level, empty at level 1
     eng::entity_id full = 0;
@@ -127,7 +127,7 @@ struct practice_cage_upgrade : menu_page_button {
 };
 
 // The poster on the wall; a press shows the next one collected.
-struct practice_poster : menu_page_entity {
+struct practice_poster : touch_control<menu_page_entity> {
     void on_create() override;
     void on_press() override;
     void on_draw() override;

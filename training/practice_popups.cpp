@@ -49,7 +49,7 @@ void print_message(double y, const std::string& shaped, int font, double alpha) 
 }
 
 // One attribute of the blow to upgrade: grows in, then the chosen one stands out.
-struct practice_upgrade_type : eng::entity {
+struct practice_upgrade_type : touch_control<eng::entity> {
     double t = 0;
     std::string caption, level_draw;  // shaped
     double cost = 0;

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "engine/game.h"
+#include "ui/touch.h"
 
 // The base of every control. Derive from it, set `sprite` (and `caption`, `caption_font`) in on_create
 // after calling button::on_create, and put the action in on_click. The press, hold, release and step
-// handlers are the protocol itself and stay closed; a control adds to them through the hooks below.
-struct button : eng::entity {
+// handlers are the protocol itself and stay closed; a control adds to them through the hooks below. It
+// answers the finger by the touch rule (ui/touch.h), at least touch_min_side each way.
+struct button : touch_control<eng::entity> {
     double c = 0;              // press marker: 1 while held on the control, falls by 0.5 a frame after
     std::string caption;       // shaped caption drawn on the control, empty for none
     int caption_font = 11;     // font slot of the caption

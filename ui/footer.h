@@ -3,10 +3,11 @@
 #include <string>
 
 #include "engine/game.h"
+#include "ui/touch.h"
 
 // The footer at the bottom of the menu and of the achievements, profile and level-up scenes: five tabs
 // that change the page on press; in the menu it also carries the drag of the pages and the back key.
-struct ui_footer : eng::entity {
+struct ui_footer : touch_control<eng::entity> {
     double tab = 2;  // the highlighted tab (the image's frame)
     std::string captions[5];
     double band_press = 0;  // 1 while the finger that is down went down in the footer band: it never drags
