@@ -135,13 +135,16 @@ function spawn_server(settings) {
 }
 
 // Injected before the page's own scripts: every browser frame's time (requestAnimationFrame's stamp, ms
-// since navigation), and until the menu has come the game's first frame and each scene as it appears.
-// The probe is asked once a frame only until the menu; later the benchmark asks from outside.
-function recorder() {
+// since navigation); the first frame after the runtime started (the interval ending there holds its
+// start-up and main's); until the menu has come the game's first frame and each scene as it appears; and
+// the game's frame work from its start to a while after the menu's coming. The probe is asked once a frame
+// only until the menu; later the benchmark asks from outside.
+function recorder(after_menu_ms) {
   const raf = window.requestAnimationFrame.bind(window);
-  const rec = window.kelvaroBench = {frames: [], first: null, menu: null, scenes: []};
+  const rec = window.kelvaroBench = {frames: [], started: null, first: null, menu: null, scenes: [], start_work: null};
   const step = (stamp) => {
     rec.frames.push(stamp);
+    if (rec.started === null && window.Module && window.Module.calledRun) rec.started = stamp;
     if (rec.menu === null && window.kelvaroPage) {
       const p = window.kelvaroPage.probe();
       if (p) {
@@ -151,6 +154,8 @@ function recorder() {
         if (!last || last.scene !== p.scene) rec.scenes.push({scene: p.scene, at: now});
         if (p.scene === 'room_menu') rec.menu = now;
       }
+    } else if (rec.menu !== null && rec.start_work === null && performance.now() >= rec.menu + after_menu_ms) {
+      rec.start_work = JSON.parse(Module.UTF8ToString(Module._kelvaro_frame_stats()));
     }
     raf(step);
   };
@@ -260,17 +265,18 @@ function longest(frames, from, to) {
   return worst;
 }
 
-// A scene change caused by act(): the longest browser frame from the deciding tap until a second after
-// the new scene was first seen, and the game's frame work over that time.
+// A scene change caused by act(): the longest browser frame and the game's frame work, both from just
+// before the deciding tap until a second after the new scene was first seen.
 async function change(page, act, test, what) {
-  await stats(page);
-  const from = await act();
+  const take = () => page.evaluate(() => [JSON.parse(Module.UTF8ToString(Module._kelvaro_frame_stats())),
+                                          performance.now()]);
+  const [, from] = await take();
+  const tapped = await act();
   const {at} = await until(page, test, what, 60000);
   await wait_page_time(page, at + after_change_ms);
-  const work = await stats(page);
+  const [work, to] = await take();
   const frames = await page.evaluate(() => kelvaroBench.frames);
-  return {frame: longest(frames, from, at + after_change_ms), work_max: work.max, work_mean: work.mean,
-          took: at - from};
+  return {frame: longest(frames, from, to), work_max: work.max, work_mean: work.mean, took: at - tapped};
 }
 
 // The picture the page shows before the game: its biggest image (or the layer holding it, while the image
@@ -300,7 +306,7 @@ async function visit(net, server, shots) {
     const page = await browser.newPage();
     await page.setViewport(vp);
     const wire = await watch_network(browser, page, net);
-    await page.evaluateOnNewDocument(recorder);
+    await page.evaluateOnNewDocument(recorder, after_change_ms);
     const shot = async (name) => { if (shots) await page.screenshot({path: path.join(shots.dir, name + '.png')}); };
 
     await page.goto(server.url, {waitUntil: 'domcontentloaded', timeout: 180000});
@@ -329,7 +335,6 @@ async function visit(net, server, shots) {
     out.menu = rec.menu;
     out.wire = wire.before(await page.evaluate(() => performance.timeOrigin + kelvaroBench.menu));
     out.seen_by_menu = wire.seen.received;
-    const work = await stats(page);
 
     // Playable: a tap on the menu's board changes the game's state; tapped again until it does.
     const state = async () => {
@@ -345,9 +350,11 @@ async function visit(net, server, shots) {
       }
     }
     if (!out.playable) throw new Error('the menu answered no tap within 60 s');
-    const frames = await page.evaluate(() => kelvaroBench.frames);
-    out.changes['start → menu'] = {frame: longest(frames, out.first, out.menu + after_change_ms),
-                                   work_max: work.max, work_mean: work.mean, took: out.menu - out.first};
+    // From the frame before the runtime started to a while after the menu came.
+    await page.waitForFunction(() => kelvaroBench.start_work !== null, {timeout: 60000});
+    const {frames, started, start_work: work} = await page.evaluate(() => kelvaroBench);
+    out.changes['start → menu'] = {frame: longest(frames, started - 1, out.menu + after_change_ms),
+                                   work_max: work.max, work_mean: work.mean, took: out.menu - started};
 
     // The same profile past the tutorial: the save is changed and the page opened again.
     await page.waitForFunction(() => Module.FS.analyzePath('/kelvaro/data').exists, {timeout: 60000});
@@ -404,7 +411,7 @@ const median = (xs) => {
   const s = [...xs].sort((x, y) => x - y);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const spread = (xs, f) => xs.length > 1 ? ` (${f(Math.min(...xs))}–${f(Math.max(...xs))})` : '';
+const spread = (xs, f) => xs.length > 1 ? ` (${f(Math.min(...xs)).split(' ')[0]}–${f(Math.max(...xs))})` : '';
 const sec = (ms) => (ms / 1000).toFixed(1) + ' s';
 const msf = (ms) => ms.toFixed(0) + ' ms';
 const verdict = (ok) => ok ? 'met' : 'NOT met';
@@ -430,6 +437,7 @@ try {
     const fig = (label, get, f) => { const xs = done.map(get); line('  ' + label, f(median(xs)) + spread(xs, f)); };
     fig('on the wire before the menu', (v) => v.wire.total, mb);
     fig('  of it the service worker\'s own copies', (v) => v.wire.worker, mb);
+    fig('  received by then, requests unfinished too', (v) => v.seen_by_menu, mb);
     for (const k of kinds)
       if (done.some((v) => v.wire.kind[k])) fig('  ' + k, (v) => v.wire.kind[k], mb);
     fig('first game frame after navigation', (v) => v.first, sec);
@@ -438,8 +446,10 @@ try {
     for (const c of Object.keys(done[0].changes)) {
       const m = (get) => median(done.map((v) => get(v.changes[c])));
       const frames = done.map((v) => v.changes[c].frame);
-      line(`  longest frame, ${c}`, msf(median(frames)) + spread(frames, msf) +
-           `; the game's work worst ${msf(m((x) => x.work_max))}, mean ${m((x) => x.work_mean).toFixed(2)} ms`);
+      line(`  longest frame, ${c}`, msf(median(frames)) + spread(frames, msf));
+      line('    the game\'s frame work there, worst / mean', `${msf(m((x) => x.work_max))} / ` +
+           `${m((x) => x.work_mean).toFixed(2)} ms; the scene came ${msf(m((x) => x.took))} after ` +
+           (c.startsWith('start') ? 'the runtime started' : 'the tap'));
     }
     fig('game\'s frame work, menu standing (mean)', (v) => v.menu_work.mean, (x) => x.toFixed(2) + ' ms');
     fig('game\'s frame work, menu standing (p95)', (v) => v.menu_work.p95, (x) => x.toFixed(2) + ' ms');
