@@ -37,6 +37,7 @@
   function startTap(ev) {
     ev.preventDefault();
     if (ended) { location.reload(); return; }
+    if (!tapped) history.pushState({kelvaro: 'game'}, '');
     tapped = true;
     Module.kelvaroStarted = true;
     resumeSound();
@@ -69,8 +70,9 @@
     if (dialogResult === 0) { closeDialog(dialogKind === 0 ? 1 : 2); return; }
     if (ready && !ended && Module._kelvaro_back) Module._kelvaro_back();
   }
+  // The game's own history entry is pushed by the start tap: WebKit skips, on going back, an entry a page
+  // pushed without the player's gesture, and the back gesture would then leave the game.
   history.replaceState({kelvaro: 'base'}, '');
-  history.pushState({kelvaro: 'game'}, '');
   window.addEventListener('popstate', function () {
     history.pushState({kelvaro: 'game'}, '');
     back();
