@@ -1,5 +1,6 @@
-// kelvaro in the browser: the settings and assets from the bundle, the save folder in IndexedDB, the game
-// server at the page's own origin, then the game's scenes on the canvas.
+// kelvaro in the browser: the settings and assets from the first asset pack, the save folder in IndexedDB,
+// the game server at the page's own origin, then the game's scenes on the canvas; a scene whose pack the
+// page is still fetching waits for it.
 #include <cstdio>
 #include <string>
 
@@ -17,8 +18,12 @@
 #include "engine/store_billing.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/sdl/sdl_audio.h"
+#include "online/login.h"
 #include "platform/web/web.h"
+#include "platform/web/web_page.h"
+#include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/effects.h"
 
 namespace {
 
@@ -30,6 +35,44 @@ const char* const data_dir = "/kelvaro";
 // The page's browser frames run the game long after main has returned.
 eng::game* the_game = nullptr;
 std::string probe_text;
+
+// The scene that stands in for one whose asset pack has not arrived yet.
+const char* const waiting_scene = "room_wait_files";
+
+// The entrance hall of the login scenes behind their idle fighter and please-wait text, and a line on the
+// network while the pack fails to arrive; goes on to the scene put off once its pack is in.
+struct wait_files : eng::entity {
+    std::string network_line;
+    bool failing = false;
+
+    void on_create() override {
+        depth = 1000;
+        network_line = sc_persian("در انتظار اتصال به اینترنت…");
+        expose("failing", &failing);
+    }
+    void on_step() override {
+        const std::string to = eng::world().waiting_for();
+        if (to.empty()) {
+            eng::world().goto_scene("room_menu");
+            return;
+        }
+        const eng::web_part_state s = eng::web_scene_files(to);
+        failing = s == eng::web_part_state::failing;
+        if (s == eng::web_part_state::here) eng::world().goto_scene(to);
+    }
+    void on_draw() override {
+        eng::draw_sprite("spr_login_bg", 0, 0, 0);
+        if (!failing) return;
+        sc_font(8, 1, 1);
+        sc_print(eng::screen_w / 2.0, eng::screen_h / 2.0 + 190, network_line, 0xffd75e, true, 0x000000);
+    }
+};
+
+void build_wait_files(eng::game& g) {
+    g.create<wait_files>(0, 0);
+    g.create<character>(eng::screen_w / 2.0 + 50, eng::screen_h / 2.0 + 100);
+    g.create<please_wait>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
+}
 
 }  // namespace
 
@@ -74,6 +117,9 @@ int main() {
     the_game = new eng::game;
     eng::game& g = *the_game;
     register_scenes(g);
+    g.add_scene(waiting_scene, build_wait_files);
+    g.set_scene_gate([](const std::string& scene) { return eng::web_scene_files(scene) == eng::web_part_state::here; },
+                     waiting_scene);
     eng::audio_install(eng::make_sdl_mixer(eng::sound_catalogue::load(assets_dir)));
     // The desktop's store stand-in, asking in the page; a paid purchase is kept beside the save (in
     // IndexedDB too) until the game has consumed it.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/audio.h"
 #include "engine/gfx.h"
@@ -321,7 +322,20 @@ void game::clear_entities() {
     particles_clear();
 }
 
-void game::build_scene(const std::string& name) {
+void game::set_scene_gate(std::function<bool(const std::string&)> ready, std::string waiting) {
+    gate_ready_ = std::move(ready);
+    gate_waiting_ = std::move(waiting);
+}
+
+void game::build_scene(const std::string& asked) {
+    std::string name = asked;
+    if (asked != gate_waiting_) {
+        waiting_for_.clear();
+        if (!scene_ready(asked) && scenes_.count(gate_waiting_)) {
+            waiting_for_ = asked;
+            name = gate_waiting_;
+        }
+    }
     clear_entities();
     scene_ = name;
     auto it = scenes_.find(name);

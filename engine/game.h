@@ -170,6 +170,13 @@ public:
     void restart_game();
     // The current scene's name ("" before the first frame).
     const std::string& scene() const { return scene_; }
+    // Puts off a scene whose files are not all there yet (the browser fetches them after the menu): while
+    // ready(scene) is false the scene `waiting` is built in its place, and goes on to it once it is true.
+    void set_scene_gate(std::function<bool(const std::string&)> ready, std::string waiting);
+    // Whether every file of the scene is there; always true without a gate.
+    bool scene_ready(const std::string& name) const { return !gate_ready_ || gate_ready_(name); }
+    // The scene the waiting scene stands in for; "" when none.
+    const std::string& waiting_for() const { return waiting_for_; }
     const std::vector<std::string>& scene_order() const { return order_; }
 
     // Makes an entity of type T at (x, y); on_create runs before this returns. It takes part in a phase
@@ -264,6 +271,8 @@ private:
     change change_ = change::none;
     std::string change_to_;
     bool started_ = false;
+    std::function<bool(const std::string&)> gate_ready_;
+    std::string gate_waiting_, waiting_for_;
 
     std::vector<std::unique_ptr<entity>> list_;
     std::vector<entity*> draw_order_;

@@ -128,6 +128,8 @@ private:
     Mix_Chunk* chunk_of(const std::string& name, const sound_info& info) {
         const auto it = chunks_.find(name);
         if (it != chunks_.end()) return it->second;
+        // A file not there yet is on its way (the browser fetches it after the menu): looked for again next play.
+        if (!std::filesystem::exists(catalogue_.path_of(info))) return nullptr;
         Mix_Chunk* chunk = Mix_LoadWAV(catalogue_.path_of(info).c_str());
         if (!chunk) std::fprintf(stderr, "kelvaro: cannot load sound %s: %s\n", name.c_str(), Mix_GetError());
         chunks_[name] = chunk;  // a failed load is remembered, so it is reported once

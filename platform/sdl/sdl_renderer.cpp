@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <list>
 #include <map>
 #include <set>
@@ -110,6 +111,7 @@ struct sdl_renderer::impl {
     std::set<std::string> reported;
     std::map<int, std::vector<TTF_Font*>> fonts;  // by slot, in fallback order
     bool ttf_ready = false;
+    bool faces_coming = false;  // a chain lacks a face still on its way: the chains open again next scene
 
     // Rendered texts, white, tinted when drawn: most recently used first.
     std::size_t cache_size;
@@ -293,8 +295,10 @@ struct sdl_renderer::impl {
     sheet_entry& entry(const std::string& file) { return sheets[file]; }
 
     void load(const std::string& file, sheet_entry& e) {
-        e.loaded = true;
         const std::string path = asset_dir() + "/" + file;
+        // A file still on its way (the browser fetches it after the menu) is looked for at the next draw.
+        e.loaded = std::filesystem::exists(path);
+        if (!e.loaded) return;
         if ((e.texture = decode_in_place(path, e.opaque))) {
             ++decoded;
             return;
@@ -349,6 +353,8 @@ struct sdl_renderer::impl {
             if (f) {
                 TTF_SetFontHinting(f, TTF_HINTING_LIGHT);
                 list.push_back(f);
+            } else if (!std::filesystem::exists(file)) {
+                faces_coming = true;
             } else {
                 report("cannot open font " + file);
             }
@@ -626,6 +632,12 @@ bool sdl_renderer::save_png(const std::string& path) {
 
 void sdl_renderer::scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
     auto& d = *d_;
+    if (d.faces_coming) {
+        d.faces_coming = false;
+        for (auto& [slot, fl] : d.fonts)
+            for (TTF_Font* f : fl) TTF_CloseFont(f);
+        d.fonts.clear();
+    }
     // The menu restarted on another page, or the run in its next arena, is told apart by its entities'
     // sheets: each such form of a scene remembers what it drew.
     std::vector<std::string> shown;

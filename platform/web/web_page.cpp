@@ -86,6 +86,11 @@ EM_JS(void, link_open, (const char* url), { Module.kelvaroPage.openLink(UTF8ToSt
 
 EM_JS(void, video_show, (int seconds), { Module.kelvaroPage.video(seconds); });
 
+EM_JS(int, scene_files, (const char* scene), {
+    var page = Module.kelvaroPage;
+    return page && page.sceneReady ? page.sceneReady(UTF8ToString(scene)) : 1;
+});
+
 std::string take_js_string(char* p) {
     std::string s = p ? p : "";
     free(p);
@@ -123,5 +128,9 @@ void web_open_link(const std::string& url) {
 }
 
 void web_show_video(int seconds) { video_show(seconds); }
+
+web_part_state web_scene_files(const std::string& scene) {
+    return static_cast<web_part_state>(scene_files(scene.c_str()));
+}
 
 }  // namespace eng

@@ -1,4 +1,5 @@
-// The page's HTML pieces the browser backend asks for: the dialogs, links and the video stand-in.
+// The page's HTML pieces the browser backend asks for: the dialogs, links, the video stand-in and the
+// state of the asset packs the page fetches after the menu.
 #pragma once
 #include <optional>
 #include <string>
@@ -14,5 +15,10 @@ std::optional<std::string> web_dialog(web_dialog_kind kind, const std::string& t
 void web_open_link(const std::string& url);
 // Shows the video stand-in's board over the canvas for a number of seconds.
 void web_show_video(int seconds);
+
+// Whether the asset packs a scene needs are in: in, on their way, or failing to arrive (the page tries
+// again by itself).
+enum class web_part_state { here = 1, coming = 0, failing = -1 };
+web_part_state web_scene_files(const std::string& scene);
 
 }  // namespace eng

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Lays out the browser build: the assets the bundle takes (stage), then the served folder (site): the
-page, its script, the game's script, wasm and bundle under names carrying their content's hash, the
+"""Lays out the browser build: the assets the packs take (stage), then the served folder (site): the
+page, its script, the game's script, wasm and asset packs under names carrying their content's hash, the
 manifest, the icons, the service worker, and gzip and brotli copies of what compresses."""
 import argparse
 import concurrent.futures
+import fnmatch
 import gzip
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -16,6 +18,43 @@ import sys
 ASSET_FILES = ["sprites.json", "sounds.json", "credits.txt"]
 ASSET_DIRS = ["sprites", "sounds"]
 COMPRESSED = (".js", ".wasm", ".data", ".html", ".webmanifest", ".ttf", ".svg", ".json")
+
+# The asset packs in the order the page fetches them: the first before the game starts (what the first
+# menu draws and plays, the login scenes' fighter and the first tutorial board's voice), the others after
+# the menu is drawn, in the order a new player needs them: the tutorial's voices, the menu's other
+# animations and sounds (the practice blows, the mines' workers), the run the tutorial leads into, the music,
+# then the other scenes and the fallback faces. A file goes to the first pack one of whose patterns its
+# path matches; what none matches goes to the first pack. A scene of `scenes` waits until its pack is in;
+# a sheet or sound of the menu that is still on its way shows (or plays) once it has arrived.
+PACKS = [
+    {"name": "menu", "scenes": [], "files": []},
+    {"name": "voices", "scenes": [], "files": ["sounds/sound_tutorial_[1-9]*"]},
+    {"name": "menu-more", "scenes": [],
+     "files": ["sprites/spr_fighter_punch.*", "sprites/spr_fighter_kick.*", "sprites/spr_fighter_head.*",
+               "sprites/spr_fighter_pick_dig.*", "sprites/spr_fighter_pick_tired.*", "sprites/spr_spider*",
+               "sprites/spr_worker_*", "sprites/spr_poster.*", "sounds/sound_practice_*", "sounds/sound_work_*",
+               "sounds/sound_spider.*", "sounds/sound_roar.*", "sounds/sound_breath.*", "sounds/sound_hit_*",
+               "sounds/sound_levelup.*", "sounds/sound_gift.*", "sounds/sound_lost.*", "sounds/sound_sell.*",
+               "sounds/sound_upgrade.*", "sounds/sound_buy.*", "sounds/sound_point.*"]},
+    {"name": "run", "scenes": ["room_game"],
+     "files": ["sprites/spr_game_*", "sprites/spr_snag_*", "sprites/spr_chaser_*", "sprites/spr_fighter_walk.*",
+               "sprites/spr_fighter_die.*", "sprites/spr_pause_board.*", "sprites/spr_button_resume.*",
+               "sprites/spr_button_menu.*", "sprites/spr_ui_pause.*", "sounds/sound_die.*", "sounds/sound_walk.*",
+               "sounds/sound_knife_*", "sounds/sound_sword_*", "sounds/sound_knight.*", "sounds/sound_nurse.*",
+               "sounds/sound_bodybuilder.*", "sounds/sound_snag_*"]},
+    {"name": "music", "scenes": [], "files": ["sounds/music_*"]},
+    {"name": "more", "scenes": ["room_levelup", "room_achievements", "room_leaderboard", "room_profile", "room_credits"],
+     "files": ["sprites/spr_achievement_*", "sprites/spr_leaderboard_*", "sprites/spr_levelup_*",
+               "sprites/spr_credits_*", "sprites/spr_profile_*", "credits.txt", "fonts/fallback-*"]},
+]
+
+# What the game's own faces keep: every letter of the Arabic block (FreeType's light hinting measures
+# from the base letters, so without them the drawn text shifts), every presentation form the shaping
+# draws, Persian and Latin digits, Latin-1, Latin Extended-A and the punctuation, for the names players type.
+OWN_FACE_POINTS = "U+0020-007E,U+00A0-017F,U+0600-06FF,U+FB50-FBFF,U+FE70-FEFF,U+2000-206F,U+20AC,U+FDFC,U+FFFD"
+# What the fallback faces keep: the scripts players' names may hold beyond the game's own faces.
+FALLBACK_POINTS = ("U+0020-007E,U+00A0-02FF,U+0370-03FF,U+0400-04FF,U+0600-06FF,U+0750-077F,U+08A0-08FF,"
+                   "U+1E00-1EFF,U+2000-206F,U+20A0-20CF,U+FB50-FDFF,U+FE70-FEFF")
 
 
 def digest(path):
@@ -83,14 +122,92 @@ def stage(src, dst, jobs):
         # A relative file lies in the asset folder; Debian's fonts stand by their full path.
         return path if os.path.isabs(path) else os.path.join(src, path)
 
-    def bundle_font(path):
-        name = os.path.basename(path)
-        copy_if_changed(where(path), os.path.join(dst, "fonts", name))
+    def bundle_font(path, own):
+        # The game's own faces travel with the menu; a fallback face only serves names, so it follows later.
+        name = os.path.basename(path) if own else "fallback-" + os.path.basename(path)
+        subset(where(path), os.path.join(dst, "fonts", name), OWN_FACE_POINTS if own else FALLBACK_POINTS)
         return "fonts/" + name
 
     for slot in fonts.get("slots", []) + ([fonts["credits"]] if "credits" in fonts else []):
-        slot["files"] = [bundle_font(p) for p in slot.get("files", []) if os.path.exists(where(p))]
+        present = [p for p in slot.get("files", []) if os.path.exists(where(p))]
+        slot["files"] = [bundle_font(p, i == 0) for i, p in enumerate(present)]
+    # A face an earlier layout kept and this one does not would travel in the first pack for nothing.
+    named = {f for slot in fonts.get("slots", []) + [fonts.get("credits", {})] for f in slot.get("files", [])}
+    for name in os.listdir(os.path.join(dst, "fonts")):
+        if "fonts/" + name not in named:
+            os.remove(os.path.join(dst, "fonts", name))
     write_if_changed(os.path.join(dst, "fonts.json"), json.dumps(fonts, ensure_ascii=False, indent=1))
+
+
+def subset_command():
+    """fontTools' subsetter: this interpreter's, or Debian's python3 when this one lacks fontTools."""
+    try:
+        import fontTools.subset  # noqa: F401
+        return [sys.executable, "-m", "fontTools.subset"]
+    except ImportError:
+        return ["/usr/bin/python3", "-m", "fontTools.subset"]
+
+
+def subset(src, dst, points):
+    """The face with only the code points the game can draw; the tables a cmap-only renderer never reads
+    (SDL_ttf draws without HarfBuzz: no substitution, positioning or kerning) go."""
+    if os.path.exists(dst) and os.path.getmtime(dst) >= max(os.path.getmtime(src), os.path.getmtime(__file__)):
+        return
+    subprocess.run(subset_command() + [src, "--unicodes=" + points, "--layout-features=", "--notdef-outline",
+                    "--drop-tables+=GSUB,GPOS,GDEF,DSIG,FFTM", "--output-file=" + dst + ".tmp"], check=True)
+    os.replace(dst + ".tmp", dst)
+
+
+def pack_of(rel):
+    for pack in PACKS[1:]:
+        if any(fnmatch.fnmatchcase(rel, pattern) for pattern in pack["files"]):
+            return pack["name"]
+    return PACKS[0]["name"]
+
+
+def file_packager():
+    emcc = shutil.which("emcc")
+    if not emcc:
+        sys.exit("layout: emcc is missing (its file_packager makes the asset packs)")
+    return os.path.join(os.path.dirname(os.path.realpath(emcc)), "tools", "file_packager.py")
+
+
+def make_packs(assets, settings, work):
+    """Each pack as emscripten's file packager makes it: NAME.data with the files and NAME.js that writes
+    them into the file system (before the game starts, or at once when it runs already). The first pack
+    also carries the settings. Returns {name: (data, loader, {file: (start, end)})}."""
+    assets, settings, work = os.path.abspath(assets), os.path.abspath(settings), os.path.abspath(work)
+    os.makedirs(work, exist_ok=True)
+    members = {p["name"]: [] for p in PACKS}
+    for root, _, names in os.walk(assets):
+        for n in names:
+            rel = os.path.relpath(os.path.join(root, n), assets).replace(os.sep, "/")
+            members[pack_of(rel)].append(rel)
+    made = {}
+    for pack in PACKS:
+        name = pack["name"]
+        args = ["%s@/assets/%s" % (os.path.join(assets, rel), rel) for rel in sorted(members[name])]
+        if pack is PACKS[0]:
+            args.append(settings + "@/config/settings.ini")
+        data, loader = os.path.join(work, name + ".data"), os.path.join(work, name + ".js")
+        r = subprocess.run([sys.executable, file_packager(), name + ".data.tmp", "--preload"] + args +
+                           ["--js-output=" + loader + ".tmp"], capture_output=True, text=True, cwd=work)
+        if r.returncode != 0:
+            sys.exit("layout: the file packager failed on the %s pack:\n%s" % (name, r.stderr))
+        with open(loader + ".tmp", encoding="utf-8") as f:
+            js = f.read()
+        # The loader names the package's file as the page asks for it, and the same files give the same
+        # loader: the packager's random id (only its IndexedDB cache reads it) becomes the data's digest.
+        js = js.replace(name + ".data.tmp", name + ".data")
+        js = re.sub(r'"package_uuid": "[0-9a-f-]+"', '"package_uuid": "%s"' % digest(data + ".tmp")[:32], js)
+        write_if_changed(loader, js)
+        os.remove(loader + ".tmp")
+        copy_if_changed(data + ".tmp", data)
+        os.remove(data + ".tmp")
+        places = {m.group(1): (int(m.group(2)), int(m.group(3))) for m in re.finditer(
+            r'"filename": "([^"]+)", "start": (\d+), "end": (\d+)', js)}
+        made[name] = (data, loader, places)
+    return made
 
 
 def write_if_changed(path, text):
@@ -124,26 +241,40 @@ def compress(path, brotli):
             subprocess.run([make, "-q", "9", "-f", "-o", out, path], check=True)
 
 
-def site(args):
+def site(args, made):
     out = args.site
     os.makedirs(out, exist_ok=True)
     files = {}
-    for ext in (".wasm", ".data"):
-        files["kelvaro" + ext] = hashed(os.path.join(args.app, "kelvaro" + ext), out, "kelvaro", ext)
+    files["kelvaro.wasm"] = hashed(os.path.join(args.app, "kelvaro.wasm"), out, "kelvaro", ".wasm")
     game_js = hashed(os.path.join(args.app, "kelvaro.js"), out, "kelvaro", ".js")
     page_js = hashed(os.path.join(args.page, "page.js"), out, "page", ".js")
     start = hashed(os.path.join(args.assets, "sprites", args.start_picture), out, "start", ".png")
-    font = hashed(args.font, out, "font", ".ttf")
+    packs = []
+    for pack in PACKS:
+        data, loader, places = made[pack["name"]]
+        files[pack["name"] + ".data"] = hashed(data, out, pack["name"], ".data")
+        packs.append({"name": pack["name"], "data": files[pack["name"] + ".data"],
+                      "loader": hashed(loader, out, "pack-" + pack["name"], ".js"),
+                      "bytes": os.path.getsize(data), "scenes": pack["scenes"]})
+    # The page's own face is the game's, read out of the first pack once it is in.
+    face = made[PACKS[0]["name"]][2].get("/assets/" + args.font)
+    if not face:
+        sys.exit("layout: the page's face %s is not in the first pack" % args.font)
+    packs[0]["face"] = list(face)
+    build = {"game": game_js, "wasm": files["kelvaro.wasm"],
+             "wasm_bytes": os.path.getsize(os.path.join(args.app, "kelvaro.wasm")), "packs": packs}
     icons = []
     for size, png in ((192, args.icon_192), (512, args.icon_512)):
         icons.append({"src": hashed(png, out, "icon-%d" % size, ".png"), "sizes": "%dx%d" % (size, size),
                       "type": "image/png", "purpose": "any maskable"})
-    kept = sorted(set(list(files.values()) + [game_js, page_js, start, font] + [i["src"] for i in icons]))
+    # The packs' data and loaders in the order the page fetches them, the first pack first.
+    kept = sorted(set([files["kelvaro.wasm"], game_js, page_js, start] + [i["src"] for i in icons]))
+    kept += [name for p in packs for name in (p["data"], p["loader"])]
 
     with open(os.path.join(args.page, "index.html"), encoding="utf-8") as f:
         page = f.read()
-    for key, value in (("@FILES@", json.dumps(files)), ("@PAGE_JS@", page_js), ("@GAME_JS@", game_js),
-                       ("@START@", start), ("@FONT@", font), ("@ICON_192@", icons[0]["src"])):
+    for key, value in (("@FILES@", json.dumps(files)), ("@BUILD@", json.dumps(build)), ("@PAGE_JS@", page_js),
+                       ("@GAME_JS@", game_js), ("@START@", start), ("@ICON_192@", icons[0]["src"])):
         page = page.replace(key, value)
     write_if_changed(os.path.join(out, "index.html"), page)
     # The same page under its content's name: the service worker keeps it beside the files it names.
@@ -181,7 +312,9 @@ def main():
     w.add_argument("--page", required=True, help="the page's sources")
     w.add_argument("--assets", required=True, help="the staged assets")
     w.add_argument("--start-picture", default="spr_login_bg.png")
-    w.add_argument("--font", required=True)
+    w.add_argument("--font", required=True, help="the page's face, as the staged assets name it (fonts/X.ttf)")
+    w.add_argument("--settings", required=True, help="the game's settings.ini")
+    w.add_argument("--packs", required=True, help="a work folder for the asset packs")
     w.add_argument("--icon-192", required=True)
     w.add_argument("--icon-512", required=True)
     w.add_argument("site")
@@ -189,7 +322,7 @@ def main():
     if a.what == "stage":
         stage(a.src, a.dst, a.jobs)
     else:
-        site(a)
+        site(a, make_packs(a.assets, a.settings, a.packs))
     return 0
 
 

@@ -1,5 +1,6 @@
-// kelvaro's page script: the runtime's settings, the start tap that lets sound play, the back gesture,
-// the HTML dialogs and the video board the game asks for, and the service worker for offline starts.
+// kelvaro's page script: the runtime's settings, the build's files fetched with a progress bar and fetched
+// again when the link fails, the start tap that lets sound play, the back gesture, the HTML dialogs and
+// the video board the game asks for, and the service worker for offline starts.
 'use strict';
 (function () {
   var canvas = document.getElementById('canvas');
@@ -12,6 +13,8 @@
   };
   var start = document.getElementById('start');
   var startState = document.getElementById('start-state');
+  var startCaption = start.querySelector('.caption');
+  var startProgress = document.getElementById('start-progress');
   var dialog = document.getElementById('dialog');
   var dialogText = dialog.querySelector('.text');
   var dialogInput = dialog.querySelector('input');
@@ -41,7 +44,8 @@
     tapped = true;
     Module.kelvaroStarted = true;
     resumeSound();
-    startState.textContent = ready ? '' : 'در حال بارگذاری…';
+    startCaption.textContent = 'بازی در حال شروع است…';
+    retryNow();
     hideStart();
   }
   start.addEventListener('pointerup', startTap);
@@ -133,9 +137,203 @@
     onRuntimeInitialized: function () {
       ready = true;
       startState.textContent = '';
+      startProgress.classList.add('done');
       hideStart();
     }
   };
+
+  // The build's files. The wasm and the first asset pack are fetched here, their bytes counted into the
+  // start picture's bar, and handed to the runtime; the other packs follow once the menu is drawn, one
+  // at a time in the build's order. A fetch that fails (the link drops, a reply is cut short) is made
+  // again by itself after a growing delay, or at once on a tap.
+  var build = window.kelvaroBuild || {packs: []};
+  var packs = build.packs;
+  var fetched = {};
+  // Each pack's state as the game asks for it: 'waiting', 'failing' (a fetch failed, another follows)
+  // or 'here' (its files are in the file system).
+  var parts = {};
+  packs.forEach(function (p) { parts[p.name] = 'waiting'; });
+  Module.getPreloadedPackage = function (name) {
+    var bytes = fetched[name];
+    delete fetched[name];
+    return bytes || null;
+  };
+
+  var retryWaits = [];
+  function retryNow() {
+    var w = retryWaits;
+    retryWaits = [];
+    w.forEach(function (f) { f(); });
+  }
+
+  function persianDigits(n) {
+    return String(n).replace(/[0-9]/g, function (d) { return '۰۱۲۳۴۵۶۷۸۹'[d]; });
+  }
+
+  // The whole file as bytes; progress(bytes so far) as they arrive. A reply shorter than the build made
+  // the file was cut on the way and counts as failed.
+  function fetchBytes(name, bytes, progress) {
+    return fetch(name).then(function (res) {
+      if (!res.ok) throw new Error(name + ': ' + res.status);
+      if (!res.body || !res.body.getReader) return res.arrayBuffer();
+      var reader = res.body.getReader(), chunks = [], got = 0;
+      function more() {
+        return reader.read().then(function (r) {
+          if (r.done) return;
+          chunks.push(r.value);
+          got += r.value.length;
+          if (progress) progress(got);
+          return more();
+        });
+      }
+      return more().then(function () {
+        var all = new Uint8Array(got), at = 0;
+        chunks.forEach(function (c) { all.set(c, at); at += c.length; });
+        return all.buffer;
+      });
+    }).then(function (buffer) {
+      if (bytes && buffer.byteLength !== bytes) throw new Error(name + ': ' + buffer.byteLength + ' of ' + bytes + ' bytes');
+      return buffer;
+    });
+  }
+
+  // Runs job until it succeeds, waiting 1, 2, 4, … up to 30 seconds between tries (or until a tap);
+  // failed(seconds) tells of each failure.
+  function untilDone(job, failed) {
+    var tries = 0;
+    return new Promise(function (resolve) {
+      function attempt() {
+        job().then(resolve, function (e) {
+          console.warn('kelvaro: a file of the build did not arrive', e);
+          var seconds = Math.min(30, Math.pow(2, tries++));
+          failed(seconds);
+          var timer = null;
+          var go = function () {
+            clearTimeout(timer);
+            retryWaits = retryWaits.filter(function (f) { return f !== go; });
+            attempt();
+          };
+          timer = setTimeout(go, seconds * 1000);
+          retryWaits.push(go);
+        });
+      }
+      attempt();
+    });
+  }
+
+  function runScript(text) {
+    var el = document.createElement('script');
+    el.textContent = text;
+    document.body.appendChild(el);
+  }
+
+  function fetchText(name) {
+    return fetch(name).then(function (res) {
+      if (!res.ok) throw new Error(name + ': ' + res.status);
+      return res.text();
+    });
+  }
+
+  var first = packs[0];
+  var loaded = {}, total = (build.wasm_bytes || 0) + (first ? first.bytes : 0);
+  var failures = 0, failedUntil = 0, failTimer = null;
+  function showProgress() {
+    var sum = 0;
+    for (var k in loaded) sum += loaded[k];
+    startProgress.firstElementChild.style.width = (total ? Math.min(100, 100 * sum / total) : 0) + '%';
+  }
+  function startFailed(seconds) {
+    failures++;
+    failedUntil = Date.now() + seconds * 1000;
+    startState.classList.add('failed');
+    clearInterval(failTimer);
+    var tell = function () {
+      var left = Math.max(0, Math.ceil((failedUntil - Date.now()) / 1000));
+      startState.textContent = 'بارگذاری بازی قطع شد. اتصال اینترنت را بررسی کنید؛ تلاش دوباره تا ' +
+          persianDigits(left) + ' ثانیهٔ دیگر (یا ضربه بزنید)';
+      if (left === 0) {
+        clearInterval(failTimer);
+        startState.classList.remove('failed');
+        startState.textContent = 'در حال بارگذاری…';
+      }
+    };
+    tell();
+    failTimer = setInterval(tell, 250);
+  }
+  function oneFile(name, bytes) {
+    return untilDone(function () {
+      loaded[name] = 0;
+      showProgress();
+      return fetchBytes(name, bytes, function (got) { loaded[name] = got; showProgress(); });
+    }, startFailed);
+  }
+
+  // The page's own face is the game's, out of the first pack: it travels once.
+  function takeFace(buffer) {
+    if (!first || !first.face || !window.FontFace || !document.fonts) return;
+    var face = new FontFace('Vazirmatn', buffer.slice(first.face[0], first.face[1]));
+    face.load().then(function (f) { document.fonts.add(f); }, function (e) { console.warn('kelvaro: no page face', e); });
+  }
+
+  function startGame() {
+    if (!first) return;
+    var wasm = oneFile(build.wasm, build.wasm_bytes);
+    var data = oneFile(first.data, first.bytes);
+    var loader = untilDone(function () { return fetchText(first.loader); }, startFailed);
+    var game = untilDone(function () { return fetchText(build.game); }, startFailed);
+    Promise.all([wasm, data, loader, game]).then(function (got) {
+      clearInterval(failTimer);
+      startState.classList.remove('failed');
+      startState.textContent = 'در حال بارگذاری…';
+      Module.wasmBinary = new Uint8Array(got[0]);
+      takeFace(got[1]);
+      fetched[first.data] = got[1];
+      runScript(got[2]);
+      parts[first.name] = 'here';
+      runScript(got[3]);
+    });
+  }
+
+  // The packs after the first, fetched once the game runs past its login, or while the start picture
+  // waits for its tap (everything the menu needs is in by then).
+  var laterAsked = false;
+  function fetchLater() {
+    if (laterAsked) return;
+    laterAsked = true;
+    packs.slice(1).reduce(function (before, p) {
+      return before.then(function () {
+        return untilDone(function () {
+          return Promise.all([fetchBytes(p.data, p.bytes), fetchText(p.loader)]);
+        }, function () { parts[p.name] = 'failing'; }).then(function (got) {
+          fetched[p.data] = got[0];
+          runScript(got[1]);
+          parts[p.name] = 'here';
+        });
+      });
+    }, Promise.resolve());
+  }
+  var laterWait = setInterval(function () {
+    if (!ready) return;
+    var scene = (window.kelvaroPage.probe() || {}).scene || '';
+    if (!tapped || !/^(|room_load|room_login|room_update_time)$/.test(scene)) {
+      clearInterval(laterWait);
+      fetchLater();
+    }
+  }, 250);
+
+  // What a scene waits for: 1 when every pack it needs is here, 0 while one is on its way, -1 while the
+  // fetch of one fails and is tried again.
+  window.kelvaroPage.sceneReady = function (scene) {
+    var state = 1;
+    packs.forEach(function (p) {
+      if (p.scenes.indexOf(scene) < 0 || parts[p.name] === 'here') return;
+      if (parts[p.name] === 'failing') state = -1;
+      else if (state === 1) state = 0;
+    });
+    return state;
+  };
+  window.kelvaroPage.parts = parts;
+  startGame();
 
   // The service worker keeps the whole build for offline starts and takes a new build into use only once
   // all of it is kept. On a first visit it starts after the game has what it loads, so that it fetches
