@@ -196,11 +196,14 @@ while i < len(d):
 raw = zlib.decompress(idat)
 assert len(set(raw[::7])) > 64, "a flat picture"
 PY
-# The pictures come from the scratch root: without one of its sheets the game names that file.
+# The pictures come from the scratch root: a new player's menu, drawn the same at every run, is drawn
+# otherwise once the menu's background is gone from there.
+cp "$work/game/menu.png" "$work/menu-first.png"
 rm "$root/usr/share/kelvaro/assets/sprites/spr_menu_bg.png"
+rm -rf "$home/data"
 play > /dev/null 2> "$work/game2.err"
-grep -qF "$root/usr/share/kelvaro/assets/sprites/spr_menu_bg.png" "$work/game2.err" ||
-  fail "the installed game did not load its pictures from its own share folder"
+[[ -f $work/game/menu.png ]] && ! cmp -s "$work/menu-first.png" "$work/game/menu.png" ||
+  fail "the installed game did not draw its pictures from its own share folder"
 
 # The command line's web over the default place: another folder, or none.
 if [[ -f $web_deb ]]; then
