@@ -22,6 +22,22 @@ for tool in dpkg runuser setsid curl sqlite3 userdel; do
     skip "$tool is missing"
 done
 "$node" "$here/web_installed.mjs" --check || exit $?
+# A run killed before its clean-up (a time-out's SIGKILL) left this mark beside its folder: what it
+# installed goes first, and the system user when that run made it.
+mark=$work.installed
+if [[ -f $mark ]]; then
+  echo "a killed run left its packages installed: purging them"
+  for group in $(sed -n 's/^server //p' "$mark"); do
+    ps -o args= -p "$group" 2> /dev/null | grep -q "runuser.*kelvaro-server" &&
+      "${as_root[@]}" kill -TERM -- "-$group" 2> /dev/null
+  done
+  "${as_root[@]}" dpkg --purge kelvaro-web kelvaro-server > /dev/null 2>&1
+  if grep -qx "made user" "$mark"; then
+    "${as_root[@]}" userdel kelvaro-server 2> /dev/null
+    "${as_root[@]}" groupdel kelvaro-server 2> /dev/null
+  fi
+  rm -f "$mark"
+fi
 # An installation that is not this test's own is left alone.
 for p in kelvaro-server kelvaro-web; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)
@@ -65,11 +81,13 @@ clean_up() {
   fi
   if [[ -z $had_user ]] && getent passwd kelvaro-server > /dev/null; then "${as_root[@]}" userdel kelvaro-server; fi
   if [[ -z $had_group ]] && getent group kelvaro-server > /dev/null; then "${as_root[@]}" groupdel kelvaro-server; fi
+  rm -f "$mark"
 }
 trap clean_up EXIT
 trap 'exit 1' INT TERM
 
 installed=1
+if [[ -z $had_user ]]; then echo "made user" > "$mark"; else echo "kept user" > "$mark"; fi
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive dpkg -i "$server_deb" "$web_deb" > "$work/install.out" 2>&1 ||
   { cat "$work/install.out"; echo "FAIL: dpkg -i"; exit 1; }
 for p in kelvaro-server kelvaro-web; do
@@ -95,6 +113,7 @@ start_server() {
   (umask "${unit_umask:-0022}" && cd / && exec setsid "${as_root[@]}" runuser -u "$unit_user" -- "${command[@]}" --port 0) \
     > "$out" 2>&1 &
   server_pgid=$!
+  echo "server $server_pgid" >> "$mark"
   port=""
   for _ in $(seq 200); do
     port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$out")
