@@ -294,8 +294,8 @@
     });
   }
 
-  // The packs after the first, fetched once the game runs past its login, or while the start picture
-  // waits for its tap (everything the menu needs is in by then).
+  // The packs after the first, fetched once the game runs past its login, or when the start picture has
+  // waited three seconds for its tap (everything the menu needs is in by then).
   var laterAsked = false;
   function fetchLater() {
     if (laterAsked) return;
@@ -312,10 +312,12 @@
       });
     }, Promise.resolve());
   }
+  var readySince = 0;
   var laterWait = setInterval(function () {
     if (!ready) return;
+    readySince = readySince || Date.now();
     var scene = (window.kelvaroPage.probe() || {}).scene || '';
-    if (!tapped || !/^(|room_load|room_login|room_update_time)$/.test(scene)) {
+    if ((!tapped && Date.now() - readySince > 3000) || !/^(|room_load|room_login|room_update_time)$/.test(scene)) {
       clearInterval(laterWait);
       fetchLater();
     }
@@ -349,9 +351,11 @@
   }
   window.kelvaroPage.keepBuild = registerWorker;
   if ('serviceWorker' in navigator && navigator.serviceWorker.controller) registerWorker();
+  // The packs after the first count too: the worker fetching them beside the page would fetch them twice.
   window.addEventListener('load', function () {
     var wait = setInterval(function () {
-      if (ready) { clearInterval(wait); registerWorker(); }
+      var all = Object.keys(parts).every(function (n) { return parts[n] === 'here'; });
+      if (ready && all) { clearInterval(wait); registerWorker(); }
     }, 500);
   });
 })();
