@@ -1,5 +1,5 @@
-// SDL_mixer behind the audio mixer: chunks loaded on first play, one channel per play, volumes pushed
-// to the channels whenever a name's volume moves.
+// SDL_mixer behind the audio mixer: effects are chunks loaded on first play, one channel per play; the one
+// music track streams from its file; volumes are pushed to what plays whenever a name's volume moves.
 #include "platform/sdl/sdl_audio.h"
 
 #include <cstdio>
@@ -17,7 +17,7 @@ namespace eng {
 
 namespace {
 
-constexpr int music_channels = 2;   // channels 0 and 1, group 2
+constexpr int music_channels = 2;   // channels 0 and 1, group 2, kept free of effects
 constexpr int music_group = 2;
 constexpr int effect_channels = 46; // the rest, group 1
 constexpr int effect_group = 1;
@@ -35,8 +35,10 @@ public:
 
     ~sdl_mixer() override {
         Mix_HaltChannel(-1);
+        Mix_HaltMusic();
         for (auto& [name, chunk] : chunks_)
             if (chunk) Mix_FreeChunk(chunk);
+        for (auto& [name, music] : musics_) Mix_FreeMusic(music);
         Mix_CloseAudio();
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -47,6 +49,10 @@ public:
         plays_.push_back({name, loop, volumes_.get(name), frame_, info == nullptr});
         if (!info) {
             report_missing_sound(name);
+            return;
+        }
+        if (info->music) {
+            play_music(name, *info, loop);
             return;
         }
         Mix_Chunk* chunk = chunk_of(name, *info);
@@ -63,12 +69,14 @@ public:
     }
 
     bool is_playing(const std::string& name) override {
+        if (name == music_name_ && Mix_PlayingMusic()) return true;
         for (int ch = 0; ch < channel_count(); ++ch)
             if (channel_name_[ch] == name && Mix_Playing(ch)) return true;
         return false;
     }
 
     void stop(const std::string& name) override {
+        if (name == music_name_ && Mix_PlayingMusic()) Mix_HaltMusic();
         for (int ch = 0; ch < channel_count(); ++ch)
             if (channel_name_[ch] == name && Mix_Playing(ch)) Mix_HaltChannel(ch);
     }
@@ -85,17 +93,21 @@ public:
     void pause_all() override {
         paused_ = true;
         Mix_Pause(-1);
+        Mix_PauseMusic();
     }
     void resume_all() override {
         paused_ = false;
         for (int ch = 0; ch < channel_count(); ++ch)
             if (!held_[ch]) Mix_Resume(ch);
+        if (!music_held_) Mix_ResumeMusic();
     }
     // A channel started later plays unpaused, so only what sounds now waits for the resume.
     void pause_playing() override {
         for (int ch = 0; ch < channel_count(); ++ch)
             if (Mix_Playing(ch)) held_[ch] = true;
+        if (Mix_PlayingMusic()) music_held_ = true;
         Mix_Pause(-1);
+        Mix_PauseMusic();
     }
     void resume_paused() override {
         for (int ch = 0; ch < channel_count(); ++ch) {
@@ -103,8 +115,15 @@ public:
             held_[ch] = false;
             if (!paused_) Mix_Resume(ch);
         }
+        if (music_held_) {
+            music_held_ = false;
+            if (!paused_) Mix_ResumeMusic();
+        }
     }
-    void stop_all() override { Mix_HaltChannel(-1); }
+    void stop_all() override {
+        Mix_HaltChannel(-1);
+        Mix_HaltMusic();
+    }
 
     void update_frame(double seconds) override {
         ++frame_;
@@ -136,6 +155,29 @@ private:
         return chunk;
     }
 
+    // A track is decoded as it plays rather than whole at its first play, which on a slow phone held the
+    // frame that started it for a third of a second, and its samples took megabytes. A file that does not
+    // open is reported once and tried again at the next play (it may not have arrived yet).
+    void play_music(const std::string& name, const sound_info& info, bool loop) {
+        auto it = musics_.find(name);
+        if (it == musics_.end()) {
+            Mix_Music* m = Mix_LoadMUS(catalogue_.path_of(info).c_str());
+            if (!m) {
+                if (failed_music_.insert(name).second)
+                    std::fprintf(stderr, "kelvaro: cannot load sound %s: %s\n", name.c_str(), Mix_GetError());
+                return;
+            }
+            it = musics_.emplace(name, m).first;
+        }
+        Mix_HaltMusic();
+        Mix_VolumeMusic(to_mix(volumes_.get(name)));
+        // One play is 1 (0 would also play once); -1 loops for ever.
+        if (Mix_PlayMusic(it->second, loop ? -1 : 1) < 0) return;
+        music_name_ = name;
+        music_held_ = false;
+        if (paused_) Mix_PauseMusic();
+    }
+
     int free_channel(bool music) {
         if (music) {
             for (int ch = 0; ch < music_channels; ++ch)
@@ -152,6 +194,7 @@ private:
         for (int ch = 0; ch < channel_count(); ++ch)
             if (changed.count(channel_name_[ch]) && Mix_Playing(ch))
                 Mix_Volume(ch, to_mix(volumes_.get(channel_name_[ch])));
+        if (changed.count(music_name_) && Mix_PlayingMusic()) Mix_VolumeMusic(to_mix(volumes_.get(music_name_)));
     }
 
     sound_catalogue catalogue_;
@@ -159,6 +202,10 @@ private:
     std::map<std::string, Mix_Chunk*> chunks_;
     std::vector<std::string> channel_name_;  // what each channel last started
     std::vector<bool> held_;                 // channels the pause overlay holds
+    std::map<std::string, Mix_Music*> musics_;
+    std::set<std::string> failed_music_;     // reported once each
+    std::string music_name_;                 // the track last started
+    bool music_held_ = false;                // the pause overlay holds the track
     std::vector<sound_play> plays_;
     long long frame_ = 0;
     bool paused_ = false;  // the window is out of focus

@@ -8,9 +8,9 @@
 
 namespace eng {
 
-// Opens the sound device and returns an SDL_mixer mixer over the catalogue. Every sound, music too, is a
-// decoded chunk on its own channel: music plays on two reserved channels, so effects never take them,
-// and effects share 46 more. Without a device it quietly returns the virtual mixer instead.
+// Opens the sound device and returns an SDL_mixer mixer over the catalogue. Every effect is a decoded
+// chunk on its own channel (46 of them); the one music track streams from its file as it plays. Without a
+// device it quietly returns the virtual mixer instead.
 std::unique_ptr<audio_mixer> make_sdl_mixer(sound_catalogue catalogue);
 
 // Where sound can go on this machine, as far as the drivers that would otherwise complain need to know.

@@ -253,7 +253,7 @@ TEST(sdl_mixer, plays_stops_and_fades_on_the_dummy_driver) {
     std::filesystem::remove_all(dir);
 }
 
-// The same two pauses on real channels: music lands on channel 0, the first effect on channel 2.
+// The same two pauses on the real mixer: the music is its stream, the first effect lands on channel 2.
 TEST(sdl_mixer, the_focus_coming_back_leaves_the_overlays_hold_alone) {
     const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_pause_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "sounds");
@@ -268,18 +268,18 @@ TEST(sdl_mixer, the_focus_coming_back_leaves_the_overlays_hold_alone) {
     m->play("music_tone", true);
     m->pause_playing();
     m->play("sound_tone", false);
-    EXPECT_EQ(Mix_Paused(0), 1);
+    EXPECT_EQ(Mix_PausedMusic(), 1);
     EXPECT_EQ(Mix_Paused(2), 0);
     m->pause_all();
     EXPECT_EQ(Mix_Paused(2), 1);
     m->resume_all();
-    EXPECT_EQ(Mix_Paused(0), 1) << "the music sounds again under the pause overlay";
+    EXPECT_EQ(Mix_PausedMusic(), 1) << "the music sounds again under the pause overlay";
     EXPECT_EQ(Mix_Paused(2), 0);
     m->pause_all();
     m->resume_paused();
-    EXPECT_EQ(Mix_Paused(0), 1) << "the overlay's resume plays while the window is out of focus";
+    EXPECT_EQ(Mix_PausedMusic(), 1) << "the overlay's resume plays while the window is out of focus";
     m->resume_all();
-    EXPECT_EQ(Mix_Paused(0), 0);
+    EXPECT_EQ(Mix_PausedMusic(), 0);
     EXPECT_EQ(Mix_Paused(2), 0);
     m.reset();
     std::filesystem::remove_all(dir);
