@@ -107,6 +107,11 @@ struct sdl_renderer::impl {
     std::size_t decoded = 0;
     std::vector<std::string> pending;  // sheets the scene wants, loaded once its first frame is drawn
     int scene_frames = 0;              // frames drawn since the scene was built
+    double load_budget_ms = 0;         // how long a browser frame spends on sheets not on its screen; 0 for all
+    double spent_ms = 0;               // spent decoding sheets since the allowance began
+    std::string scene_name, previous_name;  // the scene shown and the other one shown before it
+    // What each scene's first frame put on the screen when it was last shown, by the scene's name.
+    std::unordered_map<std::string, std::vector<std::string>> first_sheets;
     Uint32 output_format = SDL_PIXELFORMAT_UNKNOWN;
     std::set<std::string> reported;
     std::map<int, std::vector<TTF_Font*>> fonts;  // by slot, in fallback order
@@ -294,7 +299,14 @@ struct sdl_renderer::impl {
     // The sheet's entry, not loaded yet when it is new.
     sheet_entry& entry(const std::string& file) { return sheets[file]; }
 
+    // Decodes a sheet; its time counts against the frame's allowance.
     void load(const std::string& file, sheet_entry& e) {
+        const Uint64 began = SDL_GetPerformanceCounter();
+        decode(file, e);
+        spent_ms += (SDL_GetPerformanceCounter() - began) * 1000.0 / SDL_GetPerformanceFrequency();
+    }
+
+    void decode(const std::string& file, sheet_entry& e) {
         const std::string path = asset_dir() + "/" + file;
         // A file still on its way (the browser fetches it after the menu) is looked for at the next draw.
         e.loaded = std::filesystem::exists(path);
@@ -329,14 +341,41 @@ struct sdl_renderer::impl {
         if (std::find(drew.begin(), drew.end(), file) == drew.end()) drew.push_back(file);
     }
 
-    // Loads what the scene's start put off until its first frame was drawn.
+    // Loads what the scene's start put off until its first frame was drawn: all of it, or under a budget
+    // what the allowance leaves room for (a sheet begun may overrun it), the rest in the next frames.
     void load_pending() {
-        for (const std::string& file : pending) {
+        std::size_t done = 0;
+        while (done < pending.size() && (load_budget_ms <= 0 || spent_ms < load_budget_ms)) {
+            const std::string& file = pending[done++];
             auto it = sheets.find(file);
             sheet_entry& e = it != sheets.end() ? it->second : entry(file);
             if (!e.loaded) load(file, e);
         }
-        pending.clear();
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+    }
+
+    // The sheets the scene shown before this one put on its first screen, not loaded now: what comes
+    // next is most likely that scene again (the menu after a run, the run again after the menu).
+    std::vector<std::string> likely_next() const {
+        std::vector<std::string> out;
+        if (previous_name.empty()) return out;
+        auto it = first_sheets.find(previous_name);
+        if (it == first_sheets.end()) return out;
+        for (const std::string& file : it->second) {
+            auto e = sheets.find(file);
+            if (e == sheets.end() || !e->second.loaded) out.push_back(file);
+        }
+        return out;
+    }
+
+    // In a browser frame that has decoded nothing yet, one sheet of the likely next scene. A file that
+    // is not there (its part of the build is still on its way) is passed over and not counted as failed.
+    void prepare_one() {
+        for (const std::string& file : likely_next()) {
+            if (!std::filesystem::exists(asset_dir() + "/" + file)) continue;
+            load(file, entry(file));
+            return;
+        }
     }
 
     const std::vector<TTF_Font*>& chain(int slot) {
@@ -501,6 +540,8 @@ sdl_renderer::~sdl_renderer() {
 
 void sdl_renderer::begin_frame() {
     if (d_->scene_frames > 0 && !d_->pending.empty()) d_->load_pending();
+    // Ahead of a scene change only while this one has settled and its own sheets are all in.
+    else if (d_->load_budget_ms > 0 && d_->spent_ms == 0 && d_->scene_frames >= 30) d_->prepare_one();
     if (d_->scene_frames == 1) d_->drop_unused_texts();
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, d_->screen);
     SDL_SetRenderDrawColor(d_->r, 0, 0, 0, 255);
@@ -508,6 +549,15 @@ void sdl_renderer::begin_frame() {
 }
 
 void sdl_renderer::end_frame() {
+    if (d_->scene_frames == 0) {
+        // What the scene's first frame put on the screen: the sheets it asked for that are loaded (those
+        // off the screen wait for the second frame).
+        std::vector<std::string>& first = d_->first_sheets[d_->scene_name];
+        first.clear();
+        for (const auto& [file, e] : d_->sheets)
+            if (e.drawn && e.texture) first.push_back(file);
+        std::sort(first.begin(), first.end());
+    }
     ++d_->scene_frames;
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, nullptr);
 }
@@ -657,6 +707,21 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
     d.scene = key;
     std::vector<std::string> wanted = d.scene_sheets[key];
     wanted.insert(wanted.end(), shown.begin(), shown.end());
+    if (scene != d.scene_name) {
+        if (!d.scene_name.empty()) d.previous_name = d.scene_name;
+        d.scene_name = scene;
+    }
+    // Under a budget, what was prepared stays: for this scene if it is the one prepared for, and for the
+    // next one if this is the same scene restarted (the menu on another page).
+    if (d.load_budget_ms > 0)
+        for (const std::string& name : {scene, d.previous_name}) {
+            auto first = d.first_sheets.find(name);
+            if (first == d.first_sheets.end()) continue;
+            for (const std::string& file : first->second) {
+                auto it = d.sheets.find(file);
+                if (it != d.sheets.end() && it->second.loaded) wanted.push_back(file);
+            }
+        }
     for (auto it = d.sheets.begin(); it != d.sheets.end();) {
         if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
             if (it->second.texture) SDL_DestroyTexture(it->second.texture);
@@ -724,5 +789,7 @@ SDL_Renderer* sdl_renderer::sdl() const { return d_->r; }
 
 void sdl_renderer::set_native_sheets(bool on) { d_->native_sheets = on; }
 void sdl_renderer::set_direct_decoding(bool on) { d_->direct_decoding = on; }
+void sdl_renderer::set_load_budget(double ms) { d_->load_budget_ms = std::max(0.0, ms); }
+void sdl_renderer::new_allowance() { d_->spent_ms = 0; }
 
 }  // namespace eng

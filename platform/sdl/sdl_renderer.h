@@ -52,8 +52,9 @@ public:
     texture_stats textures() const override;
     // A scene keeps the sheets its entities show and those it drew when last shown alike (the same scene
     // whose entities show the same sheets); every other sheet is let go. Its first frame decodes only what
-    // it puts on the screen, and the rest of its sheets load before its second frame. Another scene (not the
-    // same one restarted) keeps, of the cached texts, those its first frame draws.
+    // it puts on the screen, and the rest of its sheets load before its second frame (or over the next
+    // frames, under a load budget). Another scene (not the same one restarted) keeps, of the cached texts,
+    // those its first frame draws.
     void scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
     // Frees the sheets now; the scene still counts them as drawn, so its next start loads them again.
     void let_go(const std::vector<const sprite_info*>& sheets) override;
@@ -67,6 +68,15 @@ public:
     // Sheets are decoded straight into their textures where the renderer allows it (the default), or
     // through SDL2_image and converted (to compare the two).
     void set_direct_decoding(bool on);
+    // How many milliseconds of decoding a browser frame allows for sheets it does not put on the screen:
+    // those a scene put off past its first frame wait for frames with room (a sheet drawn meanwhile
+    // loads as it is drawn), and a frame that has decoded nothing decodes one sheet of the likely next
+    // scene (the one shown before this one, as its first frame showed it). 0, the default, loads a
+    // scene's sheets all before its second frame and nothing ahead.
+    void set_load_budget(double ms);
+    // A browser frame begins: the decoding allowance starts again (a game draw may run several times in
+    // one browser frame while the logic catches up).
+    void new_allowance();
 
 private:
     struct impl;

@@ -50,6 +50,10 @@ void note_work(double ms) {
 }
 
 EM_JS(void, page_game_ended, (), { if (Module.kelvaroPage) Module.kelvaroPage.ended(); });
+// The start picture stays up and says that this browser cannot draw the game.
+EM_JS(void, page_cannot_draw, (), { if (Module.kelvaroPage) Module.kelvaroPage.cannotDraw(); });
+// Whether the canvas gives the 2D context SDL's software renderer copies its frames into.
+EM_JS(bool, canvas_draws_2d, (), { return !!(Module.canvas && Module.canvas.getContext('2d')); });
 
 // The frame is already in the canvas's 800×480 buffer; the page's style scales it to the window.
 void present() { SDL_RenderPresent(ls.r); }
@@ -122,6 +126,7 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
 void frame() {
     if (ls.ended) return;
     const double began = emscripten_get_now();
+    ls.gfx->new_allowance();
     game& g = *ls.g;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) game_event(ev);
@@ -259,13 +264,25 @@ void run_web(game& g, const web_config& cfg) {
         return;
     }
     SDL_StopTextInput();
+    Uint32 output_format = SDL_PIXELFORMAT_ARGB8888;
     ls.r = SDL_CreateRenderer(ls.win, -1, SDL_RENDERER_ACCELERATED);
     if (!ls.r) {
+        // Without WebGL, SDL draws into the window's surface and copies it into a 2D canvas: slower, but
+        // the game plays. The surface's layout is BGR888 here, not the ARGB8888 of WebGL's canvas.
+        std::fprintf(stderr, "kelvaro: no WebGL (%s), drawing without it\n", SDL_GetError());
+        ls.r = canvas_draws_2d() ? SDL_CreateRenderer(ls.win, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+        if (SDL_Surface* s = ls.r ? SDL_GetWindowSurface(ls.win) : nullptr) output_format = s->format->format;
+    }
+    if (!ls.r) {
         std::fprintf(stderr, "kelvaro: cannot draw in the canvas: %s\n", SDL_GetError());
+        page_cannot_draw();
         return;
     }
     // They live as long as the page: the browser calls the frames after this function has gone.
-    ls.gfx = new sdl_renderer(ls.r, false, 512, SDL_PIXELFORMAT_ARGB8888);
+    ls.gfx = new sdl_renderer(ls.r, false, 512, output_format);
+    // A scene's sheets beyond its first frame load a few milliseconds a frame, so no frame of a scene
+    // change holds the page long on a slow phone.
+    ls.gfx->set_load_budget(6);
     set_renderer(ls.gfx);
     set_device(new web_device(cfg.installed_apps));
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, on_visibility);
@@ -279,8 +296,8 @@ void run_web(game& g, const web_config& cfg) {
 // The page's back gesture (and its history's back button) is the back key of the next frame.
 extern "C" EMSCRIPTEN_KEEPALIVE void kelvaro_back() { ++eng::ls.back_presses; }
 
-// The last frames' work in milliseconds (mean, median, 95th percentile, worst, count) and the wasm heap's
-// size in bytes, as JSON, for the benchmark; the frames are forgotten after each call.
+// The last frames' work in milliseconds (mean, median, 95th percentile, worst, count), the wasm heap's
+// size in bytes and the renderer's name, as JSON, for the benchmark; the frames are forgotten after each call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* kelvaro_frame_stats() {
     static std::string out;
     std::vector<double> v = eng::ls.work_ms;
@@ -288,11 +305,14 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* kelvaro_frame_stats() {
     double sum = 0;
     for (double x : v) sum += x;
     auto at = [&](double q) { return v.empty() ? 0.0 : v[std::min(v.size() - 1, std::size_t(q * v.size()))]; };
-    char buf[256];
+    SDL_RendererInfo info{};
+    if (!eng::ls.r || SDL_GetRendererInfo(eng::ls.r, &info) != 0) info.name = "";
+    char buf[320];
     std::snprintf(buf, sizeof buf,
-                  "{\"mean\":%.3f,\"median\":%.3f,\"p95\":%.3f,\"max\":%.3f,\"count\":%zu,\"heap\":%zu}",
+                  "{\"mean\":%.3f,\"median\":%.3f,\"p95\":%.3f,\"max\":%.3f,\"count\":%zu,\"heap\":%zu,"
+                  "\"renderer\":\"%s\"}",
                   v.empty() ? 0.0 : sum / v.size(), at(0.5), at(0.95), v.empty() ? 0.0 : v.back(), v.size(),
-                  emscripten_get_heap_size());
+                  emscripten_get_heap_size(), info.name ? info.name : "");
     eng::ls.work_ms.clear();
     eng::ls.work_next = 0;
     out = buf;
