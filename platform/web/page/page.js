@@ -22,12 +22,12 @@
   var dialogCancel = dialog.querySelector('.cancel');
   var video = document.getElementById('video');
   var files = window.kelvaroFiles || {};
-  var ready = false, tapped = false, ended = false;
+  var ready = false, tapped = false, ended = false, cannot = false;
   // 0 while a dialog is open, 1 OK, 2 cancelled; -1 when none was asked.
   var dialogResult = -1, dialogKind = 0;
 
   function hideStart() {
-    if (!ready || !tapped || ended) return;
+    if (!ready || !tapped || ended || cannot) return;
     start.classList.remove('shown');
     canvas.focus();
   }
@@ -39,6 +39,7 @@
 
   function startTap(ev) {
     ev.preventDefault();
+    if (cannot) return;
     if (ended) { location.reload(); return; }
     if (!tapped) history.pushState({kelvaro: 'game'}, '');
     tapped = true;
@@ -53,6 +54,15 @@
   // Phones' browsers count a touch's end, not its start, as the gesture that lets sound play.
   ['touchend', 'pointerup', 'click', 'keydown'].forEach(function (t) {
     document.addEventListener(t, resumeSound, true);
+  });
+  // A hidden page's sound stops whole (the game only pauses its channels, and the browser would go on
+  // mixing silence); shown again, it plays on if the player had let it play.
+  document.addEventListener('visibilitychange', function () {
+    var sdl = window.Module && Module.SDL2;
+    var context = sdl && sdl.audioContext;
+    if (!context) return;
+    if (document.hidden) { if (context.state === 'running') context.suspend(); }
+    else if (tapped && !ended && context.state === 'suspended') context.resume();
   });
 
   function closeDialog(result) {
@@ -115,6 +125,13 @@
       startState.textContent = '';
       start.querySelector('.caption').textContent = 'برای شروع دوباره ضربه بزنید';
       start.classList.add('shown');
+    },
+    // Neither WebGL nor a 2D canvas: the start picture stays and says so; a tap changes nothing.
+    cannotDraw: function () {
+      cannot = true;
+      start.classList.add('cannot', 'shown');
+      startState.textContent = 'کلوارو را در مرورگر دیگری باز کنید (کروم، فایرفاکس یا سافاری).';
+      start.querySelector('.caption').textContent = 'ای وای! این مرورگر نمی‌تواند بازی را نشان دهد.';
     },
     // The running game as the page's tests see it: {scene, frames, state}.
     probe: function () {
@@ -335,7 +352,13 @@
     return state;
   };
   window.kelvaroPage.parts = parts;
-  startGame();
+  // A canvas that makes no picture at all is known before anything of the game travels.
+  function drawable() {
+    return !!(document.createElement('canvas').getContext('2d') ||
+              document.createElement('canvas').getContext('webgl'));
+  }
+  if (drawable()) startGame();
+  else window.kelvaroPage.cannotDraw();
 
   // The service worker keeps the whole build for offline starts and takes a new build into use only once
   // all of it is kept. On a first visit it starts after the game has what it loads, so that it fetches
