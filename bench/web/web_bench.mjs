@@ -8,7 +8,7 @@
 // typed Persian, and the 390×844 turn-your-phone.
 // usage: node bench/web/web_bench.mjs [--server build/server/kelvaro-server] [--site build-web]
 //        [--native build/app/kelvaro] [--shots DIR] [--visits 3] [--cpu 4] [--network fast,slow]
-import {spawn, spawnSync} from 'node:child_process';
+import {spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -93,47 +93,6 @@ function kind_of(mime) {
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvaro-web-bench-'));
 
-// kelvaro-server serving the build. Its write time-out covers a whole reply, so a slow phone's big
-// download would be cut: it runs with the sources' settings but a time-out no download here reaches. A
-// setting newer than the server at hand is left out.
-async function start_server() {
-  const settings = path.join(work, 'server.ini');
-  let ini = fs.readFileSync(path.join(root, 'config/server.ini'), 'utf8')
-    .replace(/^write_timeout\s*=.*$/m, 'write_timeout = 600');
-  for (let tries = 0; ; ++tries) {
-    fs.writeFileSync(settings, ini);
-    try {
-      return await spawn_server(settings);
-    } catch (e) {
-      const unknown = /unknown setting (\w+)/.exec(e.message);
-      if (!unknown || tries > 5) throw e;
-      ini = ini.replace(new RegExp('^' + unknown[1] + '\\s*=.*$', 'm'), '');
-    }
-  }
-}
-
-function spawn_server(settings) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(opt.server, ['--settings', settings, '--port', '0', '--db', path.join(work, 'server.db'),
-                                     '--web', opt.site, '--rate', '0'], {stdio: ['ignore', 'pipe', 'pipe']});
-    let out = '';
-    const timer = setTimeout(() => { child.kill(); reject(new Error('kelvaro-server did not start:\n' + out)); }, 10000);
-    const take = (chunk) => {
-      out += chunk;
-      const m = /listening on [^\s:]+:(\d+)/.exec(out);
-      if (!m) return;
-      clearTimeout(timer);
-      child.stdout.off('data', take);
-      child.stderr.off('data', take);
-      resolve({url: 'http://127.0.0.1:' + m[1] + '/',
-               stop: () => new Promise((r) => { child.once('exit', r); child.kill('SIGTERM'); })});
-    };
-    child.stdout.on('data', take);
-    child.stderr.on('data', take);
-    child.on('exit', (code) => { clearTimeout(timer); reject(new Error('kelvaro-server ended with ' + code + '\n' + out)); });
-  });
-}
-
 // Injected before the page's own scripts: every browser frame's time (requestAnimationFrame's stamp, ms
 // since navigation); the first frame after the runtime started (the interval ending there holds its
 // start-up and main's); until the menu has come the game's first frame and each scene as it appears; and
@@ -141,7 +100,8 @@ function spawn_server(settings) {
 // only until the menu; later the benchmark asks from outside.
 function recorder(after_menu_ms) {
   const raf = window.requestAnimationFrame.bind(window);
-  const rec = window.kelvaroBench = {frames: [], started: null, first: null, menu: null, scenes: [], start_work: null};
+  const rec = window.kelvaroBench = {frames: [], started: null, first: null, menu: null, scenes: [], start_work: null,
+                                   start_work_at: null};
   const step = (stamp) => {
     rec.frames.push(stamp);
     if (rec.started === null && window.Module && window.Module.calledRun) rec.started = stamp;
@@ -156,6 +116,7 @@ function recorder(after_menu_ms) {
       }
     } else if (rec.menu !== null && rec.start_work === null && performance.now() >= rec.menu + after_menu_ms) {
       rec.start_work = JSON.parse(Module.UTF8ToString(Module._kelvaro_frame_stats()));
+      rec.start_work_at = stamp;
     }
     raf(step);
   };
@@ -257,11 +218,12 @@ async function wait_page_time(page, t) {
 // The game's frame work since it was last asked ({mean, median, p95, max, count, heap}).
 const stats = (page) => page.evaluate(() => JSON.parse(Module.UTF8ToString(Module._kelvaro_frame_stats())));
 
-// The longest interval between two browser frames whose end lies in (from, to].
+// The longest interval between two browser frames from the first that ends after `from` through the
+// first that ends at or after `to` (a frame under way at `to` has had its work counted by then).
 function longest(frames, from, to) {
   let worst = 0;
-  for (let i = 1; i < frames.length; ++i)
-    if (frames[i] > from && frames[i] <= to) worst = Math.max(worst, frames[i] - frames[i - 1]);
+  for (let i = 1; i < frames.length && frames[i - 1] < to; ++i)
+    if (frames[i] > from) worst = Math.max(worst, frames[i] - frames[i - 1]);
   return worst;
 }
 
@@ -352,8 +314,8 @@ async function visit(net, server, shots) {
     if (!out.playable) throw new Error('the menu answered no tap within 60 s');
     // From the frame before the runtime started to a while after the menu came.
     await page.waitForFunction(() => kelvaroBench.start_work !== null, {timeout: 60000});
-    const {frames, started, start_work: work} = await page.evaluate(() => kelvaroBench);
-    out.changes['start → menu'] = {frame: longest(frames, started - 1, out.menu + after_change_ms),
+    const {frames, started, start_work: work, start_work_at} = await page.evaluate(() => kelvaroBench);
+    out.changes['start → menu'] = {frame: longest(frames, started - 1, start_work_at),
                                    work_max: work.max, work_mean: work.mean, took: out.menu - started};
 
     // The same profile past the tutorial: the save is changed and the page opened again.
@@ -416,7 +378,7 @@ const sec = (ms) => (ms / 1000).toFixed(1) + ' s';
 const msf = (ms) => ms.toFixed(0) + ' ms';
 const verdict = (ok) => ok ? 'met' : 'NOT met';
 
-const server = await start_server();
+const server = await b.start_server(opt.server, opt.site, path.join(work, 'server.db'));
 const results = [];
 try {
   if (opt.shots) fs.mkdirSync(opt.shots, {recursive: true});
