@@ -209,7 +209,7 @@
         return all.buffer;
       });
     }).then(function (buffer) {
-      if (bytes && buffer.byteLength !== bytes) throw new Error(name + ': ' + buffer.byteLength + ' of ' + bytes + ' bytes');
+      if (bytes && buffer.byteLength < bytes) throw new Error(name + ': ' + buffer.byteLength + ' of ' + bytes + ' bytes');
       return buffer;
     });
   }
