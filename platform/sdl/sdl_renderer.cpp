@@ -707,14 +707,15 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
     d.scene = key;
     std::vector<std::string> wanted = d.scene_sheets[key];
     wanted.insert(wanted.end(), shown.begin(), shown.end());
-    if (scene != d.scene_name) {
+    const bool another = scene != d.scene_name;
+    if (another) {
         if (!d.scene_name.empty()) d.previous_name = d.scene_name;
         d.scene_name = scene;
     }
-    // Under a budget, what was prepared stays: for this scene if it is the one prepared for, and for the
-    // next one if this is the same scene restarted (the menu on another page).
+    // Under a budget, what was prepared stays: for this scene as it comes (not as it restarts: the run's
+    // next arena shows other sheets), and for the one likely to follow it.
     if (d.load_budget_ms > 0)
-        for (const std::string& name : {scene, d.previous_name}) {
+        for (const std::string& name : {another ? scene : std::string(), d.previous_name}) {
             auto first = d.first_sheets.find(name);
             if (first == d.first_sheets.end()) continue;
             for (const std::string& file : first->second) {

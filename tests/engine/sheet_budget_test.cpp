@@ -1,0 +1,144 @@
+// Sheets under a decoding budget, as the browser draws: what a scene puts off past its first frame loads
+// a sheet an allowance, and a settled scene decodes the first screen of the scene shown before it, so
+// going back decodes nothing; a file not there yet is passed over and taken once it comes.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/game.h"
+#include "engine/gfx.h"
+#include "platform/sdl/sdl_renderer.h"
+#include "tests/support/canvas.h"
+
+namespace {
+
+// 16×16 sheets a (translucent), b, c, d and e.
+std::string make_sheets() {
+    const std::string dir = testing::TempDir() + "budget_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream json(dir + "/sprites.json");
+    json << "{";
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < 5; ++i) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ABGR8888);
+        SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 200, 40 * i, 10, i == 0 ? 128 : 255));
+        IMG_SavePNG(s, (dir + "/" + names[i] + ".png").c_str());
+        SDL_FreeSurface(s);
+        json << (i ? "," : "") << "\"" << names[i] << "\": {\"file\": \"" << names[i]
+             << ".png\", \"width\": 16, \"height\": 16}";
+    }
+    json << "}";
+    return dir;
+}
+
+// Shows a and c, and asks for d and e off the screen.
+struct shows_a_c : eng::entity {
+    void on_create() override { sprite = "a"; }
+    void on_draw() override {
+        eng::entity::on_draw();
+        eng::draw_sprite("c", 0, 40, 40);
+        eng::draw_sprite("d", 0, 900, 40);
+        eng::draw_sprite("e", 0, 900, 80);
+    }
+};
+
+using budget_fixture = sheets_canvas<make_sheets>;
+
+// "one" shows a and c (d and e off the screen), "two" shows b; the budget is so small that each allowance
+// decodes one sheet.
+struct budget_game {
+    eng::sdl_renderer r;
+    eng::game g;
+    explicit budget_game(SDL_Renderer* soft) : r(soft, false, 8, SDL_PIXELFORMAT_RGB888) {
+        eng::set_renderer(&r);
+        r.set_load_budget(0.000001);
+        g.add_scene("one", [](eng::game& w) { w.create<shows_a_c>(20, 20); });
+        g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
+    }
+    // Browser frames, each with its allowance; how many sheets each decoded.
+    std::vector<std::size_t> frames(int n) {
+        std::vector<std::size_t> got;
+        for (int i = 0; i < n; ++i) {
+            const std::size_t before = r.sheets_decoded();
+            r.new_allowance();
+            g.run_frame();
+            got.push_back(r.sheets_decoded() - before);
+        }
+        return got;
+    }
+    static std::size_t most(const std::vector<std::size_t>& v) {
+        std::size_t m = 0;
+        for (std::size_t x : v) m = std::max(m, x);
+        return m;
+    }
+};
+
+TEST_F(budget_fixture, the_scene_before_stays_ready_and_what_it_lost_is_decoded_ahead) {
+    budget_game t(soft);
+    t.frames(40);
+    EXPECT_EQ(t.r.sheets_decoded(), 2u) << "a and c on the screen; d and e, never drawn yet, wait";
+
+    // "two" keeps the first screen of "one", the likely next; done with a (as the run lets go of the
+    // fight's sheets when the fighter falls), it decodes a again ahead once it has settled.
+    t.g.goto_scene("two");
+    t.frames(2);
+    EXPECT_EQ(t.r.sheets_decoded(), 3u) << "b; a and c kept";
+    eng::sheets_let_go({"a"});
+    const auto two = t.frames(40);
+    EXPECT_EQ(t.r.sheets_decoded(), 4u);
+    EXPECT_EQ(budget_game::most(two), 1u);
+    EXPECT_EQ(t.r.textures().count, 3u) << "b, a and c";
+
+    t.g.goto_scene("one");
+    t.frames(1);  // builds it
+    t.g.run_frame();
+    EXPECT_EQ(t.r.sheets_decoded(), 4u) << "its first screen was ready";
+    EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255);
+    EXPECT_EQ(pixel(40, 40), (200u << 16) | (80u << 8) | 10u);
+}
+
+// What a scene's start puts off waits for room in a browser frame: a game draw in the same browser frame
+// (the logic catching up) has none left once a sheet was decoded.
+TEST_F(budget_fixture, sheets_put_off_take_one_allowance_each) {
+    budget_game t(soft);
+    t.frames(40);
+    t.g.goto_scene("two");
+    t.frames(40);
+    t.g.goto_scene("one");
+    t.frames(1);  // builds it
+    const std::size_t built = t.r.sheets_decoded();
+    t.frames(1);  // its first screen, ready
+    t.g.run_frame();
+    EXPECT_EQ(t.r.sheets_decoded(), built + 1) << "d";
+    t.g.run_frame();
+    EXPECT_EQ(t.r.sheets_decoded(), built + 1) << "no room left for e";
+    t.frames(1);
+    EXPECT_EQ(t.r.sheets_decoded(), built + 2) << "e in the next browser frame";
+}
+
+TEST_F(budget_fixture, a_sheet_not_there_yet_is_passed_over_and_taken_when_it_comes) {
+    budget_game t(soft);
+    t.frames(40);
+    t.g.goto_scene("two");
+    t.frames(2);
+    eng::sheets_let_go({"a", "c"});
+    // a's file is still on its way when "two" prepares "one".
+    std::filesystem::rename(dir + "/a.png", dir + "/a.later");
+    t.frames(40);
+    EXPECT_EQ(t.r.sheets_decoded(), 4u) << "b, then c ahead; a passed over";
+    std::filesystem::rename(dir + "/a.later", dir + "/a.png");
+    t.frames(2);
+    EXPECT_EQ(t.r.sheets_decoded(), 5u) << "a, once it is there";
+    t.g.goto_scene("one");
+    t.frames(2);
+    EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255) << "drawn, not the missing picture's box";
+}
+
+}  // namespace
