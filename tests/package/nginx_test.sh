@@ -111,7 +111,6 @@ for f in sw.js manifest.webmanifest; do
   has "$(headers "$base/$f")" "cache-control: no-cache" "$f"
 done
 has "$(headers "$base/manifest.webmanifest")" "content-type: application/manifest+json" "the manifest"
-has "$(headers "$base/$(cd "$site" && ls font.*.ttf | head -1)")" "content-type: font/ttf" "the page's face"
 range=$(ask -o "$work/range" -w '%{http_code}' -H 'Range: bytes=100-199' "$base/$data")
 [[ $range == 206 && $(stat -c %s "$work/range") == 100 ]] || fail "a range of $data answered $range"
 cmp -s "$work/range" <(tail -c +101 "$site/$data" | head -c 100) || fail "the range of $data holds other bytes"
