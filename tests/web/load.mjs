@@ -79,6 +79,8 @@ try {
                                                          downloadThroughput: 500000, uploadThroughput: 125000});
     let bytes = 0;
     cdp.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
+    const asked = [];
+    page.on('request', (r) => asked.push(r.url()));
     await page.goto(server.url, {waitUntil: 'domcontentloaded'});
     const bars = [];
     let shot = null;
@@ -102,6 +104,10 @@ try {
     assert.ok(moving.size >= 3, 'the bar moved through several widths: ' + bars.join(' '));
     assert.deepEqual(bars.slice().sort((x, y) => x - y), bars, 'the bar never goes back');
     await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu after the slow start', 60000);
+    // The page's own face is the game's, taken out of the first pack: no font file travels of its own.
+    await page.waitForFunction(() => [...document.fonts].some((f) => f.family === 'Vazirmatn' && f.status === 'loaded'),
+                               {timeout: 10000});
+    assert.deepEqual(asked.filter((u) => /\.(ttf|otf|woff2?)$/.test(u)), [], 'no font file of its own');
     assert.equal((await start_text(page)).shown, false, 'the start picture is gone after the one tap');
     console.log('load: %d bytes before the menu at 4 Mbit/s', bytes);
     // The other packs follow the menu and all arrive.
