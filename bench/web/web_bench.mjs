@@ -315,7 +315,10 @@ async function visit(net, server, shots) {
     // From the frame before the runtime started to a while after the menu came.
     await page.waitForFunction(() => kelvaroBench.start_work !== null, {timeout: 60000});
     const {frames, started, start_work: work, start_work_at} = await page.evaluate(() => kelvaroBench);
+    const runtime = frames.findIndex((f) => f >= started);
     out.changes['start → menu'] = {frame: longest(frames, started - 1, start_work_at),
+                                   runtime: runtime > 0 ? frames[runtime] - frames[runtime - 1] : 0,
+                                   game_frames: longest(frames, started, start_work_at),
                                    work_max: work.max, work_mean: work.mean, took: out.menu - started};
 
     // The same profile past the tutorial: the save is changed and the page opened again.
@@ -399,7 +402,7 @@ try {
     const fig = (label, get, f) => { const xs = done.map(get); line('  ' + label, f(median(xs)) + spread(xs, f)); };
     fig('on the wire before the menu', (v) => v.wire.total, mb);
     fig('  of it the service worker\'s own copies', (v) => v.wire.worker, mb);
-    fig('  received by then, requests unfinished too', (v) => v.seen_by_menu, mb);
+    fig('  bodies received by then, unfinished too', (v) => v.seen_by_menu, mb);
     for (const k of kinds)
       if (done.some((v) => v.wire.kind[k])) fig('  ' + k, (v) => v.wire.kind[k], mb);
     fig('first game frame after navigation', (v) => v.first, sec);
@@ -412,6 +415,9 @@ try {
       line('    the game\'s frame work there, worst / mean', `${msf(m((x) => x.work_max))} / ` +
            `${m((x) => x.work_mean).toFixed(2)} ms; the scene came ${msf(m((x) => x.took))} after ` +
            (c.startsWith('start') ? 'the runtime started' : 'the tap'));
+      if (c.startsWith('start'))
+        line('    the runtime\'s start frame / longest after it',
+             `${msf(m((x) => x.runtime))} / ${msf(m((x) => x.game_frames))}`);
     }
     fig('game\'s frame work, menu standing (mean)', (v) => v.menu_work.mean, (x) => x.toFixed(2) + ' ms');
     fig('game\'s frame work, menu standing (p95)', (v) => v.menu_work.p95, (x) => x.toFixed(2) + ' ms');
