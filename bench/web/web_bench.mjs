@@ -298,16 +298,18 @@ async function visit(net, server, shots) {
     out.wire = wire.before(await page.evaluate(() => performance.timeOrigin + kelvaroBench.menu));
     out.seen_by_menu = wire.seen.received;
 
-    // Playable: a tap on the menu's board changes the game's state; tapped again until it does.
-    const state = async () => {
-      const p = await b.probe(page);
-      return JSON.stringify([p.scene, p.state.player.tutorial, await page.evaluate(() => kelvaroPage.get('global.tutorial_index'))]);
-    };
-    const before = await state();
+    // Playable: a new player's menu opens under the tutorial's first board, which comes up by itself
+    // (the step count rises as it does); a tap answered is one that takes down the board that was up
+    // when the finger came down. Tapped again until one is.
+    const board = () => page.evaluate(() => [kelvaroPage.get('global.tutorial'), kelvaroPage.probe().state.player.tutorial,
+                                             performance.now()]);
     for (const end = Date.now() + 60000; Date.now() < end && !out.playable;) {
+      const [up, step, at] = await board();
+      if (up === '2' && out.board === undefined) out.board = at;
       await tap(page, 400, 400);
       for (let i = 0; i < 6 && !out.playable; ++i) {
-        if (await state() !== before) out.playable = await now(page);
+        const [still, next, seen] = await board();
+        if (up === '2' && (still !== '2' || next > step)) out.playable = seen;
         else await sleep(40);
       }
     }
@@ -407,6 +409,7 @@ try {
       if (done.some((v) => v.wire.kind[k])) fig('  ' + k, (v) => v.wire.kind[k], mb);
     fig('first game frame after navigation', (v) => v.first, sec);
     fig('menu drawn after navigation', (v) => v.menu, sec);
+    fig('tutorial board up after navigation (to ~0.4 s)', (v) => v.board ?? NaN, sec);
     fig('playable (the menu answers a tap) after navigation', (v) => v.playable, sec);
     for (const c of Object.keys(done[0].changes)) {
       const m = (get) => median(done.map((v) => get(v.changes[c])));
