@@ -93,8 +93,9 @@ function kind_of(mime) {
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvaro-web-bench-'));
 
-// Injected before the page's own scripts: every browser frame's time (requestAnimationFrame's stamp, ms
-// since navigation); the first frame after the runtime started (the interval ending there holds its
+// Injected before the page's own scripts: when each of its requestAnimationFrame callbacks ran (ms since
+// navigation; not the callback's stamp, which is the frame's planned start and may lie before a long
+// callback of the frame before had ended); the first frame after the runtime started (the interval ending there holds its
 // start-up and main's); until the menu has come the game's first frame and each scene as it appears; and
 // the game's frame work from its start to a while after the menu's coming. The probe is asked once a frame
 // only until the menu; later the benchmark asks from outside.
@@ -102,7 +103,8 @@ function recorder(after_menu_ms) {
   const raf = window.requestAnimationFrame.bind(window);
   const rec = window.kelvaroBench = {frames: [], started: null, first: null, menu: null, scenes: [], start_work: null,
                                    start_work_at: null};
-  const step = (stamp) => {
+  const step = () => {
+    const stamp = performance.now();
     rec.frames.push(stamp);
     if (rec.started === null && window.Module && window.Module.calledRun) rec.started = stamp;
     if (rec.menu === null && window.kelvaroPage) {
@@ -114,7 +116,7 @@ function recorder(after_menu_ms) {
         if (!last || last.scene !== p.scene) rec.scenes.push({scene: p.scene, at: now});
         if (p.scene === 'room_menu') rec.menu = now;
       }
-    } else if (rec.menu !== null && rec.start_work === null && performance.now() >= rec.menu + after_menu_ms) {
+    } else if (rec.menu !== null && rec.start_work === null && stamp >= rec.menu + after_menu_ms) {
       rec.start_work = JSON.parse(Module.UTF8ToString(Module._kelvaro_frame_stats()));
       rec.start_work_at = stamp;
     }
@@ -242,7 +244,7 @@ async function change(page, act, test, what) {
 }
 
 // The picture the page shows before the game: its biggest image (or the layer holding it, while the image
-// has no size yet). Resolves to its middle in page pixels and whether it is on show.
+// has no size yet). Resolves to its middle in page pixels, or null while none is on show.
 function start_picture(page) {
   return page.evaluate(() => {
     const imgs = [...document.images].filter((i) => i.checkVisibility());
