@@ -75,9 +75,21 @@ self.addEventListener('activate', (event) => {
     await meta.put('current', new Response(cacheName));
     const names = await caches.keys();
     await Promise.all(names.filter((n) => n.startsWith('kelvaro-') && !keepNames.has(n)).map((n) => caches.delete(n)));
+    await read_previous();
     await self.clients.claim();
   })());
 });
+
+// The names the build before keeps, read when the worker starts and again when it takes charge.
+let previous_names = new Set(), previous_known = false;
+function read_previous() {
+  return caches.open(metaName).then((m) => m.match('previous')).then((r) => (r ? r.text() : ''))
+    .then((n) => (n && n !== cacheName ? caches.open(n).then((c) => c.keys()) : []))
+    .then((keys) => { previous_names = new Set(keys.map((k) => new URL(k.url).pathname.replace(/^.*\//, ''))); })
+    .catch(() => {})
+    .finally(() => { previous_known = true; });
+}
+read_previous();
 
 // The kept copy of a hashed file from this build or the one before; the network when neither has it.
 async function kept_or_network(req, name) {
@@ -108,5 +120,9 @@ self.addEventListener('fetch', (event) => {
     event.respondWith(caches.open(cacheName).then((c) => c.match(name)).then((hit) => hit || fetch(req)));
     return;
   }
-  if (name_digest(name) && !name.includes('/')) event.respondWith(kept_or_network(req, name));
+  // Files of the build in charge, and of the build before while a tab may still run it, come from their
+  // copies; any other name goes to the network untouched, as if there were no worker.
+  if (!name_digest(name) || name.includes('/')) return;
+  if (name === page || files.includes(name) || !previous_known || previous_names.has(name))
+    event.respondWith(kept_or_network(req, name));
 });
