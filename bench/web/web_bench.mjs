@@ -1,11 +1,5 @@
-// Figures of the browser build as a phone player meets it (printed; nothing is asserted): the build's sizes
-// raw, gzip and brotli; then, at two phone networks and a CPU four times slower, medians of fresh visits
-// (a new chromium profile each, cache and service worker empty): the bytes on the wire before the menu by
-// kind, the seconds to the game's first frame, to the drawn menu and to playable, and the longest frame
-// of each scene change beside the game's own frame work; the aims beside them, each met or not; last the
-// native headless build's frame for comparison. With --shots DIR it also takes, in a visit of its own on
-// the slow network, the start picture mid-way through loading, the 844×390 menu, run and text dialog with
-// typed Persian, and the 390×844 turn-your-phone.
+// Figures of the browser build as a phone player meets it, at two phone networks and a slowed CPU, each the
+// median of fresh visits, with the aims beside them (printed; nothing is asserted; see bench/README.md).
 // usage: node bench/web/web_bench.mjs [--server build/server/kelvaro-server] [--site build-web]
 //        [--native build/app/kelvaro] [--shots DIR] [--visits 3] [--cpu 4] [--network fast,slow]
 import {spawnSync} from 'node:child_process';
