@@ -374,6 +374,18 @@ std::function<void()>& change_hook() {
 void files_changed() {
     if (change_hook()) change_hook()();
 }
+// Whether the file's bytes are on the disk. In the browser the save folder reaches IndexedDB through the
+// file change hook, one copy at a time; emscripten's own fsync would copy the whole folder there too and
+// put the wasm stack to sleep until it has, inside whichever frame or page event wrote the file, and a
+// second sleep begun before the first ends corrupts the stack.
+bool flush_to_disk(int fd) {
+#ifdef __EMSCRIPTEN__
+    (void)fd;
+    return true;
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
 }  // namespace
 
 void set_file_change_hook(std::function<void()> hook) { change_hook() = std::move(hook); }
@@ -383,7 +395,7 @@ bool file_write_atomic(const std::string& path, std::string_view text) {
     std::string tmp = temporary_prefix(path) + "XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
-    bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+    bool ok = write_all(fd, text) && flush_to_disk(fd);
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -393,7 +405,7 @@ bool file_write_atomic(const std::string& path, std::string_view text) {
     // The rename is durable only once the folder itself is on disk.
     int dir = ::open(parent_folder(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
-        ::fsync(dir);
+        flush_to_disk(dir);
         ::close(dir);
     }
     files_changed();

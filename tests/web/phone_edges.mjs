@@ -72,6 +72,32 @@ try {
   await b.frames(page, 10);
   await other.close();
 
+  // Hidden and shown again and again before the save of the first hide has reached IndexedDB (a thumb
+  // flicking through the app switcher), the page read between: every hide saves, each save is copied,
+  // and the game plays on.
+  const stored = () => page.evaluate(() => ({flushes: Module.kelvaroStorage.flushes,
+                                             failures: Module.kelvaroStorage.failures,
+                                             busy: Module.kelvaroStorage.busy}));
+  const before = await stored();
+  await page.evaluate(() => {
+    let hidden = false;
+    Object.defineProperty(document, 'hidden', {configurable: true, get: () => hidden});
+    Object.defineProperty(document, 'visibilityState', {configurable: true,
+                                                        get: () => (hidden ? 'hidden' : 'visible')});
+    for (let i = 0; i < 6; ++i) {
+      hidden = !hidden;
+      document.dispatchEvent(new Event('visibilitychange'));
+      kelvaroPage.probe();
+    }
+    delete document.hidden;
+    delete document.visibilityState;
+  });
+  await b.frames(page, 10);
+  await page.waitForFunction((n) => Module.kelvaroStorage.flushes > n && !Module.kelvaroStorage.busy,
+                             {polling: 100, timeout: 10000}, before.flushes);
+  assert.equal((await stored()).failures, before.failures, 'every copy reached IndexedDB');
+  assert.equal(await sound(), 'running', 'the sound plays again after the last show');
+
   // A phone with a notch on the left, its home bar's strip at the bottom (and the right inset the same, as
   // landscape phones give it): the canvas fits the safe rectangle, centred in it.
   await page.evaluate(() => {
