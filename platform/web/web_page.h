@@ -1,5 +1,5 @@
 // The page's HTML pieces the browser backend asks for: the dialogs, links, the video stand-in and the
-// state of the asset packs the page fetches after the menu.
+// state of the asset packs the page fetches after the first.
 #pragma once
 #include <optional>
 #include <string>

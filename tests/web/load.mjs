@@ -1,7 +1,8 @@
 // How the browser build arrives, in Debian's headless chromium on a phone held in landscape, each case on a
 // fresh profile: on a slow link the start picture's bar fills and the menu comes; a file that fails once
-// (its request cut) is told in Persian and fetched again by itself; a run entered before the run's pack
-// is in waits with the login scenes' look (saying so while its fetch fails) and then plays.
+// (its request cut) is told in Persian and fetched again by itself; the game starts on the first pack and
+// a menu reached before its pack is in waits with the login scenes' look; a run entered before the run's
+// pack is in waits the same way (saying so while its fetch fails) and then plays.
 // usage: node load.mjs --server PATH --site DIR --work DIR
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -116,7 +117,9 @@ try {
     await context.close();
   }
 
-  for (const file of [build.wasm, pack('menu').data]) {
+  assert.equal(build.packs[0].name, 'start', 'the start pack comes first');
+  assert.equal(build.packs[1].name, 'menu', 'the menu\'s pack follows it');
+  for (const file of [build.wasm, pack('start').data]) {
     // A file of the start cut once: the start picture says so, then fetches it again by itself.
     let cut = 0;
     const {page, context} = await fresh_page((name) => (name === file && cut++ === 0 ? 'abort' : null));
@@ -131,6 +134,36 @@ try {
     assert.equal((await start_text(page)).state, '', file + ': no failure text once started');
     await page.touchscreen.tap(vp.width / 2, vp.height / 2);
     await b.wait_for(page, (p) => p.scene === 'room_menu', file + ': the menu after the cut');
+    await context.close();
+  }
+
+  {
+    // The menu's pack held back: the game starts without it, the login scenes run their course, the menu
+    // waits in the waiting scene, and comes once the pack is let through; no later pack goes before it.
+    const menu_data = pack('menu').data;
+    let release;
+    const held = new Promise((r) => { release = r; });
+    const asked = [];
+    const {page, context, problems} = await fresh_page((name) => {
+      asked.push(name);
+      return name === menu_data ? held : null;
+    });
+    await page.goto(server.url, {waitUntil: 'domcontentloaded'});
+    await page.waitForFunction(() => window.Module && Module.calledRun, {timeout: 30000});
+    assert.ok(asked.includes(menu_data), 'the menu\'s pack is asked for once the game starts');
+    await page.touchscreen.tap(vp.width / 2, vp.height / 2);
+    await b.wait_for(page, (p) => p.scene === 'room_wait_files', 'the waiting scene after the login', 20000);
+    assert.deepEqual(await page.evaluate(() => [kelvaroPage.parts.start, kelvaroPage.parts.menu]), ['here', 'waiting']);
+    const later = build.packs.slice(2).map((p) => p.data);
+    assert.deepEqual(asked.filter((n) => later.includes(n)), [], 'no later pack before the menu\'s');
+    assert.equal((await start_text(page)).shown, false, 'the game, not the start picture, stands while it waits');
+    await b.frames(page, 30);
+    await page.screenshot({path: path.join(shots, 'wait-menu.png')});
+    release(null);
+    await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu once its pack is in', 20000);
+    await page.waitForFunction(() => kelvaroPage.get('global.tutorial') === '2', {timeout: 15000});
+    const real = problems.filter((p) => !/Failed to load resource|net::/.test(p));
+    assert.deepEqual(real, [], 'no errors while the menu waited');
     await context.close();
   }
 

@@ -19,15 +19,21 @@ ASSET_FILES = ["sprites.json", "sounds.json", "credits.txt"]
 ASSET_DIRS = ["sprites", "sounds"]
 COMPRESSED = (".js", ".wasm", ".data", ".html", ".webmanifest", ".ttf", ".svg", ".json")
 
-# The asset packs in the order the page fetches them: the first before the game starts (what the first
-# menu draws and plays, the login scenes' fighter and the first tutorial board's voice), the others after
-# the menu is drawn, in the order a new player needs them: the tutorial's voices, the menu's other
-# animations and sounds (the practice blows, the mines' workers), the run the tutorial leads into, the music,
-# then the other scenes and the fallback faces. A file goes to the first pack one of whose patterns its
-# path matches; what none matches goes to the first pack. A scene of `scenes` waits until its pack is in;
-# a sheet or sound of the menu that is still on its way shows (or plays) once it has arrived.
+# The asset packs in the order the page fetches them: the first before the game starts (the settings, the
+# catalogues, the game's own faces and the login scenes' hall and fighter), the second at once after it,
+# while the login scenes stand (what the first menu draws and plays and the first tutorial board's voice),
+# the others after the menu is drawn, in the order a new player needs them: the tutorial's voices, the
+# menu's other animations and sounds (the practice blows, the mines' workers), the run the tutorial leads
+# into, the music, then the other scenes and the fallback faces. A file goes to the first pack one of whose
+# patterns its path matches and none of whose `except` patterns does; what none takes goes to the pack
+# marked `rest`. A scene of `scenes` waits until its pack is in; a sheet or sound of the menu that is still
+# on its way shows (or plays) once it has arrived.
 PACKS = [
-    {"name": "menu", "scenes": [], "files": []},
+    {"name": "start", "scenes": [],
+     "files": ["sprites.json", "sounds.json", "fonts.json", "fonts/*", "sprites/spr_login_bg.*",
+               "sprites/spr_fighter_stand.*", "sprites/spr_fighter_idle.*", "sprites/spr_fighter_tired.*"],
+     "except": ["fonts/fallback-*"]},
+    {"name": "menu", "scenes": ["room_menu"], "files": [], "rest": True},
     {"name": "voices", "scenes": [], "files": ["sounds/sound_tutorial_[1-9]*"]},
     {"name": "menu-more", "scenes": [],
      "files": ["sprites/spr_fighter_punch.*", "sprites/spr_fighter_kick.*", "sprites/spr_fighter_head.*",
@@ -123,7 +129,7 @@ def stage(src, dst, jobs):
         return path if os.path.isabs(path) else os.path.join(src, path)
 
     def bundle_font(path, own):
-        # The game's own faces travel with the menu; a fallback face only serves names, so it follows later.
+        # The game's own faces travel in the first pack; a fallback face only serves names, so it follows later.
         name = os.path.basename(path) if own else "fallback-" + os.path.basename(path)
         subset(where(path), os.path.join(dst, "fonts", name), OWN_FACE_POINTS if own else FALLBACK_POINTS)
         return "fonts/" + name
@@ -159,10 +165,11 @@ def subset(src, dst, points):
 
 
 def pack_of(rel):
-    for pack in PACKS[1:]:
-        if any(fnmatch.fnmatchcase(rel, pattern) for pattern in pack["files"]):
+    for pack in PACKS:
+        if any(fnmatch.fnmatchcase(rel, pattern) for pattern in pack["files"]) and \
+                not any(fnmatch.fnmatchcase(rel, pattern) for pattern in pack.get("except", [])):
             return pack["name"]
-    return PACKS[0]["name"]
+    return next(p["name"] for p in PACKS if p.get("rest"))
 
 
 def file_packager():

@@ -159,8 +159,9 @@
     }
   };
 
-  // The build's files. The wasm and the first asset pack are fetched here, their bytes counted into the
-  // start picture's bar, and handed to the runtime; the other packs follow once the menu is drawn, one
+  // The build's files. The wasm and the first asset pack (what the game needs up to its menu) are fetched
+  // here, their bytes counted into the start picture's bar, and handed to the runtime; the second pack
+  // (the menu's) follows at once, while the login scenes stand, and the others once the menu is drawn, one
   // at a time in the build's order. A fetch that fails (the link drops, a reply is cut short) is made
   // again by itself after a growing delay, or at once on a tap.
   var build = window.kelvaroBuild || {packs: []};
@@ -308,37 +309,42 @@
       runScript(got[2]);
       parts[first.name] = 'here';
       runScript(got[3]);
+      fetchLater();
     });
   }
 
-  // The packs after the first, fetched once the game runs past its login, or when the start picture has
-  // waited three seconds for its tap (everything the menu needs is in by then).
-  var laterAsked = false;
-  function fetchLater() {
-    if (laterAsked) return;
-    laterAsked = true;
-    packs.slice(1).reduce(function (before, p) {
-      return before.then(function () {
-        return untilDone(function () {
-          return Promise.all([fetchBytes(p.data, p.bytes), fetchText(p.loader)]);
-        }, function () { parts[p.name] = 'failing'; }).then(function (got) {
-          fetched[p.data] = got[0];
-          runScript(got[1]);
-          parts[p.name] = 'here';
-        });
-      });
-    }, Promise.resolve());
+  // A pack after the first, fetched until it arrives; its loader writes its files into the running game.
+  function fetchPack(p) {
+    return untilDone(function () {
+      return Promise.all([fetchBytes(p.data, p.bytes), fetchText(p.loader)]);
+    }, function () { parts[p.name] = 'failing'; }).then(function (got) {
+      fetched[p.data] = got[0];
+      runScript(got[1]);
+      parts[p.name] = 'here';
+    });
   }
-  var readySince = 0;
-  var laterWait = setInterval(function () {
-    if (!ready) return;
-    readySince = readySince || Date.now();
-    var scene = (window.kelvaroPage.probe() || {}).scene || '';
-    if ((!tapped && Date.now() - readySince > 3000) || !/^(|room_load|room_login|room_update_time)$/.test(scene)) {
-      clearInterval(laterWait);
-      fetchLater();
-    }
-  }, 250);
+
+  // The menu's pack once the first is in; the packs after it once the game runs past its login, or when
+  // the start picture has waited three seconds for its tap: until then the menu's pack has the link.
+  var pastLogin = new Promise(function (resolve) {
+    var readySince = 0;
+    var laterWait = setInterval(function () {
+      if (!ready) return;
+      readySince = readySince || Date.now();
+      var scene = (window.kelvaroPage.probe() || {}).scene || '';
+      if ((!tapped && Date.now() - readySince > 3000) ||
+          !/^(|room_load|room_login|room_update_time|room_wait_files)$/.test(scene)) {
+        clearInterval(laterWait);
+        resolve();
+      }
+    }, 250);
+  });
+  function fetchLater() {
+    var menu = packs.length > 1 ? fetchPack(packs[1]) : Promise.resolve();
+    packs.slice(2).reduce(function (before, p) {
+      return before.then(function () { return fetchPack(p); });
+    }, Promise.all([menu, pastLogin]));
+  }
 
   // What a scene waits for: 1 when every pack it needs is here, 0 while one is on its way, -1 while the
   // fetch of one fails and is tried again.
