@@ -3,6 +3,7 @@
 // page is still fetching waits for it.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +39,14 @@ std::string probe_text;
 
 // The scene that stands in for one whose asset pack has not arrived yet.
 const char* const waiting_scene = "room_wait_files";
+
+// What the menu's first screen shows a new player (the rest of the menu comes over its next frames): the
+// scenes standing before it decode these ahead, so the frame that shows it has no pile of sheets to decode.
+const std::vector<std::string> menu_first_screen = {
+    "spr_menu_bg", "spr_menu_light", "spr_menu_game", "spr_footer", "spr_footer_icons", "spr_fighter_stand",
+    "spr_header_box", "spr_header_level", "spr_header_energy_empty", "spr_header_energy_full",
+    "spr_header_xp_empty", "spr_header_xp_full", "spr_icon_coin", "spr_icon_energy", "spr_icon_gem",
+    "spr_board", "spr_button", "spr_button_red", "spr_practice_target", "spr_work_bg", "spr_work_mine"};
 
 // The entrance hall of the login scenes behind their idle fighter and please-wait text, and a line on the
 // network while the pack fails to arrive; goes on to the scene put off once its pack is in.
@@ -114,6 +123,7 @@ int main() {
     }
     // Browsers hold sound until the player has touched the page: the start picture waits for that tap.
     eng::web_wait_for_start();
+    eng::sheets_expect("room_menu", menu_first_screen);
     the_game = new eng::game;
     eng::game& g = *the_game;
     register_scenes(g);

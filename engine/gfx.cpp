@@ -15,6 +15,9 @@ namespace eng {
 namespace {
 
 renderer* current = nullptr;
+// A scene announced before any renderer was made, and the sprites of its first screen.
+std::string expected_scene;
+std::vector<std::string> expected_sprites;
 constexpr int screen_bytes = 800 * 480 * 4;
 std::string folder;
 std::unordered_map<std::string, sprite_info> sprites;
@@ -171,7 +174,16 @@ const font_slot& font_get(int slot) {
     return slots[slot];
 }
 
-void set_renderer(renderer* r) { current = r; }
+void set_renderer(renderer* r) {
+    current = r;
+    if (current && !expected_scene.empty()) {
+        std::vector<const sprite_info*> sheets;
+        for (const std::string& name : expected_sprites)
+            if (const sprite_info* s = sprite_get(name)) sheets.push_back(s);
+        current->expect(expected_scene, sheets);
+        expected_scene.clear();
+    }
+}
 renderer* current_renderer() { return current; }
 
 namespace {
@@ -246,6 +258,12 @@ void sheets_let_go(const std::vector<std::string>& sprites) {
     for (const std::string& name : sprites)
         if (const sprite_info* s = sprite_get(name)) sheets.push_back(s);
     current->let_go(sheets);
+}
+
+void sheets_expect(const std::string& scene, const std::vector<std::string>& sprites) {
+    expected_scene = scene;
+    expected_sprites = sprites;
+    if (current) set_renderer(current);
 }
 
 void draw_rectangle(double x1, double y1, double x2, double y2, int colour, double alpha) {

@@ -131,11 +131,18 @@ public:
     virtual void scene_built(const std::string& /*scene*/, const std::vector<const sprite_info*>& /*sheets*/) {}
     // The scene will not show these sheets again: their memory may go now. One drawn after all loads again.
     virtual void let_go(const std::vector<const sprite_info*>& /*sheets*/) {}
+    // A scene not shown yet will come after the ones shown now and put these sheets on its first screen:
+    // they may be decoded ahead while the scenes before it stand idle, and kept until it comes.
+    virtual void expect(const std::string& /*scene*/, const std::vector<const sprite_info*>& /*sheets*/) {}
 };
 
 // Tells the renderer that the scene being shown is done with these sprites' sheets (the run once the
 // fighter has fallen): their memory may go before the pictures that come next are loaded.
 void sheets_let_go(const std::vector<std::string>& sprites);
+
+// Tells the renderer (the next one made, when there is none yet) that `scene` comes later and its first
+// screen shows these sprites' sheets, so they may be ready before it is built.
+void sheets_expect(const std::string& scene, const std::vector<std::string>& sprites);
 
 // Makes a renderer the one the drawing functions use (null for none: drawing does nothing).
 void set_renderer(renderer* r);

@@ -112,6 +112,9 @@ struct sdl_renderer::impl {
     std::string scene_name, previous_name;  // the scene shown and the other one shown before it
     // What each scene's first frame put on the screen when it was last shown, by the scene's name.
     std::unordered_map<std::string, std::vector<std::string>> first_sheets;
+    // A scene announced and not built yet, and the sheets of its first screen.
+    std::string expected_name;
+    std::vector<std::string> expected_sheets;
     Uint32 output_format = SDL_PIXELFORMAT_UNKNOWN;
     std::set<std::string> reported;
     std::map<int, std::vector<TTF_Font*>> fonts;  // by slot, in fallback order
@@ -356,12 +359,16 @@ struct sdl_renderer::impl {
 
     // The sheets the scene shown before this one put on its first screen, not loaded now: what comes
     // next is most likely that scene again (the menu after a run, the run again after the menu).
+    // A scene announced comes before it.
     std::vector<std::string> likely_next() const {
         std::vector<std::string> out;
-        if (previous_name.empty()) return out;
-        auto it = first_sheets.find(previous_name);
-        if (it == first_sheets.end()) return out;
-        for (const std::string& file : it->second) {
+        const std::vector<std::string>* files = expected_name.empty() ? nullptr : &expected_sheets;
+        if (!files && !previous_name.empty()) {
+            auto it = first_sheets.find(previous_name);
+            if (it != first_sheets.end()) files = &it->second;
+        }
+        if (!files) return out;
+        for (const std::string& file : *files) {
             auto e = sheets.find(file);
             if (e == sheets.end() || !e->second.loaded) out.push_back(file);
         }
@@ -713,16 +720,26 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
         d.scene_name = scene;
     }
     // Under a budget, what was prepared stays: for this scene as it comes (not as it restarts: the run's
-    // next arena shows other sheets), and for the one likely to follow it.
-    if (d.load_budget_ms > 0)
+    // next arena shows other sheets), for the one likely to follow it, and for the one announced until
+    // it is built.
+    if (d.load_budget_ms > 0) {
+        const std::vector<std::string> none;
         for (const std::string& name : {another ? scene : std::string(), d.previous_name}) {
             auto first = d.first_sheets.find(name);
-            if (first == d.first_sheets.end()) continue;
-            for (const std::string& file : first->second) {
+            for (const std::string& file : first == d.first_sheets.end() ? none : first->second) {
                 auto it = d.sheets.find(file);
                 if (it != d.sheets.end() && it->second.loaded) wanted.push_back(file);
             }
         }
+        for (const std::string& file : d.expected_sheets) {
+            auto it = d.sheets.find(file);
+            if (it != d.sheets.end() && it->second.loaded) wanted.push_back(file);
+        }
+    }
+    if (scene == d.expected_name) {
+        d.expected_name.clear();
+        d.expected_sheets.clear();
+    }
     for (auto it = d.sheets.begin(); it != d.sheets.end();) {
         if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
             if (it->second.texture) SDL_DestroyTexture(it->second.texture);
@@ -759,6 +776,13 @@ void sdl_renderer::let_go(const std::vector<const sprite_info*>& sheets) {
 #ifdef __GLIBC__
     if (freed) malloc_trim(0);
 #endif
+}
+
+void sdl_renderer::expect(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
+    d_->expected_name = scene;
+    d_->expected_sheets.clear();
+    for (const sprite_info* s : sheets)
+        if (s) d_->expected_sheets.push_back(s->file);
 }
 
 std::size_t sdl_renderer::sheets_decoded() const { return d_->decoded; }

@@ -58,6 +58,9 @@ public:
     void scene_built(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
     // Frees the sheets now; the scene still counts them as drawn, so its next start loads them again.
     void let_go(const std::vector<const sprite_info*>& sheets) override;
+    // Under a load budget, the announced scene counts as the likely next until it is built: the frames of
+    // settled scenes decode its sheets one at a time, and scene changes keep those decoded.
+    void expect(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
     // How many sheets were decoded since the renderer was made.
     std::size_t sheets_decoded() const;
 

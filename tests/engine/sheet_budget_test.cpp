@@ -51,14 +51,15 @@ struct shows_a_c : eng::entity {
 
 using budget_fixture = sheets_canvas<make_sheets>;
 
-// "one" shows a and c (d and e off the screen), "two" shows b; the budget is so small that each allowance
-// decodes one sheet.
+// "one" shows a and c (d and e off the screen), "two" shows b; the game starts in the first (or in "two");
+// the budget is so small that each allowance decodes one sheet.
 struct budget_game {
     eng::sdl_renderer r;
     eng::game g;
-    explicit budget_game(SDL_Renderer* soft) : r(soft, false, 8, SDL_PIXELFORMAT_RGB888) {
+    explicit budget_game(SDL_Renderer* soft, bool two_first = false) : r(soft, false, 8, SDL_PIXELFORMAT_RGB888) {
         eng::set_renderer(&r);
         r.set_load_budget(0.000001);
+        if (two_first) g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
         g.add_scene("one", [](eng::game& w) { w.create<shows_a_c>(20, 20); });
         g.add_scene("two", [](eng::game& w) { w.create<eng::entity>(20, 20)->sprite = "b"; });
     }
@@ -139,6 +140,32 @@ TEST_F(budget_fixture, a_sheet_not_there_yet_is_passed_over_and_taken_when_it_co
     t.g.goto_scene("one");
     t.frames(2);
     EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255) << "drawn, not the missing picture's box";
+}
+
+// A scene announced before it was ever shown (the menu, behind the waiting scenes of the start) has its
+// first screen decoded ahead a sheet a browser frame by the settled scene before it, kept through the
+// change, so the frame that shows it decodes nothing.
+TEST_F(budget_fixture, an_announced_scene_is_decoded_ahead_and_its_first_frame_decodes_nothing) {
+    budget_game t(soft, true);
+    eng::sheets_expect("one", {"a", "c"});
+    const auto two = t.frames(40);
+    EXPECT_EQ(t.r.sheets_decoded(), 3u) << "b, then a and c ahead";
+    EXPECT_EQ(budget_game::most(two), 1u);
+
+    t.g.goto_scene("one");
+    const std::size_t before = t.r.sheets_decoded();
+    t.frames(1);  // builds it
+    t.g.run_frame();
+    EXPECT_EQ(t.r.sheets_decoded(), before) << "its first screen was ready";
+    EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255);
+    EXPECT_EQ(pixel(40, 40), (200u << 16) | (80u << 8) | 10u);
+
+    // Once shown it is announced no more: back in "two", what it keeps of "one" is its first screen as shown.
+    t.frames(5);
+    t.g.goto_scene("two");
+    t.frames(40);
+    EXPECT_EQ(t.r.sheets_decoded(), 3u);
+    EXPECT_EQ(t.r.textures().count, 3u) << "b, a and c";
 }
 
 }  // namespace
