@@ -101,6 +101,12 @@ async function kept_or_network(req, name) {
   return fetch(req);
 }
 
+// Answers a request from the worker's copies; should reading them fail, the network answers as it would
+// without a worker.
+function answer(event, kept) {
+  event.respondWith(kept.catch(() => fetch(event.request)));
+}
+
 self.addEventListener('fetch', (event) => {
   const req = event.request;
   if (req.method !== 'GET') return;
@@ -112,17 +118,17 @@ self.addEventListener('fetch', (event) => {
   if (req.mode === 'navigate' && (name === '' || name === 'index.html')) {
     // The page of the build in charge, whatever the server holds now: its files are all kept beside it.
     // A fresh response carries no URL of its own, so the document keeps the address the player opened.
-    event.respondWith(caches.open(cacheName).then((c) => c.match(page)).then(async (hit) =>
+    answer(event, caches.open(cacheName).then((c) => c.match(page)).then(async (hit) =>
       (hit ? new Response(await hit.blob(), {status: 200, headers: hit.headers}) : fetch(req))));
     return;
   }
   if (name === 'manifest.webmanifest') {
-    event.respondWith(caches.open(cacheName).then((c) => c.match(name)).then((hit) => hit || fetch(req)));
+    answer(event, caches.open(cacheName).then((c) => c.match(name)).then((hit) => hit || fetch(req)));
     return;
   }
   // Files of the build in charge, and of the build before while a tab may still run it, come from their
   // copies; any other name goes to the network untouched, as if there were no worker.
   if (!name_digest(name) || name.includes('/')) return;
   if (name === page || files.includes(name) || !previous_known || previous_names.has(name))
-    event.respondWith(kept_or_network(req, name));
+    answer(event, kept_or_network(req, name));
 });
