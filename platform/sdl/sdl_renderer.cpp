@@ -86,6 +86,7 @@ struct sheet_entry {
     bool blending = true;            // the blend mode last set on it
     bool drawn = false;              // asked for since the current scene began (on the screen or not)
     bool loaded = false;             // decoded (or failed to)
+    bool put_off = false;            // on the screen, left for a later frame with room to decode it
 };
 
 struct text_entry {
@@ -557,12 +558,12 @@ void sdl_renderer::begin_frame() {
 
 void sdl_renderer::end_frame() {
     if (d_->scene_frames == 0) {
-        // What the scene's first frame put on the screen: the sheets it asked for that are loaded (those
-        // off the screen wait for the second frame).
+        // What the scene's first frame put on the screen: the sheets it asked for that are loaded or were
+        // put off for room (those off the screen wait for the second frame).
         std::vector<std::string>& first = d_->first_sheets[d_->scene_name];
         first.clear();
         for (const auto& [file, e] : d_->sheets)
-            if (e.drawn && e.texture) first.push_back(file);
+            if (e.drawn && (e.texture || e.put_off)) first.push_back(file);
         std::sort(first.begin(), first.end());
     }
     ++d_->scene_frames;
@@ -581,7 +582,15 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
     SDL_FPoint centre{float(cx), float(cy)};
     // Off the screen nothing is drawn, nor decoded for drawing.
     if (!on_screen(dst, -angle, centre)) return;
-    if (e && !e->loaded) d_->load(info->file, *e);
+    if (e && !e->loaded) {
+        // Under a budget, a browser frame that has decoded a sheet already leaves this one for the next
+        // frame and draws nothing in its place meanwhile: no frame decodes a whole screen's sheets at once.
+        if (d_->load_budget_ms > 0 && d_->spent_ms >= d_->load_budget_ms) {
+            e->put_off = true;
+            return;
+        }
+        d_->load(info->file, *e);
+    }
     SDL_Texture* t = e ? e->texture : nullptr;
     if (!t) {
         // A missing picture shows as a magenta box, so it is seen at once.
@@ -746,6 +755,7 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
             it = d.sheets.erase(it);
         } else {
             it->second.drawn = false;
+            it->second.put_off = false;
             ++it;
         }
     }

@@ -142,6 +142,20 @@ TEST_F(budget_fixture, a_sheet_not_there_yet_is_passed_over_and_taken_when_it_co
     EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255) << "drawn, not the missing picture's box";
 }
 
+// A first screen of sheets none of which is ready spreads over browser frames, one sheet each beyond the
+// allowance; the sheet put off is drawn from the frame that decoded it, and counts as the first screen's.
+TEST_F(budget_fixture, a_first_screen_not_ready_decodes_a_sheet_a_browser_frame) {
+    budget_game t(soft);
+    EXPECT_EQ(t.frames(3), (std::vector<std::size_t>{1, 1, 0})) << "a, then c";
+    EXPECT_EQ(pixel(40, 40), (200u << 16) | (80u << 8) | 10u);
+    t.g.goto_scene("two");
+    t.frames(40);
+    t.g.goto_scene("one");
+    t.frames(1);  // builds it
+    t.g.run_frame();
+    EXPECT_EQ(t.r.sheets_decoded(), 3u) << "a and c were kept for the way back";
+}
+
 // A scene announced before it was ever shown (the menu, behind the waiting scenes of the start) has its
 // first screen decoded ahead a sheet a browser frame by the settled scene before it, kept through the
 // change, so the frame that shows it decodes nothing.
