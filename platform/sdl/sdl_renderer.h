@@ -72,9 +72,10 @@ public:
     // through SDL2_image and converted (to compare the two).
     void set_direct_decoding(bool on);
     // How many milliseconds of decoding a browser frame allows for sheets it does not put on the screen:
-    // those a scene put off past its first frame wait for frames with room (a sheet drawn meanwhile
-    // loads as it is drawn), and a frame that has decoded nothing decodes one sheet of the likely next
-    // scene (the one shown before this one, as its first frame showed it). 0, the default, loads a
+    // those a scene put off past its first frame wait for frames with room, a sheet put on the screen
+    // loads as it is drawn while the frame has room (else it is drawn from the next frame on), and a
+    // frame that has decoded nothing decodes one sheet of the likely next scene (one announced, or the
+    // one shown before this one, as its first frame showed it). 0, the default, loads a
     // scene's sheets all before its second frame and nothing ahead.
     void set_load_budget(double ms);
     // A browser frame begins: the decoding allowance starts again (a game draw may run several times in
