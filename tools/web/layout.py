@@ -278,10 +278,15 @@ def site(args, made):
     kept = sorted(set([files["kelvaro.wasm"], game_js, page_js, start] + [i["src"] for i in icons]))
     kept += [name for p in packs for name in (p["data"], p["loader"])]
 
+    # What the game starts on is asked for while the page's own script is still on its way (the page then
+    # fetches the same files and gets these replies).
+    preload = "\n".join('<link rel="preload" href="%s" as="fetch" crossorigin>' % name
+                         for name in (files["kelvaro.wasm"], packs[0]["data"], packs[0]["loader"], game_js))
     with open(os.path.join(args.page, "index.html"), encoding="utf-8") as f:
         page = f.read()
     for key, value in (("@FILES@", json.dumps(files)), ("@BUILD@", json.dumps(build)), ("@PAGE_JS@", page_js),
-                       ("@GAME_JS@", game_js), ("@START@", start), ("@ICON_192@", icons[0]["src"])):
+                       ("@GAME_JS@", game_js), ("@START@", start), ("@ICON_192@", icons[0]["src"]),
+                       ("@PRELOAD@", preload)):
         page = page.replace(key, value)
     write_if_changed(os.path.join(out, "index.html"), page)
     # The same page under its content's name: the service worker keeps it beside the files it names.
