@@ -1,19 +1,25 @@
 // kelvaro-server's connections on Boost.Asio: a few threads run the event loop and hold every connection,
 // busy or idle, at the cost of a buffer; each complete request goes to a worker thread and its reply comes
 // back to the loop. A connection that sends too slowly, idles past its keep-alive, or reads its reply
-// slower than the floor, is closed.
+// slower than the floor, is closed. A request whose framing could be read two ways (both a length and a
+// transfer coding, two lengths, a coding other than chunked) is refused with 400 and its connection ends.
 #include "server/http_server.h"
 
+#include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <openssl/ssl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <csignal>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -28,8 +34,18 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using steady = std::chrono::steady_clock;
 
-constexpr std::size_t max_target_bytes = 8192;     // a longer request line gets 414
-constexpr std::size_t max_header_bytes = 64 * 1024;
+constexpr std::size_t max_target_bytes = http_target_limit;
+constexpr std::size_t max_header_bytes = http_header_limit;
+// The read buffer holds a little more than the header limit, so that the parser, not the buffer, is what
+// finds a header too long, and answers it.
+constexpr std::size_t read_buffer_bytes = max_header_bytes + 1024;
+
+// TLS 1.2 suites with forward secrecy and authenticated encryption only, the server's order first;
+// TLS 1.3 keeps OpenSSL's own suites, all of that kind.
+constexpr const char* tls12_ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr auto linger_time = std::chrono::seconds(1);  // reading what a refused client still sends
 
 // A part of an open file as a message body, read a buffer at a time as the socket takes it.
@@ -121,6 +137,71 @@ bool known_method(http::verb v) {
     }
 }
 
+// The escapes of a path decoded as the router decodes them, for telling which path a request names; an
+// escape beyond ASCII stands as a byte no path of ours holds.
+std::string decoded_path(std::string_view target) {
+    const std::string_view path = target.substr(0, target.find('?'));
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 5 < path.size() && path[i + 1] == 'u') {
+            int v = 0;
+            bool ok = true;
+            for (std::size_t k = 2; k < 6; ++k) {
+                ok = ok && hex(path[i + k]) >= 0;
+                v = v * 16 + std::max(0, hex(path[i + k]));
+            }
+            if (ok) {
+                out += v < 0x80 ? static_cast<char>(v) : '\xff';
+                i += 5;
+                continue;
+            }
+        } else if (path[i] == '%' && i + 2 < path.size() && hex(path[i + 1]) >= 0 && hex(path[i + 2]) >= 0) {
+            out += static_cast<char>(hex(path[i + 1]) * 16 + hex(path[i + 2]));
+            i += 2;
+            continue;
+        }
+        out += path[i];
+    }
+    return out;
+}
+
+// One address of X-Forwarded-For: as it stands, or with a port ("192.0.2.1:4711", "[2001:db8::1]:4711").
+bool forwarded_address(std::string_view entry, ip_address& out) {
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.remove_prefix(1);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.remove_suffix(1);
+    std::string e(entry);
+    if (ip_address::parse(e, out)) return true;
+    if (!e.empty() && e.front() == '[') {
+        const auto close = e.find(']');
+        return close != std::string::npos && ip_address::parse(e.substr(0, close + 1), out);
+    }
+    const auto colon = e.find(':');
+    return colon != std::string::npos && e.find(':', colon + 1) == std::string::npos &&
+           ip_address::parse(e.substr(0, colon), out);
+}
+
+std::string address_text(const ip_address& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.v4)
+        ::inet_ntop(AF_INET, a.bytes.data() + 12, text, sizeof text);
+    else
+        ::inet_ntop(AF_INET6, a.bytes.data(), text, sizeof text);
+    return text;
+}
+
+// Lets the process hold as many descriptors as it is allowed to: each connection takes one, and a
+// service's soft limit is often far below its hard one.
+void raise_descriptor_limit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
+
 }  // namespace
 
 struct http_server::impl {
@@ -131,7 +212,8 @@ struct http_server::impl {
     std::function<void(const http_event&)> observer;
     std::function<bool(const http_request&)> inline_predicate;
     std::mutex addresses_mutex;
-    std::unordered_map<std::string, int> per_address;
+    std::unordered_map<std::string, int> per_address;   // direct connections by client
+    std::unordered_map<std::string, int> per_client;    // requests under way through a proxy, by client
     std::atomic<long long> open{0}, in_flight{0};
     std::atomic<bool> is_running{false}, stopping{false};
     std::unique_ptr<asio::ssl::context> tls;
@@ -141,6 +223,8 @@ struct http_server::impl {
     asio::thread_pool workers;
     tcp::acceptor acceptor;
     asio::steady_timer accept_pause;
+    asio::signal_set hangup;
+    std::function<void()> on_hangup;
 
     impl(const http_options& o, handler h)
         : options(o),
@@ -148,7 +232,9 @@ struct http_server::impl {
           ioc(std::max(1, o.io_threads)),
           workers(static_cast<std::size_t>(std::max(1, o.workers))),
           acceptor(ioc),
-          accept_pause(ioc) {
+          accept_pause(ioc),
+          hangup(ioc) {
+        raise_descriptor_limit();
         if (!o.tls_cert.empty()) {
             tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
             tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -158,25 +244,83 @@ struct http_server::impl {
             tls->use_certificate_chain_file(o.tls_cert, ec);
             if (!ec) tls->use_private_key_file(o.tls_key, asio::ssl::context::pem, ec);
             tls_ok = !ec;
+            SSL_CTX* ctx = tls->native_handle();
+            tls_ok = tls_ok && SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+                     SSL_CTX_set_cipher_list(ctx, tls12_ciphers) == 1;
+            SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE | SSL_OP_NO_RENEGOTIATION);
         }
     }
 
-    bool admit(const std::string& address) {
+    void wait_hangup() {
+        hangup.async_wait([this](beast::error_code ec, int) {
+            if (ec) return;
+            if (on_hangup) on_hangup();
+            wait_hangup();
+        });
+    }
+
+    // A direct connection takes a place of its client's; a trusted proxy's takes none.
+    bool admit(const std::string& key, bool proxy) {
         std::lock_guard<std::mutex> lock(addresses_mutex);
-        int& n = per_address[address];
+        if (proxy) {
+            ++open;
+            return true;
+        }
+        int& n = per_address[key];
         if (n >= options.connections_per_address) {
-            if (n == 0) per_address.erase(address);
+            if (n == 0) per_address.erase(key);
             return false;
         }
         ++n;
         ++open;
         return true;
     }
-    void leave(const std::string& address) {
+    void leave(const std::string& key, bool proxy) {
         std::lock_guard<std::mutex> lock(addresses_mutex);
-        auto it = per_address.find(address);
-        if (it != per_address.end() && --it->second <= 0) per_address.erase(it);
+        auto it = per_address.find(key);
+        if (!proxy && it != per_address.end() && --it->second <= 0) per_address.erase(it);
         --open;
+    }
+    // A request through a proxy takes a place of the client's behind it while it is under way.
+    bool admit_forwarded(const std::string& key) {
+        std::lock_guard<std::mutex> lock(addresses_mutex);
+        int& n = per_client[key];
+        if (n >= options.connections_per_address) {
+            if (n == 0) per_client.erase(key);
+            return false;
+        }
+        ++n;
+        return true;
+    }
+    void leave_forwarded(const std::string& key) {
+        std::lock_guard<std::mutex> lock(addresses_mutex);
+        auto it = per_client.find(key);
+        if (it != per_client.end() && --it->second <= 0) per_client.erase(it);
+    }
+
+    // The client a request comes from: the connection's address, or behind a trusted proxy the
+    // rightmost address of X-Forwarded-For that is not a trusted proxy (all of them trusted: the first).
+    // An address there that cannot be read ends the walk at the proxy that wrote it.
+    template <class Fields>
+    std::string client_of(const std::string& peer, const Fields& fields) const {
+        std::vector<std::string_view> hops;
+        for (auto [it, end] = fields.equal_range("X-Forwarded-For"); it != end; ++it) {
+            const std::string_view v(it->value().data(), it->value().size());
+            for (std::size_t from = 0;;) {
+                const auto comma = v.find(',', from);
+                hops.push_back(v.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+                if (comma == std::string_view::npos) break;
+                from = comma + 1;
+            }
+        }
+        std::string client = peer;
+        for (auto h = hops.rbegin(); h != hops.rend(); ++h) {
+            ip_address a;
+            if (!forwarded_address(*h, a)) break;
+            client = address_text(a);
+            if (!options.trusted_proxies.contains(a)) break;
+        }
+        return client;
     }
 
     void accept();
@@ -188,9 +332,16 @@ template <class Stream>
 class session : public std::enable_shared_from_this<session<Stream>> {
 public:
     template <class... Args>
-    session(http_server::impl* server, std::string remote, Args&&... args)
-        : server_(server), remote_(std::move(remote)), stream_(std::forward<Args>(args)...) {}
-    ~session() { server_->leave(remote_); }
+    session(http_server::impl* server, std::string remote, bool proxy, Args&&... args)
+        : server_(server),
+          remote_(std::move(remote)),
+          key_(client_key(remote_)),
+          proxy_(proxy),
+          stream_(std::forward<Args>(args)...) {}
+    ~session() {
+        release_forwarded();
+        server_->leave(key_, proxy_);
+    }
 
     void start() {
         if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
@@ -211,7 +362,7 @@ private:
     // The next request's header: the first within the read time-out, a later one within the keep-alive.
     void read_next(bool first) {
         parser_.emplace();
-        parser_->header_limit(max_header_bytes);
+        parser_->header_limit(static_cast<std::uint32_t>(max_header_bytes));
         parser_->body_limit(static_cast<std::uint64_t>(server_->options.payload_max));
         const int seconds = first ? server_->options.read_timeout : server_->options.keep_alive_timeout;
         lowest().expires_after(std::chrono::seconds(seconds));
@@ -221,16 +372,48 @@ private:
                                 });
     }
 
+    // The parser's errors that a client's malformed request causes: 400.
+    static bool malformed(beast::error_code ec) {
+        return ec == http::error::bad_method || ec == http::error::bad_target || ec == http::error::bad_version ||
+               ec == http::error::bad_field || ec == http::error::bad_value ||
+               ec == http::error::bad_line_ending || ec == http::error::bad_content_length ||
+               ec == http::error::bad_transfer_encoding || ec == http::error::bad_chunk ||
+               ec == http::error::bad_chunk_extension || ec == http::error::bad_obs_fold ||
+               ec == http::error::bad_status || ec == http::error::bad_reason;
+    }
+
+    // Framing that two readers could take two ways, as RFC 9112 asks a server to refuse: a length and a
+    // transfer coding together, a length given twice (even the same one) or not a plain number, a coding
+    // other than a single chunked, or any coding on HTTP/1.0.
+    static bool ambiguous(const http::request<http::string_body>& req) {
+        const auto lengths = req.count(http::field::content_length);
+        if (lengths > 1) return true;
+        if (lengths == 1) {
+            const auto v = req[http::field::content_length];
+            if (v.empty() || v.find_first_not_of("0123456789") != beast::string_view::npos) return true;
+        }
+        const auto codings = req.equal_range(http::field::transfer_encoding);
+        if (codings.first == codings.second) return false;
+        if (lengths > 0 || req.version() < 11) return true;
+        int tokens = 0;
+        bool chunked = false;
+        for (auto it = codings.first; it != codings.second; ++it)
+            for (auto t : http::token_list(it->value())) {
+                ++tokens;
+                chunked = beast::iequals(t, "chunked");
+            }
+        return tokens != 1 || !chunked;
+    }
+
     void on_header(beast::error_code ec) {
         if (ec == http::error::header_limit) return refuse(431);
         if (ec == http::error::body_limit) return refuse(413);  // its Content-Length says too much
-        if (ec == http::error::bad_method || ec == http::error::bad_target || ec == http::error::bad_version ||
-            ec == http::error::bad_field || ec == http::error::bad_value || ec == http::error::bad_line_ending)
-            return refuse(400);
+        if (malformed(ec)) return refuse(400);
         if (ec) return close(false);
         auto& req = parser_->get();
         if (req.target().size() > max_target_bytes) return refuse(414);
         if (!known_method(req.method())) return refuse(400);
+        if (ambiguous(req)) return refuse(400);
         const auto length = parser_->content_length();
         if (length && *length > static_cast<std::uint64_t>(server_->options.payload_max)) return refuse(413);
         if (parser_->is_done()) return dispatch();
@@ -238,6 +421,7 @@ private:
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                              if (ec == http::error::body_limit) return self->refuse(413);
+                             if (malformed(ec)) return self->refuse(400);
                              if (ec) return self->close(false);
                              self->dispatch();
                          });
@@ -249,7 +433,8 @@ private:
         const auto& req = parser_->get();
         request_.method = std::string(req.method_string());
         request_.target = std::string(req.target());
-        request_.remote = remote_;
+        request_.peer = remote_;
+        request_.remote = proxy_ ? server_->client_of(remote_, req) : remote_;
         auto field = [&req](http::field f) {
             const auto it = req.find(f);
             return it == req.end() ? std::string() : std::string(it->value());
@@ -263,6 +448,26 @@ private:
         version_ = req.version();
         started_ = steady::now();
         ++server_->in_flight;
+        if (proxy_) {
+            // Behind a proxy the client's place is held while its request is under way; over its cap it
+            // is told to come back, and the proxy's connection stays.
+            if (!server_->admit_forwarded(client_key(request_.remote))) {
+                http_reply busy;
+                busy.status = 429;
+                busy.headers.emplace_back("Retry-After", "1");
+                return send(busy);
+            }
+            forwarded_ = client_key(request_.remote);
+        }
+        if (!server_->options.private_paths.empty()) {
+            const std::string path = decoded_path(request_.target);
+            for (const auto& p : server_->options.private_paths)
+                if (path == p && !server_->options.private_from.contains(request_.remote)) {
+                    http_reply hidden;
+                    hidden.status = 403;
+                    return send(hidden);
+                }
+        }
         if (server_->inline_predicate && server_->inline_predicate(request_)) {
             http_reply reply;
             try {
@@ -395,7 +600,14 @@ private:
             });
     }
 
+    void release_forwarded() {
+        if (forwarded_.empty()) return;
+        server_->leave_forwarded(forwarded_);
+        forwarded_.clear();
+    }
+
     void finished(int status, std::uint64_t bytes, bool cut) {
+        release_forwarded();
         too_slow_ = false;
         --server_->in_flight;
         if (server_->observer) {
@@ -450,8 +662,11 @@ private:
 
     http_server::impl* server_;
     std::string remote_;
+    std::string key_;         // what the connection counts under
+    bool proxy_;              // from a trusted proxy
+    std::string forwarded_;   // the client behind the proxy whose place the request under way holds
     Stream stream_;
-    beast::flat_buffer buffer_{16 * 1024};
+    beast::flat_buffer buffer_{read_buffer_bytes};
     std::optional<http::request_parser<http::string_body>> parser_;
     http_request request_;
     bool keep_alive_ = false;
@@ -483,13 +698,17 @@ void http_server::impl::accept() {
         socket.set_option(tcp::no_delay(true), e);
         const auto endpoint = socket.remote_endpoint(e);
         std::string remote = e ? std::string() : endpoint.address().to_string();
-        if (!e && admit(remote)) {
+        ip_address peer;
+        if (!e && ip_address::parse(remote, peer)) remote = address_text(peer);
+        const bool proxy = !e && options.trusted_proxies.contains(peer);
+        if (!e && admit(client_key(remote), proxy)) {
             if (tls)
-                std::make_shared<session<beast::ssl_stream<beast::tcp_stream>>>(this, std::move(remote),
+                std::make_shared<session<beast::ssl_stream<beast::tcp_stream>>>(this, std::move(remote), proxy,
                                                                                std::move(socket), *tls)
                     ->start();
             else
-                std::make_shared<session<beast::tcp_stream>>(this, std::move(remote), std::move(socket))->start();
+                std::make_shared<session<beast::tcp_stream>>(this, std::move(remote), proxy, std::move(socket))
+                    ->start();
         } else {
             socket.close(e);
         }
@@ -504,6 +723,16 @@ http_server::~http_server() { stop(); }
 
 void http_server::answer_inline(std::function<bool(const http_request&)> predicate) {
     impl_->inline_predicate = std::move(predicate);
+}
+
+void http_server::on_hangup(std::function<void()> reopen) {
+    auto& s = *impl_;
+    const bool first = !s.on_hangup;
+    s.on_hangup = std::move(reopen);
+    if (!first) return;
+    beast::error_code ec;
+    s.hangup.add(SIGHUP, ec);
+    if (!ec) s.wait_hangup();
 }
 
 void http_server::on_request(std::function<void(const http_event&)> observer) {
@@ -554,6 +783,7 @@ void http_server::stop() {
         beast::error_code ec;
         s.acceptor.close(ec);
         s.accept_pause.cancel();
+        s.hangup.cancel(ec);
     });
     const auto until = steady::now() + std::chrono::seconds(1);
     while (s.in_flight > 0 && steady::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,17 +1,21 @@
 // kelvaro-server's HTTP transport: event-driven connections over Boost.Beast, the handler run on a pool of
 // workers away from the event loop, time-outs and a cap on connections per address.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "server/rate_limit.h"
+
 // One request, as the handler sees it.
 struct http_request {
     std::string method;           // "GET", "HEAD", ...
     std::string target;           // as sent: path and query
-    std::string remote;           // the client's address
+    std::string remote;           // the client's address: behind a trusted proxy, the one it forwards for
+    std::string peer;             // the connection's own address (the proxy's, when one stands between)
     std::string accept_encoding;  // the Accept-Encoding header, or empty
     std::string range;            // the Range header, or empty
     std::string if_range;         // If-Range
@@ -30,6 +34,11 @@ struct http_reply {
     unsigned long long file_size = 0;
 };
 
+// The request line and header fields together may take this many bytes; a longer header gets 431, a
+// request line over max_target_bytes 414.
+constexpr std::size_t http_header_limit = 16 * 1024;
+constexpr std::size_t http_target_limit = 8192;
+
 // Limits and time-outs of the transport.
 struct http_options {
     int io_threads = 2;                // threads running the event loop
@@ -43,8 +52,16 @@ struct http_options {
     int keep_alive_timeout = 2;        // seconds an idle connection waits for its next request
     int keep_alive_max = 100;          // requests on one connection
     int payload_max = 1024;            // bytes of request body accepted
-    int connections_per_address = 256; // open connections one client address may hold
+    // Open connections one client may hold (an IPv6 client counted by its /64). A trusted proxy is not
+    // held to it; a client behind one is, counted by the requests it has under way through the proxy.
+    int connections_per_address = 256;
     std::string tls_cert, tls_key;     // PEM files: HTTPS when both are set
+    // Connections from these addresses carry the client's address in X-Forwarded-For: the rightmost
+    // address there that is not itself a trusted proxy.
+    address_set trusted_proxies;
+    // Paths (decoded, without the query) answered only to clients in private_from; others get 403.
+    std::vector<std::string> private_paths;
+    address_set private_from;
 };
 
 // What happened to one request, for the log and the figures.
@@ -66,6 +83,8 @@ public:
     void answer_inline(std::function<bool(const http_request&)> predicate);
     // Called after every request, on a worker or the event loop; must not block.
     void on_request(std::function<void(const http_event&)> observer);
+    // Called on the event loop when the process receives SIGHUP (for reopening a log file).
+    void on_hangup(std::function<void()> reopen);
     // False when HTTPS was asked for and the certificate or its key did not load.
     bool ready() const;
     // Binds the listening socket (port 0 picks a free one); the port, or -1 when it cannot bind.

@@ -1,6 +1,8 @@
 // Reads kelvaro-server's settings file and single settings from the command line.
 #include "server/settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 
@@ -82,6 +84,13 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         s.tls_cert = value;
     } else if (key == "tls_key") {
         s.tls_key = value;
+    } else if (key == "trusted_proxies" || key == "metrics_from") {
+        std::string why;
+        ok = (key == "trusted_proxies" ? s.trusted_proxies : s.metrics_from).parse(value, why);
+        if (!ok) {
+            error = key + ": " + why;
+            return false;
+        }
     } else if (key == "mycode") {
         ok = value.size() == 23;
         if (ok) s.coding.mycode = value;
@@ -119,4 +128,125 @@ bool load_server_settings(const std::string& path, server_settings& s, std::stri
         }
     }
     return true;
+}
+
+address_set loopback_addresses() {
+    address_set a;
+    std::string unused;
+    a.parse("127.0.0.0/8, ::1", unused);
+    return a;
+}
+
+http_options transport_options(const server_settings& s) {
+    http_options o;
+    o.io_threads = s.io_threads;
+    o.workers = s.threads;
+    o.read_timeout = s.read_timeout;
+    o.write_timeout = s.write_timeout;
+    o.write_min_rate = s.write_min_rate;
+    o.keep_alive_timeout = s.keep_alive_timeout;
+    o.keep_alive_max = s.keep_alive_max;
+    o.payload_max = s.payload_max;
+    o.connections_per_address = s.connections_per_address;
+    o.tls_cert = s.tls_cert;
+    o.tls_key = s.tls_key;
+    o.trusted_proxies = s.trusted_proxies;
+    o.private_paths = {"/metrics"};
+    o.private_from = s.metrics_from;
+    return o;
+}
+
+namespace {
+
+// Where each password stands in a text: [begin, end) pairs, for postgresql://user:PASSWORD@host and
+// password=VALUE (a query parameter, or a key=value pair, quoted or not).
+std::vector<std::pair<std::size_t, std::size_t>> password_spans(const std::string& t) {
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (auto i = t.find("://"); i != std::string::npos; i = t.find("://", i + 3)) {
+        const auto from = i + 3;
+        auto host_end = t.find_first_of("/?# \t\n\"'", from);
+        if (host_end == std::string::npos) host_end = t.size();
+        const auto at = t.rfind('@', host_end);
+        if (at == std::string::npos || at < from) continue;
+        const auto colon = t.find(':', from);
+        if (colon != std::string::npos && colon < at) spans.emplace_back(colon + 1, at);
+    }
+    for (auto i = t.find("password"); i != std::string::npos; i = t.find("password", i + 8)) {
+        std::size_t j = i + 8;
+        while (j < t.size() && t[j] == ' ') ++j;
+        if (j >= t.size() || t[j] != '=') continue;
+        ++j;
+        while (j < t.size() && t[j] == ' ') ++j;
+        std::size_t end = j;
+        if (j < t.size() && t[j] == '\'') {
+            for (end = j + 1; end < t.size() && t[end] != '\''; ++end)
+                if (t[end] == '\\') ++end;
+            end = std::min(end + 1, t.size());
+        } else {
+            end = t.find_first_of(" &#\t\n\"", j);
+            if (end == std::string::npos) end = t.size();
+        }
+        if (end > j) spans.emplace_back(j, end);
+    }
+    return spans;
+}
+
+std::string with_spans_masked(const std::string& t) {
+    auto spans = password_spans(t);
+    std::sort(spans.begin(), spans.end());
+    std::string out;
+    std::size_t at = 0;
+    for (const auto& [b, e] : spans) {
+        if (b < at) continue;
+        out += t.substr(at, b - at) + "***";
+        at = e;
+    }
+    return out + t.substr(at);
+}
+
+// The password as libpq reads it: quotes and escapes gone, %XX decoded in a URL.
+std::string plain(std::string v, bool url) {
+    if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') {
+        std::string u;
+        for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+            if (v[i] == '\\' && i + 2 < v.size()) ++i;
+            u += v[i];
+        }
+        return u;
+    }
+    if (!url) return v;
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '%' && i + 2 < v.size() && std::isxdigit(static_cast<unsigned char>(v[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(v[i + 2]))) {
+            out += static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+void replace_all(std::string& text, const std::string& what) {
+    for (auto i = text.find(what); i != std::string::npos; i = text.find(what, i + 3))
+        text.replace(i, what.size(), "***");
+}
+
+}  // namespace
+
+std::string masked_secrets(const std::string& text, const std::string& db) {
+    std::string out = with_spans_masked(text);
+    // The database may have quoted its own address, decoded: its passwords go wherever they stand. A
+    // password of one or two characters would take every such letter with it, and protects nothing.
+    const bool url = db.find("://") != std::string::npos;
+    std::vector<std::string> secrets;
+    for (const auto& [b, e] : password_spans(db)) {
+        secrets.push_back(db.substr(b, e - b));
+        secrets.push_back(plain(db.substr(b, e - b), url));
+    }
+    std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& p : secrets)
+        if (p.size() >= 3 && p != "***") replace_all(out, p);
+    return out;
 }

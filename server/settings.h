@@ -4,6 +4,11 @@
 #include <vector>
 
 #include "online/protocol.h"
+#include "server/http_server.h"
+#include "server/rate_limit.h"
+
+// 127.0.0.0/8 and ::1.
+address_set loopback_addresses();
 
 struct server_settings {
     std::string address = "127.0.0.1";  // loopback unless told otherwise
@@ -26,6 +31,11 @@ struct server_settings {
     int board_rows = 10;                 // rows of the top list
     std::string web;                     // the browser build's folder, served beside the game's requests
     std::string tls_cert, tls_key;       // PEM files: HTTPS when both are given
+    // Proxies in front (nginx): from their connections the client is read from X-Forwarded-For, and the
+    // per-address connection cap leaves them alone. None by default.
+    address_set trusted_proxies;
+    // Who may read /metrics: loopback by default (through a trusted proxy, the client behind it counts).
+    address_set metrics_from = loopback_addresses();
     std::string access_log;              // a line per request: "-" standard output, a file, "off" or
                                          // empty for none (the program makes empty standard output)
     coding_key coding{"", {3, 9, 14, 20, 27}};
@@ -38,3 +48,11 @@ bool load_server_settings(const std::string& path, server_settings& s, std::stri
 // Sets one setting by its key, as the file names it.
 bool set_server_setting(const std::string& key, const std::string& value, server_settings& s,
                         std::string& error);
+
+// The transport's limits and time-outs as the settings give them.
+http_options transport_options(const server_settings& s);
+
+// A text with the database address's password, wherever it stands (postgresql://user:PASSWORD@...,
+// ?password=..., or password=... in a key=value connection string), shown as ***: for every message that
+// may quote the address or what the database said about it.
+std::string masked_secrets(const std::string& text, const std::string& db);
