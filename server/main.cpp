@@ -80,15 +80,8 @@ std::vector<std::string> settings_places() {
     return places;
 }
 
-// The database as it may be shown: a PostgreSQL URI without its password.
-std::string shown_db(const std::string& db) {
-    if (!server_storage::is_postgresql(db)) return db;
-    const auto scheme = db.find("://") + 3;
-    const auto at = db.find('@', scheme);
-    const auto colon = db.find(':', scheme);
-    if (at == std::string::npos || colon == std::string::npos || colon > at) return db;
-    return db.substr(0, colon + 1) + "***" + db.substr(at);
-}
+// The database as it may be shown: without its password, wherever the address holds one.
+std::string shown_db(const std::string& db) { return masked_secrets(db, db); }
 
 std::string default_settings_path() {
     std::error_code ec;
@@ -184,7 +177,7 @@ int main(int argc, char** argv) {
         }
         auto storage = server_storage::open(so, error);
         if (!storage) {
-            std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << error << "\n";
+            std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << masked_secrets(error, settings.db) << "\n";
             return 1;
         }
         return run_operator_command(command, *storage, std::cout, std::cerr);
@@ -244,7 +237,7 @@ int main(int argc, char** argv) {
 
     auto storage = server_storage::open(so, error);
     if (!storage) {
-        std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << error << "\n";
+        std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << masked_secrets(error, settings.db) << "\n";
         return 1;
     }
     int status = 0;

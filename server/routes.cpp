@@ -282,21 +282,7 @@ struct game_server::impl {
     std::FILE* access_log = nullptr;  // stdout, a file of ours, or none
     http_server http;
 
-    static http_options transport(const server_settings& s) {
-        http_options o;
-        o.io_threads = s.io_threads;
-        o.workers = s.threads;
-        o.read_timeout = s.read_timeout;
-        o.write_timeout = s.write_timeout;
-        o.write_min_rate = s.write_min_rate;
-        o.keep_alive_timeout = s.keep_alive_timeout;
-        o.keep_alive_max = s.keep_alive_max;
-        o.payload_max = s.payload_max;
-        o.connections_per_address = s.connections_per_address;
-        o.tls_cert = s.tls_cert;
-        o.tls_key = s.tls_key;
-        return o;
-    }
+    static http_options transport(const server_settings& s) { return transport_options(s); }
 
     impl(const server_settings& s, server_storage& st, std::function<long long()> clock)
         : settings(s),
@@ -311,6 +297,7 @@ struct game_server::impl {
         else if (!s.access_log.empty() && s.access_log != "off")
             access_log = std::fopen(s.access_log.c_str(), "a");
         http.on_request([this](const http_event& e) { answered(e); });
+        http.on_hangup([this] { reopen_access_log(); });
         // The clock and the figures touch no database: answered where they arrive.
         // So is the board while no score has been written since its reply was built.
         http.answer_inline([this](const http_request& r) {
@@ -321,6 +308,17 @@ struct game_server::impl {
     }
     ~impl() {
         if (access_log && access_log != stdout) std::fclose(access_log);
+    }
+
+    // On SIGHUP, after the log was rotated: the file is opened again by its name. Should that fail, the
+    // lines go on to the old file rather than nowhere.
+    void reopen_access_log() {
+        if (!access_log || access_log == stdout) return;
+        std::FILE* f = std::fopen(settings.access_log.c_str(), "a");
+        if (!f) return;
+        std::lock_guard<std::mutex> lock(log_mutex);
+        std::fclose(access_log);
+        access_log = f;
     }
 
     // After each reply: the figures, and the access log's line.
