@@ -9,10 +9,6 @@
 
 namespace {
 
-const char* const route_names[server_metrics::routes] = {
-    "newlogin.php", "newupdate.php", "time.php",   "server.php", "reward.php", "reward2.php", "reward3.php",
-    "update.php",   "update2.php",   "update3.php", "metrics",    "web",        "other"};
-
 void append(std::string& out, const char* format, auto... values) {
     char buf[256];
     const int n = std::snprintf(buf, sizeof buf, format, values...);
@@ -42,52 +38,46 @@ std::string digest(const std::string& id) {
 
 }  // namespace
 
-int server_metrics::route_of(std::string_view path) {
-    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    for (int i = 0; i < 11; ++i)
-        if (path == route_names[i]) return i;
-    return 12;  // "other"; the caller knows when the web build answered
-}
-
-const char* server_metrics::route_name(int route) {
-    return route >= 0 && route < routes ? route_names[route] : "other";
+server_metrics::server_metrics(std::vector<std::string> route_names) : names_(std::move(route_names)) {
+    if (names_.empty()) names_.push_back("other");
+    routes_ = std::make_unique<route_counts[]>(names_.size());
 }
 
 void server_metrics::request(int route, int status, double seconds, std::uint64_t bytes, bool cut) {
-    if (route < 0 || route >= routes) route = 12;
-    ++requests_[route];
-    if (status >= 400) ++errors_[route];
-    if (cut) ++cut_[route];
-    bytes_[route] += bytes;
+    const int last = static_cast<int>(names_.size()) - 1;
+    route_counts& r = routes_[route < 0 || route > last ? last : route];
+    ++r.requests;
+    if (status >= 400) ++r.errors;
+    if (cut) ++r.cut;
+    r.bytes += bytes;
     std::size_t b = 0;
     while (b < bounds.size() && seconds > bounds[b]) ++b;
     ++buckets_[b];
     latency_ns_ += static_cast<std::uint64_t>(seconds * 1e9);
 }
 
+void server_metrics::counter(std::string& out, const char* name,
+                             std::atomic<std::uint64_t> route_counts::*field) const {
+    for (std::size_t r = 0; r < names_.size(); ++r)
+        append(out, "%s{route=\"%s\"} %llu\n", name, names_[r].c_str(),
+               static_cast<unsigned long long>((routes_[r].*field).load()));
+}
+
 std::string server_metrics::text(long long open_connections) const {
     std::string out;
     out += "# HELP kelvaro_requests_total Requests answered, by route.\n"
            "# TYPE kelvaro_requests_total counter\n";
-    for (int r = 0; r < routes; ++r)
-        append(out, "kelvaro_requests_total{route=\"%s\"} %llu\n", route_names[r],
-               static_cast<unsigned long long>(requests_[r].load()));
+    counter(out, "kelvaro_requests_total", &route_counts::requests);
     out += "# HELP kelvaro_request_errors_total Requests answered with a status of 400 or more, by route.\n"
            "# TYPE kelvaro_request_errors_total counter\n";
-    for (int r = 0; r < routes; ++r)
-        append(out, "kelvaro_request_errors_total{route=\"%s\"} %llu\n", route_names[r],
-               static_cast<unsigned long long>(errors_[r].load()));
+    counter(out, "kelvaro_request_errors_total", &route_counts::errors);
     out += "# HELP kelvaro_replies_cut_total Replies that did not leave whole (too slow, or the client went "
            "away), by route.\n"
            "# TYPE kelvaro_replies_cut_total counter\n";
-    for (int r = 0; r < routes; ++r)
-        append(out, "kelvaro_replies_cut_total{route=\"%s\"} %llu\n", route_names[r],
-               static_cast<unsigned long long>(cut_[r].load()));
+    counter(out, "kelvaro_replies_cut_total", &route_counts::cut);
     out += "# HELP kelvaro_sent_bytes_total Bytes of replies the sockets took, headers included, by route.\n"
            "# TYPE kelvaro_sent_bytes_total counter\n";
-    for (int r = 0; r < routes; ++r)
-        append(out, "kelvaro_sent_bytes_total{route=\"%s\"} %llu\n", route_names[r],
-               static_cast<unsigned long long>(bytes_[r].load()));
+    counter(out, "kelvaro_sent_bytes_total", &route_counts::bytes);
     out += "# HELP kelvaro_request_duration_seconds Time from a whole request read to its reply sent.\n"
            "# TYPE kelvaro_request_duration_seconds histogram\n";
     unsigned long long cumulative = 0;

@@ -4,14 +4,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
 class server_metrics {
 public:
-    // The route a request path counts under: one of the game's scripts, "metrics", "web" or "other".
-    static int route_of(std::string_view path);
-    static const char* route_name(int route);
+    // Counts by route under the names given, in the router's order; a route number outside them counts
+    // under the last name.
+    explicit server_metrics(std::vector<std::string> route_names);
 
     // One reply: bytes the socket took of it, header included; cut when it did not leave whole.
     void request(int route, int status, double seconds, std::uint64_t bytes = 0, bool cut = false);
@@ -21,15 +22,18 @@ public:
     // Everything, with the open connections given, as /metrics answers.
     std::string text(long long open_connections) const;
 
-    static constexpr int routes = 13;
     static constexpr std::array<double, 12> bounds = {0.0005, 0.001, 0.0025, 0.005, 0.01,  0.025,
                                                       0.05,   0.1,   0.25,   0.5,   1.0,   2.5};  // seconds
 
 private:
-    std::atomic<std::uint64_t> requests_[routes] = {};
-    std::atomic<std::uint64_t> errors_[routes] = {};
-    std::atomic<std::uint64_t> cut_[routes] = {};
-    std::atomic<std::uint64_t> bytes_[routes] = {};
+    // One route's counts.
+    struct route_counts {
+        std::atomic<std::uint64_t> requests{0}, errors{0}, cut{0}, bytes{0};
+    };
+    void counter(std::string& out, const char* name, std::atomic<std::uint64_t> route_counts::*field) const;
+
+    std::vector<std::string> names_;
+    std::unique_ptr<route_counts[]> routes_;
     std::atomic<std::uint64_t> buckets_[bounds.size() + 1] = {};
     std::atomic<std::uint64_t> latency_ns_{0};
     std::atomic<std::uint64_t> database_ns_{0};

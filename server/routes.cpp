@@ -273,7 +273,7 @@ struct game_server::impl {
     std::function<long long()> now;
     rate_limiter limiter;
     web_files web;
-    server_metrics metrics;
+    server_metrics metrics{metric_names()};
     std::mutex log_mutex;
     // The board's reply as last built, and the storage's board version it was read at (0: none).
     std::mutex board_mutex;
@@ -298,12 +298,9 @@ struct game_server::impl {
             access_log = std::fopen(s.access_log.c_str(), "a");
         http.on_request([this](const http_event& e) { answered(e); });
         http.on_hangup([this] { reopen_access_log(); });
-        // The clock and the figures touch no database: answered where they arrive.
-        // So is the board while no score has been written since its reply was built.
         http.answer_inline([this](const http_request& r) {
-            const std::string_view path = std::string_view(r.target).substr(0, r.target.find('?'));
-            if (path == "/time.php" || path == "/metrics") return true;
-            return path == "/server.php" && board_reply_current() && asks_for_board(r.target);
+            const int i = route_of(path_of(r.target));
+            return i < route_count && routes[i].here && routes[i].here(*this, r);
         });
     }
     ~impl() {
@@ -323,8 +320,8 @@ struct game_server::impl {
 
     // After each reply: the figures, and the access log's line.
     void answered(const http_event& e) {
-        int route = server_metrics::route_of(std::string_view(e.request->target).substr(0, e.request->target.find('?')));
-        if (route == 12 && web.enabled()) route = 11;
+        int route = route_of(path_of(e.request->target));
+        if (route == route_count && !web.enabled()) route = other_route;
         metrics.request(route, e.status, e.seconds, e.bytes, e.cut);
         if (!access_log) return;
         const std::string line = access_log_line(static_cast<long long>(std::time(nullptr)), e.request->remote,
@@ -354,24 +351,35 @@ struct game_server::impl {
         }
         if (req.method != "GET" && req.method != "HEAD") return status_only(res, 404);
         const parsed_target t(req.target);
-        const std::string& p = t.path;
-        if (p == "/newlogin.php") return newlogin(t, res);
-        if (p == "/newupdate.php") return newupdate(t, res);
-        if (p == "/time.php") return time(t, res);
-        if (p == "/server.php") return server(t, res);
-        if (p == "/reward.php") return reward(t, res, 1);
-        if (p == "/reward2.php") return reward(t, res, 2);
-        if (p == "/reward3.php") return reward(t, res, 3);
-        if (p == "/update.php") return reward_done(t, res, 1);
-        if (p == "/update2.php") return reward_done(t, res, 2);
-        if (p == "/update3.php") return reward_done(t, res, 3);
-        if (p == "/metrics") {
-            res.body = metrics.text(http.open_connections());
-            res.content_type = "text/plain; version=0.0.4; charset=utf-8";
-            return;
-        }
+        const int i = route_of(t.path);
+        if (i < route_count) return routes[i].handler(*this, t, res);
         if (web.enabled()) return static_file(req, res);
         status_only(res, 404);
+    }
+
+    // One of the game's scripts: its path, what answers it, the name its figures go under, and when it
+    // may be answered where it arrives rather than by a worker (nothing: never).
+    struct route {
+        const char* path;
+        void (*handler)(impl&, const parsed_target&, http_reply&);
+        const char* metric;
+        bool (*here)(impl&, const http_request&);
+    };
+    static const route routes[];
+    static const int route_count;
+    // The figures count after the table's routes the browser build's files (route_count), then everything
+    // else (other_route).
+    static const int other_route;
+
+    static std::vector<std::string> metric_names();
+    // The table's row for a decoded path; route_count when none.
+    static int route_of(const std::string& path);
+    // The decoded path of a request target.
+    static std::string path_of(const std::string& target) { return decode_url(target.substr(0, target.find('?')), false); }
+
+    void figures(http_reply& res) {
+        res.body = metrics.text(http.open_connections());
+        res.content_type = "text/plain; version=0.0.4; charset=utf-8";
     }
 
     // A file of the browser build, or 404. It goes out as it lies on disk, never compressed again.
@@ -519,6 +527,48 @@ struct game_server::impl {
         reply(res, *paid ? "1" : "0");
     }
 };
+
+// Every script the game asks for. The clock and the figures touch no database, so they are answered where
+// they arrive; so is the board while no score has been written since its reply was built.
+const game_server::impl::route game_server::impl::routes[] = {
+    {"/newlogin.php", [](impl& s, const parsed_target& t, http_reply& r) { s.newlogin(t, r); }, "newlogin.php",
+     nullptr},
+    {"/newupdate.php", [](impl& s, const parsed_target& t, http_reply& r) { s.newupdate(t, r); }, "newupdate.php",
+     nullptr},
+    {"/time.php", [](impl& s, const parsed_target& t, http_reply& r) { s.time(t, r); }, "time.php",
+     [](impl&, const http_request&) { return true; }},
+    {"/server.php", [](impl& s, const parsed_target& t, http_reply& r) { s.server(t, r); }, "server.php",
+     [](impl& s, const http_request& q) { return s.board_reply_current() && asks_for_board(q.target); }},
+    {"/reward.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 1); }, "reward.php", nullptr},
+    {"/reward2.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 2); }, "reward2.php",
+     nullptr},
+    {"/reward3.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 3); }, "reward3.php",
+     nullptr},
+    {"/update.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 1); }, "update.php",
+     nullptr},
+    {"/update2.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 2); }, "update2.php",
+     nullptr},
+    {"/update3.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 3); }, "update3.php",
+     nullptr},
+    {"/metrics", [](impl& s, const parsed_target&, http_reply& r) { s.figures(r); }, "metrics",
+     [](impl&, const http_request&) { return true; }},
+};
+const int game_server::impl::route_count = static_cast<int>(std::size(routes));
+const int game_server::impl::other_route = route_count + 1;
+
+std::vector<std::string> game_server::impl::metric_names() {
+    std::vector<std::string> names;
+    for (const route& r : routes) names.push_back(r.metric);
+    names.push_back("web");
+    names.push_back("other");
+    return names;
+}
+
+int game_server::impl::route_of(const std::string& path) {
+    for (int i = 0; i < route_count; ++i)
+        if (path == routes[i].path) return i;
+    return route_count;
+}
 
 game_server::game_server(const server_settings& settings, server_storage& storage,
                          std::function<long long()> now)

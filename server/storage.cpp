@@ -100,12 +100,8 @@ struct sqlite_impl {
     std::vector<std::unique_ptr<sqlite_connection>> connections;
     rank_table ranks;
 
-    // The board's top rows as last read, and the board's version they were read at.
+    // Moves on after every committed write that can change the board; the routes keep its reply by it.
     std::atomic<std::uint64_t> board_version{1};
-    std::mutex top_mutex;
-    std::uint64_t top_version = 0;
-    int top_count = 0;
-    std::vector<board_row> top_rows;
 
     // After a committed write of a player's score, with the writers' lock still held.
     void score_written(const std::string& name, long long score, long long at) {
@@ -464,12 +460,6 @@ std::optional<register_result> sqlite_storage::register_player(const std::string
 }
 
 std::optional<std::vector<board_row>> sqlite_storage::top(int count) {
-    // The same rows as last time until a score is written: asked for far more often than it changes.
-    const std::uint64_t version = impl_->board_version;
-    {
-        std::lock_guard<std::mutex> lock(impl_->top_mutex);
-        if (impl_->top_version == version && impl_->top_count == count) return impl_->top_rows;
-    }
     statement s(conn(), sql_top);
     if (!s) return std::nullopt;
     s.bind(1, static_cast<long long>(count));
@@ -477,11 +467,6 @@ std::optional<std::vector<board_row>> sqlite_storage::top(int count) {
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) rows.push_back({s.text(0), s.integer(1)});
     if (rc != SQLITE_DONE) return std::nullopt;
-    std::lock_guard<std::mutex> lock(impl_->top_mutex);
-    // Read after the version was taken, so at least as new as it.
-    impl_->top_version = version;
-    impl_->top_count = count;
-    impl_->top_rows = rows;
     return rows;
 }
 
