@@ -2,8 +2,12 @@
 // address the proxy forwards, it refuses requests whose framing could be read two ways, it answers the
 // figures only to the addresses allowed, it keeps database passwords out of what it prints, it opens its
 // access log again on SIGHUP, and it speaks only forward-secret TLS.
-#include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,8 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <pwd.h>
+#include <regex>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -409,6 +419,274 @@ TEST_F(front_fixture, tls_offers_only_forward_secret_aead_suites_in_the_servers_
         const std::string out = s_client(port_, c.options);
         EXPECT_EQ(cipher_of(out).rfind(c.cipher, 0), 0u) << c.options << "\n" << out;
     }
+}
+
+// The sources, as this file lies in them (tests/server/).
+fs::path source_dir() { return fs::path(__FILE__).parent_path().parent_path().parent_path(); }
+
+// A free loopback port, for nginx to listen on.
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// One player of many: a TLS connection to nginx from its own address in 127.0.0.0/8 (Linux routes all of
+// it to loopback), one request, the status of its answer and whether the server's Retry-After came.
+struct player_reply {
+    int status = 0;
+    bool retry_after = false;
+};
+
+class tls_player {
+public:
+    tls_player(SSL_CTX* ctx, const std::string& from, int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval t{15, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &a.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+        ssl_ = SSL_new(ctx);
+        SSL_set_fd(ssl_, fd_);
+        SSL_set_tlsext_host_name(ssl_, "game.example.org");
+        connected_ = SSL_connect(ssl_) == 1;
+    }
+    ~tls_player() {
+        if (ssl_) SSL_free(ssl_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+
+    // Sends the requests one after another on the connection; the replies' statuses.
+    std::vector<player_reply> ask(const std::string& target, int times) {
+        std::vector<player_reply> replies;
+        for (int i = 0; i < times && connected_; ++i) {
+            const std::string req = "GET " + target + " HTTP/1.1\r\nHost: game.example.org\r\n" +
+                                    (i + 1 == times ? "Connection: close\r\n" : "") + "\r\n";
+            if (SSL_write(ssl_, req.data(), static_cast<int>(req.size())) <= 0) break;
+            player_reply r;
+            if (!read_reply(r)) break;
+            replies.push_back(r);
+        }
+        return replies;
+    }
+
+private:
+    bool read_reply(player_reply& r) {
+        while (true) {
+            const auto end = buffer_.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::string head = buffer_.substr(0, end + 4);
+                for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const auto cl = head.find("content-length: ");
+                const std::size_t length = cl == std::string::npos ? 0 : std::stoul(head.substr(cl + 16));
+                if (buffer_.size() >= end + 4 + length) {
+                    r.status = status_of(buffer_);
+                    r.retry_after = head.find("\r\nretry-after: ") != std::string::npos;
+                    buffer_.erase(0, end + 4 + length);
+                    return true;
+                }
+            }
+            char buf[4096];
+            const int n = SSL_read(ssl_, buf, sizeof buf);
+            if (n <= 0) return false;
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    int fd_ = -1;
+    SSL* ssl_ = nullptr;
+    bool connected_ = false;
+    std::string buffer_;
+};
+
+// The address of the i-th player: 127.0.X.Y, never 127.0.0.1 itself.
+std::string player_address(int i) {
+    return "127.0." + std::to_string(10 + i / 250) + "." + std::to_string(1 + i % 250);
+}
+
+TEST_F(front_fixture, behind_the_shipped_nginx_each_player_is_served_and_limited_as_itself) {
+    const std::string nginx = "/usr/sbin/nginx";
+    if (::access(nginx.c_str(), X_OK) != 0) GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs it)";
+    // The server with the packaged connection cap, a rate limit below nginx's own so that the server is
+    // the one seen limiting, and nginx on loopback trusted.
+    ASSERT_TRUE(start("rate = 5\nburst = 10\nconnections_per_address = 256\ntrusted_proxies = 127.0.0.1"));
+
+    // nginx as an unprivileged user, in a folder of its own: the shipped site with this test's ports,
+    // certificate and folders, inside Debian's own nginx.conf with its paths moved here.
+    const fs::path ngx = dir_ / "nginx";
+    fs::create_directories(ngx / "logs");
+    fs::create_directories(ngx / "temp");
+    fs::create_symlink("/usr/lib/nginx/modules", ngx / "modules");
+    const std::string cert = (ngx / "cert.pem").string(), key = (ngx / "key.pem").string();
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=game.example.org -keyout " +
+                           key + " -out " + cert + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const int tls_port = free_port(), http_port = free_port();
+    std::string site = slurp(source_dir() / "deploy" / "nginx-kelvaro.conf");
+    ASSERT_FALSE(site.empty());
+    const std::pair<std::string, std::string> edits[] = {
+        {R"(127\.0\.0\.1:8408)", "127.0.0.1:" + std::to_string(port_)},
+        {R"([^\n]*127\.0\.0\.1:8409[^\n]*\n)", ""},  // the second process: none here
+        {R"([^\n]*listen \[::\][^\n]*\n)", ""},
+        {R"(listen 443 ssl)", "listen 127.0.0.1:" + std::to_string(tls_port) + " ssl"},
+        {R"(listen 80;)", "listen 127.0.0.1:" + std::to_string(http_port) + ";"},
+        {R"(/etc/letsencrypt/live/game\.example\.org/fullchain\.pem)", cert},
+        {R"(/etc/letsencrypt/live/game\.example\.org/privkey\.pem)", key},
+        {R"(root /usr/share/kelvaro-web;)", "root " + (ngx / "site").string() + ";"},
+    };
+    for (const auto& [from, to] : edits) {
+        const std::string before = site;
+        site = std::regex_replace(site, std::regex(from), to);
+        ASSERT_NE(site, before) << "the shipped site no longer holds " << from;
+    }
+    fs::create_directories(ngx / "site");
+    std::ofstream(ngx / "kelvaro.conf") << site;
+    std::string main_conf = slurp("/etc/nginx/nginx.conf");
+    ASSERT_FALSE(main_conf.empty());
+    const std::pair<std::string, std::string> paths[] = {
+        {R"((^|\n)user [^;]*;)", "$1"},
+        {R"(pid [^;]*;)", "pid " + (ngx / "nginx.pid").string() + ";"},
+        {R"(error_log [^;]*;)", "error_log " + (ngx / "logs" / "error.log").string() + ";"},
+        {R"(access_log [^;]*;)", "access_log " + (ngx / "logs" / "access.log").string() + ";\n"
+             "\tclient_body_temp_path " + (ngx / "temp" / "body").string() + ";\n"
+             "\tproxy_temp_path " + (ngx / "temp" / "proxy").string() + ";\n"
+             "\tfastcgi_temp_path " + (ngx / "temp" / "fastcgi").string() + ";\n"
+             "\tuwsgi_temp_path " + (ngx / "temp" / "uwsgi").string() + ";\n"
+             "\tscgi_temp_path " + (ngx / "temp" / "scgi").string() + ";"},
+        {R"(include /etc/nginx/conf\.d/\*\.conf;)", "include " + (ngx / "kelvaro.conf").string() + ";"},
+        {R"(include /etc/nginx/sites-enabled/\*;)", ""},
+    };
+    for (const auto& [from, to] : paths) main_conf = std::regex_replace(main_conf, std::regex(from), to);
+    std::ofstream(ngx / "nginx.conf") << main_conf;
+
+    // As root, nginx runs as nobody, owning its folder; otherwise as whoever runs the test.
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    if (uid == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        for (const auto& e : fs::recursive_directory_iterator(ngx)) {
+            if (!e.is_symlink()) ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
+        }
+        ASSERT_EQ(::chown(ngx.c_str(), uid, gid), 0);
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    const pid_t nginx_pid = ::fork();
+    ASSERT_GE(nginx_pid, 0);
+    if (nginx_pid == 0) {
+        const int out = ::open((ngx / "nginx.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+            _exit(126);
+        }
+        ::execl(nginx.c_str(), nginx.c_str(), "-p", ngx.c_str(), "-c", (ngx / "nginx.conf").c_str(), "-e",
+                (ngx / "logs" / "error.log").c_str(), "-g", "daemon off;", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct nginx_stopper {
+        pid_t pid;
+        ~nginx_stopper() {
+            ::kill(pid, SIGQUIT);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    } stopper{nginx_pid};
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        std::this_thread::sleep_for(25ms);
+        const int fd = connect_loopback(http_port);
+        up = fd >= 0;
+        if (fd >= 0) ::close(fd);
+    }
+    ASSERT_TRUE(up) << slurp(ngx / "nginx.out") << slurp(ngx / "logs" / "error.log");
+
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(ctx, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    struct ctx_free {
+        SSL_CTX* c;
+        ~ctx_free() { SSL_CTX_free(c); }
+    } ctx_freer{ctx};
+
+    // 800 players, each connected from its own address before any asks, then all asking at once.
+    constexpr int players = 800;
+    std::vector<player_reply> replies(players);
+    std::atomic<int> unconnected{0};
+    std::barrier all_connected(players);
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < players; ++i)
+            threads.emplace_back([&, i] {
+                tls_player p(ctx, player_address(i), tls_port);
+                if (!p.connected()) ++unconnected;
+                all_connected.arrive_and_wait();
+                const auto r = p.ask("/server.php?type=my_rank&name=65-108-105-", 1);
+                if (!r.empty()) replies[i] = r[0];
+            });
+        for (auto& t : threads) t.join();
+    }
+    EXPECT_EQ(unconnected, 0);
+    std::map<int, int> statuses;
+    for (const auto& r : replies) ++statuses[r.status];
+    EXPECT_EQ(statuses, (std::map<int, int>{{200, players}}))
+        << slurp(ngx / "logs" / "error.log").substr(0, 2000) << slurp(ngx / "logs" / "access.log").substr(0, 1000)
+        << slurp(log_).substr(0, 1000);
+
+    // The server saw every player by its own address, not nginx's.
+    std::set<std::string> seen;
+    for (const auto& c : logged_clients()) seen.insert(c);
+    for (int i = 0; i < players; i += 97) EXPECT_TRUE(seen.count(player_address(i))) << player_address(i);
+    EXPECT_FALSE(seen.count("127.0.0.1"));
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(players));
+
+    // One player asking thirty times in a row meets the server's limit (its 429 carries Retry-After)
+    // after its burst of ten, while the others, asking once each meanwhile, are all answered.
+    std::vector<player_reply> eager;
+    std::vector<int> others(40);
+    {
+        std::thread greedy([&] {
+            tls_player p(ctx, "127.1.0.1", tls_port);
+            eager = p.ask("/time.php", 30);
+        });
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 40; ++i)
+            threads.emplace_back([&, i] {
+                tls_player p(ctx, player_address(i), tls_port);
+                const auto r = p.ask("/time.php", 1);
+                others[static_cast<std::size_t>(i)] = r.empty() ? 0 : r[0].status;
+            });
+        greedy.join();
+        for (auto& t : threads) t.join();
+    }
+    ASSERT_EQ(eager.size(), 30u);
+    int served = 0, limited = 0;
+    for (const auto& r : eager) {
+        served += r.status == 200;
+        limited += r.status == 429 && r.retry_after;
+    }
+    EXPECT_GE(served, 10);
+    EXPECT_LE(served, 12);  // the burst, and what a second refills
+    EXPECT_EQ(served + limited, 30);
+    EXPECT_EQ(others, std::vector<int>(40, 200));
 }
 
 }  // namespace
