@@ -9,7 +9,6 @@
 #include <linux/sockios.h>
 #include <openssl/ssl.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
@@ -192,16 +191,6 @@ std::string address_text(const ip_address& a) {
     return text;
 }
 
-// Lets the process hold as many descriptors as it is allowed to: each connection takes one, and a
-// service's soft limit is often far below its hard one.
-void raise_descriptor_limit() {
-    rlimit r{};
-    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
-        r.rlim_cur = r.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &r);
-    }
-}
-
 }  // namespace
 
 struct http_server::impl {
@@ -234,7 +223,6 @@ struct http_server::impl {
           acceptor(ioc),
           accept_pause(ioc),
           hangup(ioc) {
-        raise_descriptor_limit();
         if (!o.tls_cert.empty()) {
             tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
             tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
