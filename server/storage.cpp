@@ -8,6 +8,10 @@
 #include <ext/pb_ds/tree_policy.hpp>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <cstdlib>
+#include <iterator>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -119,7 +123,10 @@ std::atomic<std::uint64_t> next_serial{1};
 // This thread's connection to each storage it has used, by the storage's serial (never reused).
 thread_local std::unordered_map<std::uint64_t, sqlite_connection*> thread_connections;
 
-const char* const schema = R"sql(
+// The schema's versions, applied in order, each once, in the transaction that records it. The first is
+// the schema as the first servers made it (their databases hold exactly it, without this record).
+const char* const migrations[] = {
+    R"sql(
 CREATE TABLE IF NOT EXISTS devices(
   dvice TEXT PRIMARY KEY,
   first_seen INTEGER NOT NULL,
@@ -146,7 +153,72 @@ CREATE TABLE IF NOT EXISTS prizes(
   paid_at INTEGER
 );
 CREATE INDEX IF NOT EXISTS prizes_by_name ON prizes(name, kind, paid_at);
-)sql";
+)sql",
+    // Devices that prove a secret for their user id (only its SHA-256 kept), banned players, the scores
+    // refused with when and from whom, and a count the operator's commands move on whenever they change
+    // the board, so that a running server drops what it keeps of it.
+    R"sql(
+CREATE TABLE device_keys(
+  device TEXT PRIMARY KEY,
+  userid TEXT NOT NULL,
+  secret_hash TEXT NOT NULL,
+  bound_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX device_keys_by_user ON device_keys(userid);
+ALTER TABLE players ADD COLUMN banned INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE refused_scores(
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  userid TEXT NOT NULL,
+  device TEXT NOT NULL,
+  score INTEGER NOT NULL,
+  reason TEXT NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE TABLE board_epoch(id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);
+INSERT INTO board_epoch VALUES (1, 0);
+)sql",
+};
+constexpr int known_version = static_cast<int>(std::size(migrations));
+
+// Brings the file's schema up to this server's, under the write lock that BEGIN IMMEDIATE takes, so that
+// servers started together apply each version once; refuses a file of a newer server.
+bool migrate(sqlite3* db, std::string& error) {
+    auto run = [&](const std::string& sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK) return true;
+        error = msg ? msg : "cannot change the schema";
+        sqlite3_free(msg);
+        return false;
+    };
+    if (!run("BEGIN IMMEDIATE;"
+             "CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)"))
+        return false;
+    int current = 0;
+    sqlite3_exec(
+        db, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations",
+        [](void* out, int, char** v, char**) {
+            *static_cast<int*>(out) = v[0] ? std::atoi(v[0]) : 0;
+            return 0;
+        },
+        &current, nullptr);
+    if (current > known_version) {
+        run("ROLLBACK");
+        error = "the database is at schema version " + std::to_string(current) + ", newer than this server's " +
+                std::to_string(known_version) + ": run a newer kelvaro-server";
+        return false;
+    }
+    for (int v = current + 1; v <= known_version; ++v) {
+        if (!run(migrations[v - 1]) ||
+            !run("INSERT INTO schema_migrations VALUES (" + std::to_string(v) + ", strftime('%s', 'now'))")) {
+            const std::string why = error;
+            run("ROLLBACK");
+            error = "schema version " + std::to_string(v) + ": " + why;
+            return false;
+        }
+    }
+    return run("COMMIT");
+}
 
 // The statements, one constant each so that a connection prepares each once.
 const char sql_begin[] = "BEGIN IMMEDIATE";
@@ -320,12 +392,21 @@ std::unique_ptr<server_storage> server_storage::open(const storage_options& opti
 std::unique_ptr<server_storage> sqlite_storage::open(const storage_options& options, std::string& error) {
     sqlite3* db = open_db(options, error);
     if (!db) return nullptr;
-    char* msg = nullptr;
-    // The journal mode lives in the file; the schema is created once.
-    std::string setup = std::string("PRAGMA journal_mode=WAL;") + schema;
-    if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &msg) != SQLITE_OK) {
-        error = msg ? msg : "cannot create the tables";
+    // The journal mode lives in the file. Changing it takes the file whole, which another server starting
+    // at the same moment may hold without the busy handler being asked: tried again for the busy time-out.
+    for (int waited = 0;; waited += 10) {
+        char* msg = nullptr;
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &msg);
+        if (rc == SQLITE_OK) break;
+        error = msg ? msg : "cannot set up the journal";
         sqlite3_free(msg);
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited >= options.busy_timeout_ms) {
+            sqlite3_close(db);
+            return nullptr;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!migrate(db, error)) {
         sqlite3_close(db);
         return nullptr;
     }

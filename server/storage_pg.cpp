@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -22,8 +23,10 @@ std::string fold(const std::string& name) {
     return out;
 }
 
-const char* const schema = R"sql(
-SELECT pg_advisory_lock(4815162342);
+// The schema's versions, as in the SQLite file: applied in order, each once, in the transaction that
+// records it. The first is the schema as the first servers made it.
+const char* const migrations[] = {
+    R"sql(
 CREATE TABLE IF NOT EXISTS devices(
   dvice TEXT PRIMARY KEY,
   first_seen BIGINT NOT NULL,
@@ -51,8 +54,32 @@ CREATE TABLE IF NOT EXISTS prizes(
   paid_at BIGINT
 );
 CREATE INDEX IF NOT EXISTS prizes_by_name ON prizes(name_key, kind, paid_at);
-SELECT pg_advisory_unlock(4815162342);
-)sql";
+)sql",
+    R"sql(
+CREATE TABLE device_keys(
+  device TEXT PRIMARY KEY,
+  userid TEXT NOT NULL,
+  secret_hash TEXT NOT NULL,
+  bound_at BIGINT NOT NULL
+);
+CREATE INDEX device_keys_by_user ON device_keys(userid);
+ALTER TABLE players ADD COLUMN banned BOOLEAN NOT NULL DEFAULT FALSE;
+CREATE TABLE refused_scores(
+  id BIGSERIAL PRIMARY KEY,
+  name TEXT NOT NULL,
+  userid TEXT NOT NULL,
+  device TEXT NOT NULL,
+  score BIGINT NOT NULL,
+  reason TEXT NOT NULL,
+  at BIGINT NOT NULL
+);
+)sql",
+};
+constexpr int known_version = static_cast<int>(std::size(migrations));
+
+// The advisory lock every server takes to change the schema: the first servers' key, so that one of
+// them starting beside a newer one waits for it too.
+constexpr const char* schema_lock = "SELECT pg_advisory_xact_lock(4815162342)";
 
 // The statements, one constant each so that a connection prepares each once.
 const char sql_login[] =
@@ -157,14 +184,52 @@ PGconn* connect(const storage_options& o, std::string& error) {
     return db;
 }
 
+// Brings the database's schema up to this server's in one transaction holding the schema lock until it
+// commits, so that servers started together apply each version once and all come up; refuses a database
+// of a newer server.
+bool migrate(PGconn* db, std::string& error) {
+    auto run = [&](const std::string& sql) {
+        pg_result r(PQexec(db, sql.c_str()));
+        if (r.ok()) return true;
+        error = PQerrorMessage(db);
+        while (!error.empty() && error.back() == '\n') error.pop_back();
+        return false;
+    };
+    auto fail = [&] {
+        pg_result(PQexec(db, "ROLLBACK"));
+        return false;
+    };
+    if (!run("BEGIN") || !run(schema_lock) ||
+        !run("CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)"))
+        return fail();
+    pg_result v(PQexec(db, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations"));
+    if (!v.ok() || v.rows() != 1) {
+        error = PQerrorMessage(db);
+        return fail();
+    }
+    const int current = static_cast<int>(v.integer(0, 0));
+    if (current > known_version) {
+        error = "the database is at schema version " + std::to_string(current) + ", newer than this server's " +
+                std::to_string(known_version) + ": run a newer kelvaro-server";
+        return fail();
+    }
+    for (int n = current + 1; n <= known_version; ++n) {
+        if (!run(migrations[n - 1]) ||
+            !run("INSERT INTO schema_migrations VALUES (" + std::to_string(n) +
+                 ", EXTRACT(EPOCH FROM now())::bigint)")) {
+            error = "schema version " + std::to_string(n) + ": " + error;
+            return fail();
+        }
+    }
+    return run("COMMIT") || fail();
+}
+
 class pg_storage final : public server_storage {
 public:
     static std::unique_ptr<server_storage> open(const storage_options& options, std::string& error) {
         PGconn* db = connect(options, error);
         if (!db) return nullptr;
-        pg_result r(PQexec(db, schema));
-        if (!r.ok()) {
-            error = PQerrorMessage(db);
+        if (!migrate(db, error)) {
             PQfinish(db);
             return nullptr;
         }
