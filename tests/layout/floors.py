@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # Checks that the game's folders stand in floors: a folder includes only folders on its own floor or below,
-# no folders include each other round a circle, and no two files include each other.
+# no folders include each other round a circle, and no files include each other round a circle.
 import os
 import re
 import sys
@@ -114,15 +114,22 @@ def check(root):
                 for where in wheres:
                     problems.append(f"{where}  ({names} include each other)")
 
-    # Two files never include each other.
-    by_file = {}
+    # No files include each other round a circle; a file and its header count as one, so footer.cpp
+    # including page.h while page.cpp includes footer.h is a circle too. A circle across folders is
+    # already one of folders above.
+    unit = lambda rel: os.path.splitext(rel)[0]
+    file_edges, file_lines = {}, {}
     for rel, number, text, target in includes:
-        by_file.setdefault(rel, []).append((target, f"{rel}:{number}: {text}"))
-    for rel, targets in sorted(by_file.items()):
-        for target, where in targets:
-            if target > rel and any(t == rel for t, _ in by_file.get(target, ())):
-                back = next(w for t, w in by_file[target] if t == rel)
-                problems.append(f"{where}  and  {back}  (the two files include each other)")
+        src, dst = unit(rel), unit(target)
+        if src != dst and rel.split("/")[0] == target.split("/")[0]:
+            file_edges.setdefault(src, set()).add(dst)
+            file_lines.setdefault((src, dst), []).append(f"{rel}:{number}: {text}")
+    for group in strongly_connected(set(file_edges), file_edges):
+        names = ", ".join(sorted(group))
+        for (src, dst), wheres in sorted(file_lines.items()):
+            if src in group and dst in group:
+                for where in wheres:
+                    problems.append(f"{where}  ({names} include each other)")
     return problems
 
 

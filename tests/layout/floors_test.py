@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # The floors check on small trees: a clean one passes; an include up a floor, folders that include each
-# other (two or round three), files that include each other and a folder on no floor are each reported.
+# other (two or round three), files that include each other (directly, through their headers or round
+# three) and a folder on no floor are each reported.
 import contextlib
 import io
 import os
@@ -58,8 +59,21 @@ class floors_check(unittest.TestCase):
               'progression/levelup.cpp:1: #include "run/run.h"  (online, progression, run include each other)',
               'run/run.cpp:1: #include "online/login.h"  (online, progression, run include each other)']),
             ("two files", {"ui/popup.h": '#include "ui/header.h"\n', "ui/header.h": '#include "ui/popup.h"\n'},
-             ['ui/header.h:1: #include "ui/popup.h"  and  ui/popup.h:1: #include "ui/header.h"  '
-              '(the two files include each other)']),
+             ['ui/header.h:1: #include "ui/popup.h"  (ui/header, ui/popup include each other)',
+              'ui/popup.h:1: #include "ui/header.h"  (ui/header, ui/popup include each other)']),
+            # Each source includes the other's header: no header includes another, yet the two stand on
+            # each other.
+            ("two files through their headers",
+             {"ui/footer.cpp": '#include "ui/footer.h"\n#include "ui/page.h"\n',
+              "ui/page.cpp": '#include "ui/page.h"\n#include "ui/footer.h"\n',
+              "ui/footer.h": "#pragma once\n", "ui/page.h": "#pragma once\n"},
+             ['ui/footer.cpp:2: #include "ui/page.h"  (ui/footer, ui/page include each other)',
+              'ui/page.cpp:2: #include "ui/footer.h"  (ui/footer, ui/page include each other)']),
+            ("round three files", {"mines/a.h": '#include "mines/b.h"\n', "mines/b.cpp": '#include "mines/c.h"\n',
+                                   "mines/c.h": '#include "mines/a.h"\n'},
+             ['mines/a.h:1: #include "mines/b.h"  (mines/a, mines/b, mines/c include each other)',
+              'mines/b.cpp:1: #include "mines/c.h"  (mines/a, mines/b, mines/c include each other)',
+              'mines/c.h:1: #include "mines/a.h"  (mines/a, mines/b, mines/c include each other)']),
             ("no floor", {"extras/more.cpp": '#include "engine/game.h"\n'},
              ["extras/ stands on no floor: add it to the floors"]),
         ]
