@@ -93,7 +93,10 @@ void menu_controller::on_step() {
             pos = next[0];
             spd = next[1];
             // A drag whose finger slid into the footer band ends here, once click_down has run out.
-            if (click_press == 1) resolve_swipe();
+            if (click_press == 1) {
+                resolve_swipe();
+                footer_follow_page();
+            }
         }
     }
 

@@ -60,8 +60,6 @@ struct menu_character : menu_page_entity {
         expose("idle_count", &idle_count);
     }
 
-    bool on_screen() const { return x > 0 && x < W; }
-
     void on_step() override {
         sc_do_translate_menu(*this);
         // Two pages to the right and beyond he stands still.
@@ -77,7 +75,7 @@ struct menu_character : menu_page_entity {
                 state = 1;
                 sprite = "spr_fighter_idle";
                 frame = 0;
-                if (p.sound == 1 && on_screen()) eng::audio().play("sound_roar", false);
+                if (p.sound == 1 && menu_on_screen(*this)) eng::audio().play("sound_roar", false);
             }
             if (sc_le(p.energy, 1)) {
                 state = 2;
@@ -89,7 +87,7 @@ struct menu_character : menu_page_entity {
             sprite = "spr_fighter_stand";
             frame = 0;
         }
-        if (p.sound == 1 && on_screen()) {
+        if (p.sound == 1 && menu_on_screen(*this)) {
             const bool breathing = eng::audio().is_playing("sound_breath");
             if (state == 2 && !breathing) eng::audio().play("sound_breath", false);
             else if (state != 2 && breathing) eng::audio().stop("sound_breath");

@@ -79,14 +79,8 @@ const char* const message_level_too_low = "برای خرید معدن بیشتر
 double store_capacity() { return world_effective_values().finance_capacity; }
 double full_mine() { return sc_do_apply_levelup(player().mine_value, player().levelup_mine_gold); }
 
-bool footer_shows(int page) {
-    const ui_footer* f = eng::world().first<ui_footer>();
-    return f && f->tab == page;
-}
-
 // Closer than two screen widths to the view's left edge.
 bool near_view(const eng::entity& e) { return std::fabs(e.x) < 2 * W; }
-bool on_screen(const eng::entity& e) { return e.x > 0 && e.x < W; }
 
 // The ground an entity of the yard takes, in page pixels; what must not overlap.
 struct footprint {
@@ -453,7 +447,7 @@ struct finance_worker : finance_yard_walker {
 
     // After the animation has moved: the stroke's sound on its last half-frame, the dust on frame 13.
     void on_end_step() override {
-        if (!digging() || !on_screen(*this)) return;
+        if (!digging() || !menu_on_screen(*this)) return;
         const double n = eng::sprite_frames(sprite);
         if (sc_eq(frame, n - 0.5)) sc_sound_mine();
         const double s = yard_scale();

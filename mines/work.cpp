@@ -39,12 +39,6 @@ constexpr double dig_line = 400;
 
 const char* const message_no_gems = "متاسفانه الماس کافی نداری";
 
-bool on_screen(const eng::entity& e) { return e.x > 0 && e.x < W; }
-
-bool footer_shows(int page) {
-    const ui_footer* f = eng::world().first<ui_footer>();
-    return f && f->tab == page;
-}
 
 bool mine_exhausted() {
     const player_state& p = player();
@@ -144,7 +138,7 @@ struct work_character : menu_page_entity {
             state = 0;
             show("spr_fighter_pick_stand");
         }
-        if (p.sound == 1 && on_screen(*this)) {
+        if (p.sound == 1 && menu_on_screen(*this)) {
             const bool breathing = eng::audio().is_playing("sound_breath");
             const bool tired = sprite == "spr_fighter_pick_tired";
             if (tired && !breathing) eng::audio().play("sound_breath", false);
@@ -155,7 +149,7 @@ struct work_character : menu_page_entity {
     // Any release above the footer strip is a stroke, while the page rests and the mine has gold.
     void on_global_release() override {
         player_state& p = player();
-        if (!on_screen(*this)) return;
+        if (!menu_on_screen(*this)) return;
         if (eng::world().input().y >= dig_line) return;
         if (mine_exhausted()) return;
         if (!menu_at_rest(*this, page_work)) return;
@@ -237,7 +231,7 @@ struct work_spider : touch_control<menu_page_entity> {
     void on_step() override {
         sc_do_translate_menu(*this);
         if (frame_speed == 0) {
-            if (!on_screen(*this)) return;
+            if (!menu_on_screen(*this)) return;
             t += 1;
             if (t > time) {
                 frame_speed = 0.5;
@@ -273,7 +267,7 @@ struct work_buy_mine : button {
     }
     void on_button_step() override { sc_do_translate_menu(*this); }
     void on_click() override {
-        if (!on_screen(*this)) return;
+        if (!menu_on_screen(*this)) return;
         if (auto* m = eng::world().first<menu_view>()) m->buy_mine = 1;
     }
     // The gem on the button's left stays clear of the caption.

@@ -174,7 +174,7 @@ void ui_video_ads_tapsell::on_create() {
 }
 
 void ui_video_ads_tapsell::on_press() {
-    if (!on_screen()) return;
+    if (!menu_on_screen(*this)) return;
     if (request == 1) {
         sc_sound_wrong();
         return;

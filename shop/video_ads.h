@@ -25,8 +25,6 @@ struct ui_video_ads : eng::entity {
 
     // Sets the label texts (logical order); the second line may be empty.
     void set_label(const std::string& first, const std::string& second = "");
-    // True while the button stands on the screen, 0 < x < 800.
-    bool on_screen() const { return x > 0 && x < eng::screen_w; }
 };
 
 // Asks Tapsell for a rewarded ad on a press while on screen; without a network, a message instead.

@@ -55,8 +55,6 @@ double& stats_of(int b) {
     return b == 0 ? p.stats_punch : (b == 1 ? p.stats_kick : p.stats_head);
 }
 
-bool on_screen(const eng::entity& e) { return e.x > 0 && e.x < W; }
-
 // The page background.
 struct practice_bg : menu_page_entity {
     void on_create() override {
@@ -191,7 +189,7 @@ void practice_character::on_step() {
             if (++idle_t > idle_time) {
                 idle_t = 0;
                 show("spr_fighter_idle", pose_speed);
-                if (on_screen(*this)) sc_sound("sound_roar");
+                if (menu_on_screen(*this)) sc_sound("sound_roar");
             }
         } else if (last_frame()) {
             show("spr_fighter_stand", pose_speed);
@@ -223,7 +221,7 @@ void practice_character::on_step() {
     }
     frame_speed = speed;
 
-    if (p.sound == 1 && on_screen(*this)) {
+    if (p.sound == 1 && menu_on_screen(*this)) {
         const bool breathing = eng::audio().is_playing("sound_breath");
         const bool tired = sprite == "spr_fighter_tired";
         if (tired && !breathing) sc_sound("sound_breath");
@@ -286,7 +284,7 @@ void practice_full::on_button_step() {
 bool practice_full::hit(double px, double py) const { return visible && button::hit(px, py); }
 
 void practice_full::on_click() {
-    if (!visible || !on_screen(*this)) return;
+    if (!visible || !menu_on_screen(*this)) return;
     auto* host = eng::world().first<practice_controller>();
     if (!host) return;
     const int b = blow_of(index);
@@ -313,7 +311,7 @@ void practice_hit_button::on_create() {
 }
 
 void practice_hit_button::on_press() {
-    if (!on_screen(*this)) return;
+    if (!menu_on_screen(*this)) return;
     eng::game& g = eng::world();
     player_state& pl = player();
     auto* host = g.first<practice_controller>();

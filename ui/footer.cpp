@@ -67,6 +67,15 @@ void ui_footer::on_create() {
     expose("band_press", &band_press);
 }
 
+void footer_follow_page() {
+    if (auto* f = eng::world().first<ui_footer>()) f->highlight(sc_int(transient().page));
+}
+
+bool footer_shows(int page) {
+    const ui_footer* f = eng::world().first<ui_footer>();
+    return f && f->tab == page;
+}
+
 void ui_footer::highlight(int k) {
     tab = clamp_tab(k);
     frame = tab;
@@ -116,7 +125,10 @@ void ui_footer::on_global_release() {
     auto* m = eng::world().first<menu_view>();
     if (!m) return;
     m->click_down = 0;
-    if (m->click_press == 1) m->resolve_swipe();
+    if (m->click_press == 1) {
+        m->resolve_swipe();
+        footer_follow_page();
+    }
 }
 
 void ui_footer::on_key(eng::key k) {

@@ -24,6 +24,11 @@ struct ui_footer : touch_control<eng::entity> {
     void highlight(int k);
 };
 
+// Lights the footer's tab of the menu page now current, when there is a footer.
+void footer_follow_page();
+// True when there is a footer and it shows tab `page`.
+bool footer_shows(int page);
+
 // The icon centre of tab `tab` while tab `highlighted` is lit, and the tab under x.
 double footer_icon_x(int highlighted, int tab);
 int footer_tab_at(int highlighted, double x);

@@ -5,7 +5,6 @@
 
 #include "core/compare.h"
 #include "core/transient.h"
-#include "ui/footer.h"
 
 namespace {
 
@@ -26,6 +25,8 @@ bool menu_at_rest(const eng::entity& e, int page) {
 }
 
 bool menu_page_drawn(const eng::entity& e) { return e.x > -W && e.x < 2 * W; }
+
+bool menu_on_screen(const eng::entity& e) { return e.x > 0 && e.x < W; }
 
 void menu_view::drag(double finger_x) {
     // The first press after a freeze begins a drag of its own.
@@ -48,7 +49,6 @@ void menu_view::resolve_swipe() {
     click_press = 0;
     if (x_swipe > swipe_change) t.page = std::fmax(0, t.page - 1);
     else if (x_swipe < -swipe_change) t.page = std::fmin(4, t.page + 1);
-    if (auto* f = eng::world().first<ui_footer>()) f->highlight(sc_int(t.page));
     target = rest_of(t.page);
 }
 

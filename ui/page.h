@@ -35,7 +35,8 @@ struct menu_view : eng::entity {
     bool popup_open() const { return close != 0 || setting != 0 || buy_mine != 0; }
     // The drag of one held frame at the finger's x (only above the footer band).
     void drag(double finger_x);
-    // Ends a drag: a displacement beyond 80 px changes the page by one, and the view springs to it.
+    // Ends a drag: a displacement beyond 80 px changes the page by one, and the view springs to it; the
+    // footer's tab follows with footer_follow_page.
     void resolve_swipe();
     // Gives up a drag under way without changing the page; the view springs back to the page's rest.
     void cancel_drag();
@@ -50,6 +51,8 @@ void sc_do_translate_menu(eng::entity& e);
 bool menu_at_rest(const eng::entity& e, int page);
 // True while a page entity lies strictly between −800 and 1600, on screen or next to it.
 bool menu_page_drawn(const eng::entity& e);
+// True while a page entity stands on the screen: 0 < x < 800.
+bool menu_on_screen(const eng::entity& e);
 
 // A picture or control of a page that only follows the view; derive and add what it does.
 struct menu_page_entity : eng::entity {
