@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/game.h"
+
 // The one table of the transient state: X_REAL(field, start), X_TEXT(field, start) and
 // X_TEXTS(field, count, start) for the numbered entries field_0 … field_N-1. The configuration fields come
 // first; android_package_name, server_directory and mycode start from the settings (transient_reset).
@@ -22,8 +24,8 @@
     X_TEXT(server_directory, "") \
     X_TEXT(money_unit, "سکه") \
     X_REAL(screen_portrait, 0) \
-    X_REAL(screen_width, 800) \
-    X_REAL(screen_height, 480) \
+    X_REAL(screen_width, eng::screen_w) \
+    X_REAL(screen_height, eng::screen_h) \
     X_REAL(button_size_reduce, 1.25) \
     X_REAL(message_buttons_y, 160) \
     X_REAL(message_color, 0) \

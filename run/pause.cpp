@@ -165,7 +165,7 @@ void game_poster::on_step() {
     } else if (state == 1) {
         if (m_timer < poster_flight) {
             m_timer += 1;
-            x = xs - eng::ease_in_back(m_timer, 0, 800, poster_flight);
+            x = xs - eng::ease_in_back(m_timer, 0, eng::screen_w, poster_flight);
             m_timer += 1;
             y = ystart - eng::ease_in_back(m_timer, 0, 200, poster_flight);
             m_timer += 1;
