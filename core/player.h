@@ -116,7 +116,9 @@
     X_REAL(reward2_unacked, 0) \
     X_REAL(reward3_unacked, 0) \
     X_TEXT(iap_pending, "") \
-    X_REAL(iap_pending_value, 0)
+    X_REAL(iap_pending_value, 0) \
+    X_TEXT(device_id, "") \
+    X_TEXT(device_secret, "")
 
 struct player_state {
 #define KELVARO_DECLARE_REAL(name, def) double name = def;

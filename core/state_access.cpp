@@ -20,7 +20,7 @@ bool parse_number(const std::string& text, double& out) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
 }
 
-// The score-signature prefix is a secret: it is never printed, whatever asks for it.
+// The score-signature prefix and the device's secret are secrets: never printed, whatever asks for them.
 const char* secret_mask = "<secret>";
 
 std::string transient_text(const transient_key& k) {
@@ -42,6 +42,7 @@ field_ref resolve(const std::string& name) {
         if (const player_key* k = player_find_key(name.substr(7))) {
             if (k->is_text) f.text = k->text(player());
             else f.real = k->real(player(), k->index);
+            f.secret = k->key == "device_secret";
         }
     } else if (name.rfind("transient.", 0) == 0) {
         if (const transient_key* k = transient_find_key(name.substr(10))) {
@@ -78,7 +79,8 @@ bool state_set(const std::string& name, const std::string& value) {
 nlohmann::json state_json() {
     nlohmann::json p = nlohmann::json::object();
     for (const auto& k : player_keys()) {
-        if (k.is_text) p[k.key] = *k.text(player());
+        if (k.key == "device_secret") p[k.key] = secret_mask;
+        else if (k.is_text) p[k.key] = *k.text(player());
         else p[k.key] = *k.real(player(), k.index);
     }
     p["shop_name"] = player().shop_name;
