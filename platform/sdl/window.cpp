@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/device.h"
+#include "engine/fixed_step.h"
 #include "engine/gfx.h"
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_renderer.h"
@@ -284,10 +285,11 @@ int run_window(game& g, const window_config& cfg) {
     desktop_device dev(cfg.installed_apps);
     set_device(&dev);
 
-    const Uint64 freq = SDL_GetPerformanceFrequency();
-    const double step = 1.0 / frame_rate;
-    Uint64 prev = SDL_GetPerformanceCounter(), last_frame = prev;
-    double acc = step;  // the first frame runs at once
+    // Seconds since the loop began, on the steady performance counter.
+    const Uint64 freq = SDL_GetPerformanceFrequency(), origin = SDL_GetPerformanceCounter();
+    const auto seconds = [&] { return double(SDL_GetPerformanceCounter() - origin) / freq; };
+    fixed_step clock;
+    clock.start(seconds());
     while (!g.quitting()) {
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) game_event(ev);
@@ -295,23 +297,13 @@ int run_window(game& g, const window_config& cfg) {
             g.run_quit_hook();
             break;
         }
-        Uint64 now = SDL_GetPerformanceCounter();
+        const double now = seconds();
         if (ws.resync) {
             ws.resync = false;
-            prev = last_frame = now;
+            clock.resync(now);
         }
-        acc = std::min(acc + double(now - prev) / freq, 0.25);
-        prev = now;
-        int ran = 0;
-        // Logic runs at exactly F frames a second; a slow frame is caught up by at most four at once.
-        while (acc >= step && ran < 4 && !g.quitting() && !ws.close_requested) {
-            const Uint64 start = SDL_GetPerformanceCounter();
-            const double real = ran == 0 ? std::clamp(double(start - last_frame) / freq, 0.001, 0.25) : step;
-            last_frame = start;
-            g.run_frame(real);
-            acc -= step;
-            ++ran;
-        }
+        const int ran = clock.wake(now, seconds, [&] { return !g.quitting() && !ws.close_requested; },
+                                   [&](double real) { g.run_frame(real); });
         if (ws.close_requested) {
             g.run_quit_hook();
             break;
@@ -322,7 +314,7 @@ int run_window(game& g, const window_config& cfg) {
             if (shoot) g.quit(0);
         }
         if (!vsync || ran == 0) {
-            const double wait = step - acc;
+            const double wait = clock.until_next();
             if (wait > 0.001) SDL_Delay(static_cast<Uint32>(wait * 1000));
         }
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/device.h"
+#include "engine/fixed_step.h"
 #include "engine/gfx.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/sdl/sdl_input.h"
@@ -32,7 +33,7 @@ struct loop_state {
     sdl_input_mapper input;
     SDL_FingerID finger = 0;  // the touch that is the finger, while one is down
     bool finger_is_touch = false;
-    double prev = 0, last_frame = 0, acc = 0;
+    fixed_step clock;
     bool resync = false;  // a dialog or a hidden page held the loop; its time is not caught up
     int back_presses = 0;  // back gestures of the page since the last frame
     bool ended = false;
@@ -123,6 +124,9 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
     return EM_FALSE;
 }
 
+// Seconds on the browser's steady clock.
+double seconds() { return emscripten_get_now() / 1000.0; }
+
 void frame() {
     if (ls.ended) return;
     const double began = emscripten_get_now();
@@ -136,25 +140,14 @@ void frame() {
         in.k = key::back;
         g.push_input(in);
     }
-    const double step = 1.0 / frame_rate;
-    double now = emscripten_get_now() / 1000.0;
+    const double now = seconds();
     if (ls.resync) {
         ls.resync = false;
-        ls.prev = ls.last_frame = now;
+        ls.clock.resync(now);
     }
-    ls.acc = std::min(ls.acc + (now - ls.prev), 0.25);
-    ls.prev = now;
-    int ran = 0;
-    // Logic runs at exactly F frames a second; a slow frame is caught up by at most four at once.
-    while (ls.acc >= step && ran < 4 && !g.quitting()) {
-        const double start = emscripten_get_now() / 1000.0;
-        const double real = ran == 0 ? std::clamp(start - ls.last_frame, 0.001, 0.25) : step;
-        ls.last_frame = start;
-        g.run_frame(real);
-        ls.acc -= step;
-        ++ran;
-        if (ls.resync) break;  // a dialog ran inside the frame
-    }
+    // A dialog that ran inside a frame ends the wake.
+    const int ran = ls.clock.wake(now, seconds, [&] { return !g.quitting() && !ls.resync; },
+                                  [&](double real) { g.run_frame(real); });
     if (ran > 0) {
         present();
         if (!ls.resync) note_work(emscripten_get_now() - began);
@@ -286,8 +279,7 @@ void run_web(game& g, const web_config& cfg) {
     set_renderer(ls.gfx);
     set_device(new web_device(cfg.installed_apps));
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, on_visibility);
-    ls.prev = ls.last_frame = emscripten_get_now() / 1000.0;
-    ls.acc = 1.0 / frame_rate;  // the first frame runs at once
+    ls.clock.start(seconds());
     emscripten_set_main_loop(frame, 0, 1);
 }
 
