@@ -83,6 +83,21 @@ def strongly_connected(nodes, edges):
     return groups
 
 
+def circles(lines_of):
+    """Each line of a link (src, dst) that stands in a circle, with the names of the circle's members;
+    lines_of holds the lines of each link."""
+    edges = {}
+    for src, dst in lines_of:
+        edges.setdefault(src, set()).add(dst)
+    found = []
+    for group in strongly_connected(set(edges), edges):
+        names = ", ".join(sorted(group))
+        for (src, dst), wheres in sorted(lines_of.items()):
+            if src in group and dst in group:
+                found.extend((where, names) for where in wheres)
+    return found
+
+
 def check(root):
     """The offending lines, one message each; none when the folders stand in floors."""
     floors = floor_of()
@@ -91,7 +106,6 @@ def check(root):
     for folder in sorted(folders - set(floors)):
         problems.append(f"{folder}/ stands on no floor: add it to the floors")
 
-    edges = {}
     lines_of = {}
     for rel, number, text, target in includes:
         src, dst = rel.split("/")[0], target.split("/")[0]
@@ -104,32 +118,19 @@ def check(root):
         if floors[dst] > floors[src]:
             problems.append(f"{where}  ({src} includes {dst}, a floor above it)")
             continue
-        edges.setdefault(src, set()).add(dst)
         lines_of.setdefault((src, dst), []).append(where)
-
-    for group in strongly_connected(set(edges), edges):
-        names = ", ".join(sorted(group))
-        for (src, dst), wheres in sorted(lines_of.items()):
-            if src in group and dst in group:
-                for where in wheres:
-                    problems.append(f"{where}  ({names} include each other)")
+    problems.extend(f"{where}  ({names} include each other)" for where, names in circles(lines_of))
 
     # No files include each other round a circle; a file and its header count as one, so footer.cpp
     # including page.h while page.cpp includes footer.h is a circle too. A circle across folders is
     # already one of folders above.
     unit = lambda rel: os.path.splitext(rel)[0]
-    file_edges, file_lines = {}, {}
+    file_lines = {}
     for rel, number, text, target in includes:
         src, dst = unit(rel), unit(target)
         if src != dst and rel.split("/")[0] == target.split("/")[0]:
-            file_edges.setdefault(src, set()).add(dst)
             file_lines.setdefault((src, dst), []).append(f"{rel}:{number}: {text}")
-    for group in strongly_connected(set(file_edges), file_edges):
-        names = ", ".join(sorted(group))
-        for (src, dst), wheres in sorted(file_lines.items()):
-            if src in group and dst in group:
-                for where in wheres:
-                    problems.append(f"{where}  ({names} include each other)")
+    problems.extend(f"{where}  ({names} include each other)" for where, names in circles(file_lines))
     return problems
 
 

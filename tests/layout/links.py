@@ -56,7 +56,7 @@ def check(root, links_path):
     links = {t: linked_targets(items, targets) for t, (_, _, items) in targets.items()}
     problems = []
 
-    edges, why = {}, {}
+    why = {}
     for t, (folder, _, _) in sorted(targets.items()):
         if folder not in floor:
             continue
@@ -68,13 +68,8 @@ def check(root, links_path):
             elif floor[dfolder] > floor[folder]:
                 problems.append(f"{where}, a floor above it")
             elif dfolder != folder:
-                edges.setdefault(folder, set()).add(dfolder)
                 why.setdefault((folder, dfolder), []).append(where)
-    for group in floors.strongly_connected(set(edges), edges):
-        names = ", ".join(sorted(group))
-        for (src, dst), wheres in sorted(why.items()):
-            if src in group and dst in group:
-                problems.extend(f"{w}  ({names} link each other)" for w in wheres)
+    problems.extend(f"{where}  ({names} link each other)" for where, names in floors.circles(why))
 
     # A target must reach, through its links, every folder its files include.
     _, includes = floors.read_includes(root)
