@@ -4,7 +4,6 @@
 
 #include "core/global.h"
 #include "core/rules_hooks.h"
-#include "core/save.h"
 #include "core/startup.h"
 #include "core/transient.h"
 #include "engine/game.h"
@@ -98,6 +97,5 @@ void register_scenes(eng::game& g) {
     g.add_scene("room_profile", build_room_profile);
     g.add_scene("room_credits", build_room_credits);
     g.set_on_quit(on_quit);
-    rules_save_hook() = [] { sc_save(); };
     rules_next_scene_hook() = [] { eng::world().next_scene(); };
 }

@@ -6,11 +6,13 @@
 #include "core/transient.h"
 #include "engine/audio.h"
 #include "engine/easing.h"
-#include "menu/pages.h"
 #include "menu/menu.h"
+#include "menu/social.h"
 #include "mines/mines.h"
+#include "shop/shop.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "training/practice.h"
 #include "ui/spring.h"
 
 namespace {
@@ -32,11 +34,11 @@ void menu_controller::on_create() {
 
     g.create<ui_footer>(W / 2, H);
     g.create<ui_header>(0, 0);
-    menu_build_shop_page(g);
-    menu_build_practice_page(g);
+    shop_build_page(g);
+    practice_build_page(g);
     menu_build_home_page(g);
-    menu_build_work_page(g);
-    menu_build_mine_page(g);
+    work_build_page(g);
+    finance_build_page(g);
 
     close_text = sc_persian("مطمئنی میخوای خارج بشی؟");
     buy_mine_text = sc_persian("میخوای یه معدن جدید با 1000 تا الماس بخری؟");
@@ -49,7 +51,7 @@ void menu_controller::on_create() {
     last_live_frame = g.frame_count();
 
     if (t.publish_market == 1 && p.app_review < 2 && p.xp_level > 1 && p.xp_point == 0)
-        menu_create_app_review(g);
+        app_review_create(g);
 
     expose("pos", &pos);
     expose("spd", &spd);
@@ -111,7 +113,7 @@ void menu_controller::on_step() {
     if (setting == 1) {
         setting_popup.open(*this, setting, false, [](menu_popup& p) {
             p.add<menu_setting_close>(W / 2 + 250, H / 2 - 175);
-            menu_add_setting_controls(p);
+            setting_add_controls(p);
         });
         setting_fade_timer = 0;
         setting_fade_ratio = 0;

@@ -6,7 +6,6 @@
 #include "engine/audio.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
-#include "menu/pages.h"
 #include "menu/social.h"
 #include "online/leaderboard.h"
 #include "online/profile.h"

@@ -30,6 +30,9 @@ struct menu_controller : menu_view {
     void on_destroy() override;
 };
 
+// Builds the home page at offset 0: background, fighter, run button, the hub buttons, settings and exit.
+void menu_build_home_page(eng::game& g);
+
 // The exit question's buttons: yes ends the application (the state was saved on opening), no closes.
 struct menu_exit_yes : menu_yes_button {
     void on_click() override;

@@ -19,7 +19,7 @@
 #include "engine/audio.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
-#include "menu/pages.h"
+#include "menu/social.h"
 #include "tests/support/play.h"
 #include "ui/touch.h"
 
@@ -122,7 +122,7 @@ const std::vector<screen_case>& screens() {
         {"app_review",
          [](eng::game& g) {
              menu_page(g, 2);
-             menu_create_app_review(g);
+             app_review_create(g);
              frames(g, 90);
          },
          {"app_review_yes", "app_review_no"}},
