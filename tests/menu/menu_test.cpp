@@ -18,6 +18,7 @@
 #include "menu/menu.h"
 #include "progression/levelup.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 #include "text/persian.h"
 
 namespace {
@@ -27,22 +28,7 @@ using play::frames;
 using play::tap;
 
 // The game itself from start-up to the menu, with a fresh save folder and the tutorial done.
-struct menu_scene : testing::Test {
-    eng::game g;
-    std::string dir;
-
-    void SetUp() override {
-        dir = testing::TempDir() + "menu_" + std::to_string(getpid()) + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(assets_read());
-        eng::audio_install(eng::make_virtual_mixer({}));
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
-    }
-
+struct menu_scene : play::started_game {
     // Straight past the login, which is not what these tests are about.
     void enter_menu() {
         g.goto_scene("room_menu");

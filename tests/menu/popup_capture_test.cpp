@@ -15,6 +15,7 @@
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 
 namespace {
 
@@ -49,24 +50,14 @@ const popup_case popups[] = {
     {"room_game", 2, "game_pause", "pause", "ui_menu", "ui_resume"},
 };
 
-struct popup_captures : testing::Test {
-    eng::game g;
+struct popup_captures : play::started_game {
     eng::null_renderer screen;
-    std::string dir;
 
-    void SetUp() override {
-        // Every confirm saves, and a save waits for the disk: memory-backed storage keeps this quick.
-        const std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : testing::TempDir();
-        dir = base + "kelvaro_popups_" + std::to_string(getpid());
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(play::assets_read());
-        eng::set_renderer(&screen);
-        eng::audio_install(eng::make_virtual_mixer({}));
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
+    // Every confirm saves, and a save waits for the disk: memory-backed storage keeps this quick.
+    std::string data_base() override {
+        return std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : testing::TempDir();
     }
+    void before_start() override { eng::set_renderer(&screen); }
     void TearDown() override {
         eng::set_renderer(nullptr);
         std::filesystem::remove_all(dir);

@@ -25,6 +25,7 @@
 #include "menu/social.h"
 #include "online/profile.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 
 namespace {
 
@@ -68,22 +69,10 @@ std::string saved_value(const std::string& key) {
 }
 
 // The game from start-up, with a fresh save folder, the tutorial done and the scripted device.
-struct social : testing::Test {
-    eng::game g;
+struct social : play::started_game {
     scripted_device dev;
 
-    void SetUp() override {
-        const std::string dir = testing::TempDir() + "social_" + std::to_string(getpid()) + "_" +
-                                testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(assets_read());
-        eng::audio_install(eng::make_virtual_mixer({}));
-        eng::set_device(&dev);
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
-    }
+    void before_start() override { eng::set_device(&dev); }
     void TearDown() override { eng::set_device(nullptr); }
 
     void enter(const char* scene) {

@@ -17,6 +17,7 @@
 #include "engine/random.h"
 #include "mines/mines.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "ui/page.h"
@@ -41,19 +42,9 @@ std::vector<eng::entity*> all_named(const eng::game& g, const std::string& type)
 }
 
 // The game from start-up straight into the menu on a chosen page, the tutorial done.
-struct mines_scene : testing::Test {
-    eng::game g;
-
+struct mines_scene : play::started_game {
     void SetUp() override {
-        const std::string dir =
-            testing::TempDir() + "mines_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(assets_read());
-        eng::audio_install(eng::make_virtual_mixer({}));
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
+        play::started_game::SetUp();
         player().energy_per_sec = 0;
     }
 

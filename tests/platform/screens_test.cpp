@@ -20,6 +20,7 @@
 #include "engine/gfx.h"
 #include "platform/sdl/sdl_renderer.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 
 namespace {
 
@@ -78,13 +79,11 @@ struct tee : eng::renderer {
     }
 };
 
-struct screens : testing::Test {
+struct screens : play::started_game {
     canvas native_canvas, file_canvas;
     std::unique_ptr<eng::sdl_renderer> native, file;
     std::unique_ptr<tee> both;
     eng::null_renderer quiet;
-    eng::game g;
-    std::string dir;
 
     void SetUp() override {
         TTF_Init();
@@ -96,14 +95,7 @@ struct screens : testing::Test {
         both = std::make_unique<tee>(*native, *file);
         eng::set_renderer(both.get());
         std::filesystem::create_directories(SCREENS_DIR);
-        dir = testing::TempDir() + "screens_" + std::to_string(getpid());
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(play::assets_read());
-        eng::audio_install(eng::make_virtual_mixer({}));
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
+        play::started_game::SetUp();
         player().finance_mine = 4;
         player().finance_worker = 6;
         for (auto& m : player().mine) m = 500;

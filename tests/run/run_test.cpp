@@ -19,6 +19,7 @@
 #include "menu/menu.h"
 #include "run/run.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 
 namespace {
 
@@ -26,21 +27,9 @@ using play::assets_read;
 using play::frames;
 
 // The game from start-up, put straight into room_game at an arena with the tutorial done.
-struct run_scene : testing::Test {
-    eng::game g;
-
-    void SetUp() override {
-        const std::string dir =
-            testing::TempDir() + "run_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(assets_read());
-        eng::audio_install(eng::make_virtual_mixer(eng::sound_catalogue::load(KELVARO_ASSET_DIR)));
-        eng::random_seed(7);
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
-    }
+struct run_scene : play::started_game {
+    eng::sound_catalogue sounds() override { return eng::sound_catalogue::load(KELVARO_ASSET_DIR); }
+    void before_start() override { eng::random_seed(7); }
 
     // As the menu's run button does, then the arena at `phase`; the scene is built, nothing stepped.
     void start(double phase) {

@@ -24,6 +24,7 @@
 #include "shop/shop.h"
 #include "shop/video_ads.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -61,26 +62,20 @@ struct dialog_log : eng::device {
 };
 
 // The real game on the shop page, at rest, with the tutorial done and nothing on the message board.
-struct shop_scene : testing::Test {
-    eng::game g;
+struct shop_scene : play::started_game {
     cue_log cues;
     dialog_log dialogs;
 
-    void SetUp() override {
-        const std::string dir =
-            testing::TempDir() + "shop_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(assets_read());
-        eng::audio_install(eng::make_virtual_mixer({}));
+    void before_start() override {
         eng::billing_install(eng::make_recording_billing());
         eng::ads_install(std::make_unique<eng::recording_video_ads>());
         eng::http().force_network(true);
         eng::set_device(&dialogs);
         sound_cues_set_output(&cues);
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
+    }
+    void SetUp() override {
+        play::started_game::SetUp();
+        if (HasFatalFailure()) return;
         transient().page = 0;
         open_shop();
     }

@@ -17,6 +17,7 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 #include "text/persian.h"
 #include "training/practice.h"
 #include "ui/sound_cues.h"
@@ -49,19 +50,9 @@ struct recording_output : sound_cue_output {
 };
 
 // The game from start-up straight into the menu on the practice page, the tutorial done.
-struct practice_scene : testing::Test {
-    eng::game g;
-
+struct practice_scene : play::started_game {
     void SetUp() override {
-        const std::string dir =
-            testing::TempDir() + "practice_" + testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(assets_read());
-        eng::audio_install(eng::make_virtual_mixer({}));
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
+        play::started_game::SetUp();
         player().energy = 1000;
     }
     void TearDown() override { sound_cues_set_output(nullptr); }

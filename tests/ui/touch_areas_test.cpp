@@ -21,6 +21,7 @@
 #include "engine/gfx.h"
 #include "menu/social.h"
 #include "tests/support/play.h"
+#include "tests/support/started_game.h"
 #include "ui/touch.h"
 
 namespace {
@@ -176,19 +177,9 @@ std::vector<reachable> reachable_controls(eng::game& g) {
     return out;
 }
 
-struct touch_areas : testing::TestWithParam<screen_case> {
-    eng::game g;
-    std::string dir;
-
+struct touch_areas : play::started_game_of<testing::TestWithParam<screen_case>> {
     void SetUp() override {
-        dir = testing::TempDir() + "touch_areas_" + std::to_string(getpid());
-        std::filesystem::remove_all(dir);
-        set_data_directory(dir);
-        ASSERT_TRUE(play::assets_read());
-        eng::audio_install(eng::make_virtual_mixer({}));
-        register_scenes(g);
-        g.run_frame();
-        player().tutorial = 11;
+        started_game_of::SetUp();
         player().finance_mine = 4;
         player().finance_worker = 6;
         // Far enough into the game that every control of the menu is there.
