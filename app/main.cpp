@@ -1,6 +1,9 @@
 // kelvaro: parses the options, builds the backends and the runtime, registers the game's scenes and runs
 // them in a window or headless under a script.
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +26,12 @@
 #include "engine/http.h"
 #include "engine/options.h"
 #include "engine/paths.h"
-#include "engine/service_events.h"
 #include "engine/store_billing.h"
 #include "engine/video_ads.h"
 #include "platform/desktop/desktop_services.h"
 #include "platform/headless/headless.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window.h"
-#include "text/persian.h"
 #include "text/persian.h"
 
 namespace {
@@ -134,6 +135,15 @@ bool parse(int argc, char** argv, eng::launch_options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // The big sheets (the fighters' and chasers' animations) come and go with scenes: above 4 MiB a
+    // picture gets memory of its own that goes back to the system when freed, where glibc would otherwise
+    // raise the threshold after the first free and keep later sheets in a heap that never shrinks. The
+    // scratch pictures SDL makes for every turned copy stay below it and in the heap, which is not trimmed
+    // under them every frame (scene changes trim it).
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
     eng::launch_options& o = eng::options();
     if (!parse(argc, argv, o)) return 2;
     // Dialog texts are shaped like every other drawn text.
@@ -177,54 +187,9 @@ int main(int argc, char** argv) {
         };
         hooks.http = [] { return nlohmann::json(eng::http().take_requests()); };
         hooks.net = [](bool on) { eng::http().force_network(on); };
+        hooks.shape = shape_codepoints;
         // The store of the desktop build, its purchases kept beside the save; the script pays or refuses.
-        static std::function<void(bool)> store_answer;
-        eng::billing_install(eng::make_desktop_billing(
-            [](const std::string&, std::function<void(bool)> answer) { store_answer = std::move(answer); },
-            o.data_dir + "/purchases"));
-        return eng::run_headless(g, o, hooks, [](eng::script_driver& d) {
-            // `store pay|fail` answers the purchase the store is asking about.
-            d.add_command("store", [](eng::script_driver&, const std::vector<std::string>& w, const std::string&,
-                                      std::string& error) {
-                if (w.size() != 1 || (w[0] != "pay" && w[0] != "fail")) {
-                    error = "expected: store pay|fail";
-                    return false;
-                }
-                if (!store_answer) {
-                    error = "no purchase is waiting for an answer";
-                    return false;
-                }
-                auto answer = std::move(store_answer);
-                store_answer = nullptr;
-                answer(w[0] == "pay");
-                return true;
-            });
-            // `shape TEXT` prints the code points of the shaped TEXT; TEXT is the rest of the line after
-            // the command and one space, spaces at either end included.
-            d.add_command("shape", [](eng::script_driver& dr, const std::vector<std::string>&, const std::string&,
-                                      std::string&) {
-                const std::string& line = dr.raw_line();
-                std::size_t at = line.find("shape");
-                at += 5;
-                if (at < line.size() && line[at] == ' ') ++at;
-                std::string text = line.substr(at);
-                if (!text.empty() && text.back() == '\r') text.pop_back();
-                dr.out() << shape_codepoints(text) << "\n";
-                return true;
-            });
-            // `services` prints the calls the game made to the store, the ad networks and the review.
-            d.add_command("services", [](eng::script_driver& dr, const std::vector<std::string>& w,
-                                         const std::string&, std::string& error) {
-                if (!w.empty()) {
-                    error = "expected: services";
-                    return false;
-                }
-                nlohmann::json out = nlohmann::json::array();
-                for (const auto& c : eng::service_calls_take()) out.push_back(c);
-                dr.out() << eng::json_line(out) << "\n";
-                return true;
-            });
-        });
+        return eng::run_headless(g, o, hooks, eng::add_store_command);
     }
     eng::audio_install(eng::make_sdl_mixer(eng::sound_catalogue::load(o.assets_dir)));
     eng::billing_install(eng::make_desktop_billing(

@@ -8,10 +8,14 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "engine/clock.h"
+#include "engine/service_events.h"
+#include "engine/store_billing.h"
+#include "platform/desktop/desktop_services.h"
 
 namespace eng {
 namespace {
@@ -361,6 +365,29 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
             return true;
         });
     }
+    // `services` prints the calls the game made to the store, the ad networks and the review.
+    add_command("services", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
+        if (!need(w, 0, error, "services")) return false;
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& c : service_calls_take()) out.push_back(c);
+        d.out() << json_line(out) << "\n";
+        return true;
+    });
+    // `shape TEXT` prints the code points of the shaped TEXT; TEXT is the rest of the line after the
+    // command and one space, spaces at either end included.
+    add_command("shape", [](script_driver& d, words_t, const std::string&, std::string& error) {
+        if (!d.hooks().shape) {
+            error = "this program shapes no text";
+            return false;
+        }
+        const std::string& line = d.raw_line();
+        std::size_t at = line.find("shape") + 5;
+        if (at < line.size() && line[at] == ' ') ++at;
+        std::string text = line.substr(at);
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        d.out() << d.hooks().shape(text) << "\n";
+        return true;
+    });
     add_command("screenshot", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
         if (!need(w, 1, error, "screenshot FILE.png")) return false;
         if (!d.hooks().screenshot || !d.hooks().screenshot(w[0])) {
@@ -392,6 +419,29 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
         if (!need(w, 0, error, "kill")) return false;
         d.out().flush();
         std::raise(SIGKILL);
+        return true;
+    });
+}
+
+void add_store_command(script_driver& d) {
+    // The answer of the purchase the store is asking about, until the script gives it.
+    auto waiting = std::make_shared<std::function<void(bool)>>();
+    billing_install(make_desktop_billing(
+        [waiting](const std::string&, std::function<void(bool)> answer) { *waiting = std::move(answer); },
+        d.hooks().data_dir + "/purchases"));
+    d.add_command("store", [waiting](script_driver&, const std::vector<std::string>& w, const std::string&,
+                                     std::string& error) {
+        if (w.size() != 1 || (w[0] != "pay" && w[0] != "fail")) {
+            error = "expected: store pay|fail";
+            return false;
+        }
+        if (!*waiting) {
+            error = "no purchase is waiting for an answer";
+            return false;
+        }
+        auto answer = std::move(*waiting);
+        *waiting = nullptr;
+        answer(w[0] == "pay");
         return true;
     });
 }

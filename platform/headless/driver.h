@@ -52,6 +52,7 @@ struct driver_hooks {
     std::function<nlohmann::json()> http;    // URLs requested since the last call
     std::function<void(bool)> net;           // the network is there or not
     std::function<bool(const std::string&)> screenshot;  // writes the screen as last drawn to a PNG
+    std::function<std::string(const std::string&)> shape;  // a text shaped, as "U+XXXX" code points
     std::string data_dir;                    // where `file data|backup` reads
 };
 
@@ -98,6 +99,10 @@ private:
     long long kill_after_ = -1;
     std::string raw_;
 };
+
+// Installs the desktop store, its paid purchases kept in the data folder, whose question about a purchase
+// waits for the script: `store pay|fail` answers it. For run_headless's `extend`.
+void add_store_command(script_driver& d);
 
 // Compares two values as the game does: numbers within 0.00001 are equal, other texts as texts.
 // op is one of == != < <= > >=; false for an unknown op.
