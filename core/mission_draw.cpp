@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/compare.h"
 #include "core/perks.h"
 #include "core/player.h"
 #include "core/rules_hooks.h"
@@ -55,4 +56,9 @@ void sc_do_mission_update() {
     p.mission_value = 0;
     p.mission_time = mission_duration;
     rules_save();
+}
+
+void sc_do_mission_add(mission_kind kind, double amount) {
+    player_state& p = player();
+    if (sc_eq(p.mission_index, kind)) p.mission_value += amount;
 }

@@ -16,6 +16,12 @@ enum mission_kind {
     mission_head_butt = 10,
 };
 
+// The mission kind of blow b (0 punch, 1 kick, 2 head-butt).
+constexpr mission_kind mission_of_blow(int b) { return static_cast<mission_kind>(mission_punch + b); }
+
+// Counts `amount` towards the current mission when it is of kind `kind`; every activity counts through it.
+void sc_do_mission_add(mission_kind kind, double amount = 1);
+
 // Seconds of world time a new mission runs.
 constexpr double mission_duration = 86400;
 

@@ -176,7 +176,7 @@ struct work_character : menu_page_entity {
             auto* e = eng::world().create<work_effect>(fx, fy);
             e->text = sc_persian(sc_triple(std::floor(G)));
         }
-        if (sc_eq(p.mission_index, mission_pickaxe)) p.mission_value += 1;
+        sc_do_mission_add(mission_pickaxe);
     }
 
     void on_draw() override {

@@ -25,7 +25,7 @@ void global::on_key(eng::key k) {
         p.progress_kick += 0.2;
         p.progress_head += 0.2;
         p.energy -= 10;
-        if (sc_eq(p.mission_index, mission_watch_videos)) p.mission_value += 1;
+        sc_do_mission_add(mission_watch_videos);
     } else if (k == eng::key::p) {
         const std::string name = std::to_string(eng::random_whole(0, 1000)) + ".png";
         eng::screen_save_png(data_directory() + "/" + name);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/blows.h"
 #include "core/compare.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
@@ -71,11 +73,6 @@ void keep_sound_with(const eng::entity& e, const char* animation, const char* so
     } else if (a.is_playing(sound)) {
         a.stop(sound);
     }
-}
-
-double& stamina_of(int blow) {
-    transient_state& t = transient();
-    return blow == 0 ? t.energy_punch : blow == 1 ? t.energy_kick : t.energy_head;
 }
 
 }  // namespace
@@ -144,7 +141,7 @@ void game_controller::on_create() {
     g.create<game_player>(-100, y_floor);
     g.create<game_nurse>(-300, y_floor);
     g.create<game_snag>(x_snag, y_floor);
-    for (int b = 0; b < 3; ++b) g.create<game_hit_button>(button_x[b], button_y, b)->energy = stamina_of(b);
+    for (int b = 0; b < 3; ++b) g.create<game_hit_button>(button_x[b], button_y, b)->energy = transient_blow_stamina(b);
 
     eng::audio_mixer& mix = eng::audio();
     if (p.music == 1 && !mix.is_playing("music_game")) {
@@ -284,7 +281,7 @@ void game_snag::on_step() {
             state = 2;
             player_state& p = player();
             transient_state& t = transient();
-            if (sc_eq(p.mission_index, 7)) p.mission_value += 1;
+            sc_do_mission_add(mission_destroy_obstacles);
             p.stats_destroyed_snags += 1;
             t.destroyed_snags += 1;
             if (sc_gt(t.destroyed_snags, p.best_score)) {
@@ -337,14 +334,12 @@ void game_snag::on_draw() {
 void game_hit_button::on_create() {
     expose("energy", &energy);
     expose("energy_full", &energy_full);
-    expose("damage_punch", &damage_punch);
-    expose("damage_kick", &damage_kick);
-    expose("damage_head", &damage_head);
+    expose("damage_punch", &damage[0]);
+    expose("damage_kick", &damage[1]);
+    expose("damage_head", &damage[2]);
     const player_state& p = player();
     energy_full = sc_do_apply_levelup(p.energy_max, p.levelup_energy);
-    damage_punch = sc_do_apply_levelup(p.damage_punch, p.levelup_damage);
-    damage_kick = sc_do_apply_levelup(p.damage_kick, p.levelup_damage);
-    damage_head = sc_do_apply_levelup(p.damage_head, p.levelup_damage);
+    for (int b = 0; b < 3; ++b) damage[b] = sc_do_apply_levelup(player_blow(b).damage, p.levelup_damage);
     sprite = "spr_game_hit_button";
     frame_speed = 0;
     depth = 100;
@@ -353,8 +348,7 @@ void game_hit_button::on_create() {
 void game_hit_button::on_step() {
     const player_state& p = player();
     if (sc_lt(energy, energy_full) && sc_gt(p.energy, 0)) {
-        const double i = blow() == 0 ? p.inc_energy_punch : blow() == 1 ? p.inc_energy_kick : p.inc_energy_head;
-        energy += run_refill_per_second(i) / F;
+        energy += run_refill_per_second(player_blow(blow()).inc_energy) / F;
         energy = std::min(energy, energy_full);
     }
     // The little give of a press comes back.
@@ -375,14 +369,13 @@ void game_hit_button::on_press() {
     fighter->state = 2;
     if (fighter->sprite != blow_animation[b]) fighter->show(blow_animation[b], 1);
 
-    sc_do_hit(b == 0 ? damage_punch : b == 1 ? damage_kick : damage_head);
+    sc_do_hit(damage[b]);
 
-    const double d = b == 0 ? p.damage_punch : b == 1 ? p.damage_kick : p.damage_head;
-    const double s = b == 0 ? p.dec_energy_punch : b == 1 ? p.dec_energy_kick : p.dec_energy_head;
-    energy -= run_blow_cost(d, s);
+    const blow_fields own = player_blow(b);
+    energy -= run_blow_cost(own.damage, own.dec_energy);
 
-    if (sc_eq(p.mission_index, 8 + b)) p.mission_value += 1;
-    (b == 0 ? p.stats_punch : b == 1 ? p.stats_kick : p.stats_head) += 1;
+    sc_do_mission_add(mission_of_blow(b));
+    own.stats += 1;
 
     if (chaser->active == 0) chaser->active = 1;
 
@@ -405,7 +398,7 @@ void game_hit_button::on_draw() {
         sc_draw_tutorial_arrow(*this, x, y - 55 - 10, 0.75, 270, 1);
 }
 
-void game_hit_button::on_destroy() { stamina_of(blow()) = energy; }
+void game_hit_button::on_destroy() { transient_blow_stamina(blow()) = energy; }
 
 void game_bg::on_create() {
     sprite = current_arena().backdrop;

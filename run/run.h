@@ -93,7 +93,7 @@ struct game_snag : eng::entity {
 // A blow button, told apart by its frame: 0 punch, 1 kick, 2 head-butt.
 struct game_hit_button : touch_control<eng::entity> {
     double energy = 0, energy_full = 0;
-    double damage_punch = 0, damage_kick = 0, damage_head = 0;  // boosted when the button is made
+    double damage[3] = {0, 0, 0};  // each blow's damage, boosted when the button is made (damage_punch, …)
 
     explicit game_hit_button(int blow) { frame = blow; }
     // The blow of the button.

@@ -63,11 +63,6 @@ pending_pack& pending() {
     return p;
 }
 
-void add_mission(mission_kind kind, double amount) {
-    player_state& p = player();
-    if (sc_eq(p.mission_index, kind)) p.mission_value += amount;
-}
-
 // The pack a product id names, with the amount its card showed; false for an id that is none of ours.
 bool pack_of_product(const std::string& id, double value, shop_pack& pack) {
     const std::string& game = transient().game_name;
@@ -149,7 +144,7 @@ void sc_do_iap(double special, double index, double price, double value) {
         p.stats_inject += value;
         sc_do_add_xp(shop_pack_xp(special, index, price));
         p.iap_value += price;
-        add_mission(mission_buy_coins, value);
+        sc_do_mission_add(mission_buy_coins, value);
         // Set after the experience, so a level gained here shows only the purchase message.
         finish_grant(sc_triple(value) + " " + transient().money_unit + text_received);
         return;
@@ -161,12 +156,12 @@ void sc_do_iap(double special, double index, double price, double value) {
         p.money += value;
         p.stats_inject += value;
         sc_do_add_xp(shop_pack_xp(special, index, price));
-        add_mission(mission_buy_coins, value);
+        sc_do_mission_add(mission_buy_coins, value);
     }
     p.iap_value += price;
     p.special_offer_active = 0;
     p.special_offer_time = offer_bought_for;
-    add_mission(mission_buy_offer, 1);
+    sc_do_mission_add(mission_buy_offer);
     finish_grant(text_offer_applied);
 }
 

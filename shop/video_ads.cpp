@@ -99,7 +99,7 @@ void chartboost_answer(const eng::callback_map& event) {
     player_state& p = player();
     p.money += reward;
     p.ads_value += 1;
-    if (sc_eq(p.mission_index, mission_watch_videos)) p.mission_value += 1;
+    sc_do_mission_add(mission_watch_videos);
     sc_save();
     eng::device_services().message_box(sc_number_text(reward));
 }
@@ -239,7 +239,7 @@ void sc_do_video_reward() {
     p.ads_value += 1;
     const double reward = p.ads_value * 100;
     p.money += reward;
-    if (sc_eq(p.mission_index, mission_watch_videos)) p.mission_value += 1;
+    sc_do_mission_add(mission_watch_videos);
     // Plain digits, no thousands separator.
     transient().message = sc_number_text(reward) + text_coins_received;
     sc_save();

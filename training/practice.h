@@ -17,10 +17,6 @@ void sc_sound_practice_hit();
 
 // The Persian name of blow b (0 punch, 1 kick, 2 head-butt) as the texts use it.
 std::string practice_blow_name(int b);
-// Progress, level and attribute t (0 strength, 1 endurance, 2 recovery) of blow b in the player state.
-double& practice_progress(int b);
-double& practice_level(int b);
-double& practice_attribute(int b, int t);
 // Progress one tap adds: progress_rate with the training perk, divided by 100.
 double practice_tap_progress();
 // True when blow b's bar holds its level / 2 units, within the game's tolerance.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/blows.h"
 #include "core/compare.h"
+#include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "core/world.h"
@@ -38,7 +40,6 @@ constexpr double strike_speed = 1, pose_speed = 0.5;
 
 const char* const blow_names[3] = {"مشت", "لگد", "کله"};
 const char* const blow_sprites[3] = {"spr_fighter_punch", "spr_fighter_kick", "spr_fighter_head"};
-constexpr double blow_missions[3] = {8, 9, 10};
 
 // Impact frames of each blow's animation and the push they give the target.
 struct impact {
@@ -49,11 +50,6 @@ struct impact {
 constexpr impact impacts[3] = {{{11, 23, 40}, 3, 1.5}, {{8, 22, 0}, 2, 1.0}, {{13, 0, 0}, 1, 1.2}};
 
 int blow_of(double b) { return std::clamp(sc_int(b), 0, 2); }
-
-double& stats_of(int b) {
-    player_state& p = player();
-    return b == 0 ? p.stats_punch : (b == 1 ? p.stats_kick : p.stats_head);
-}
 
 // The page background.
 struct practice_bg : menu_page_entity {
@@ -68,30 +64,12 @@ struct practice_bg : menu_page_entity {
 
 std::string practice_blow_name(int b) { return blow_names[blow_of(b)]; }
 
-double& practice_progress(int b) {
-    player_state& p = player();
-    return b == 0 ? p.progress_punch : (b == 1 ? p.progress_kick : p.progress_head);
-}
-
-double& practice_level(int b) {
-    player_state& p = player();
-    return b == 0 ? p.level_punch : (b == 1 ? p.level_kick : p.level_head);
-}
-
-double& practice_attribute(int b, int t) {
-    player_state& p = player();
-    double* table[3][3] = {{&p.damage_punch, &p.dec_energy_punch, &p.inc_energy_punch},
-                           {&p.damage_kick, &p.dec_energy_kick, &p.inc_energy_kick},
-                           {&p.damage_head, &p.dec_energy_head, &p.inc_energy_head}};
-    return *table[blow_of(b)][std::clamp(t, 0, 2)];
-}
-
 double practice_tap_progress() {
     const player_state& p = player();
     return sc_do_apply_levelup(p.progress_rate, p.levelup_practice) / 100;
 }
 
-bool practice_bar_full(int b) { return sc_ge(practice_progress(b), practice_level(b) / 2); }
+bool practice_bar_full(int b) { return sc_ge(player_blow(b).progress, player_blow(b).level / 2); }
 
 double practice_upgrade_price(double a) {
     const double k = a / 2 + 1;
@@ -289,7 +267,7 @@ void practice_full::on_click() {
     if (!host) return;
     const int b = blow_of(index);
     use = 0;
-    host->full_cost = practice_full_price(practice_level(b), practice_progress(b));
+    host->full_cost = practice_full_price(player_blow(b).level, player_blow(b).progress);
     host->full_text = sc_persian("میخوای تمرین " + practice_blow_name(b) + " رو با " +
                                  sc_number_text(host->full_cost) + " الماس پُر کنی؟");
     host->full_index = b;
@@ -319,12 +297,12 @@ void practice_hit_button::on_press() {
     if (!practice_bar_full(b)) {
         if (sc_gt(pl.energy, 0)) {
             if (auto* fighter = g.first<practice_character>()) fighter->strike(b);
-            practice_progress(b) += p;
+            player_blow(b).progress += p;
             sc_do_add_xp(0.1);
             sc_do_energy(0.1);
             eng::effect_ring(x, y, 0xffffff, 1);
-            if (sc_eq(pl.mission_index, blow_missions[b])) pl.mission_value += 1;
-            stats_of(b) += 1;
+            sc_do_mission_add(mission_of_blow(b));
+            player_blow(b).stats += 1;
         } else {
             sc_sound_wrong();
         }
@@ -340,9 +318,9 @@ void practice_hit_button::on_draw() {
     if (x <= -W) return;
     const int b = blow_of(index);
     eng::draw_sprite(sprite, 0, x, y);
-    const double progress = practice_progress(b);
+    const double progress = player_blow(b).progress;
     if (progress > 0 && bar_h > 0) {
-        const double ratio = std::clamp(progress / (practice_level(b) / 2), 0.0, 1.0);
+        const double ratio = std::clamp(progress / (player_blow(b).level / 2), 0.0, 1.0);
         const double h = ratio * bar_h;
         eng::draw_sprite_part("spr_practice_progress", 0, 0, bar_h - h, bar_w, h, x - bar_w / 2,
                               y + bar_h / 2 - h);
@@ -417,7 +395,7 @@ void practice_build_page(eng::game& g) {
             auto* button = g.create<practice_hit_button>(bx, hit_y);
             button->index = b;
             button->full = f->id();
-            const double level = practice_level(b);
+            const double level = player_blow(b).level;
             button->level_draw = level > 1 ? sc_persian(sc_number_text(level)) : std::string();
         }
     }

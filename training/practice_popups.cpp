@@ -2,6 +2,7 @@
 // refill of a blow's bar for gems, and the target popup where targets are browsed, bought and chosen.
 #include <algorithm>
 
+#include "core/blows.h"
 #include "core/compare.h"
 #include "core/player.h"
 #include "core/save.h"
@@ -125,9 +126,9 @@ struct practice_upgrade : menu_yes_button {
         player_state& p = player();
         if (sc_ge(p.money, h->upgrade_cost[t])) {
             p.money -= h->upgrade_cost[t];
-            practice_attribute(b, t) += 1;
-            practice_progress(b) = 0;
-            practice_level(b) += 1;
+            player_blow(b).attribute(t) += 1;
+            player_blow(b).progress = 0;
+            player_blow(b).level += 1;
             sc_save();
             sc_sound_upgrade();
         } else {
@@ -162,7 +163,7 @@ struct practice_full_yes : menu_yes_button {
         if (sc_ge(p.gem, h->full_cost)) {
             const int b = clamp3(h->full_index);
             p.gem -= h->full_cost;
-            practice_progress(b) = practice_level(b) / 2;
+            player_blow(b).progress = player_blow(b).level / 2;
             sc_save();
             h->full = -1;
             sc_sound_buy();
@@ -299,7 +300,7 @@ void practice_controller::on_create() {
     for (int b = 0; b < 3; ++b)
         for (int t = 0; t < 3; ++t)
             text[b][t] = sc_persian(std::string(headline_heads[t]) + practice_blow_name(b) + " به سطح " +
-                                    sc_number_text(practice_attribute(b, t) + 1));
+                                    sc_number_text(player_blow(b).attribute(t) + 1));
     select_text = sc_persian("یکی از گزینه های بالا رو انتخاب کن");
     cage_cost = practice_cage_price(p.cage_level);
     cage_text = sc_persian("قیمت:ِ " + sc_triple(cage_cost) + " الماس");
@@ -328,7 +329,7 @@ void practice_controller::on_step() {
         menu_popup_step(upgrade_popup, upgrade, *this, true, [this](menu_popup& popup) {
             const int b = clamp3(upgrade_index);
             for (int t = 0; t < 3; ++t) {
-                const double a = practice_attribute(b, t);
+                const double a = player_blow(b).attribute(t);
                 upgrade_cost[t] = practice_upgrade_price(a);
                 upgrade_text[t] =
                     sc_persian("هزینه ارتقا:ِ " + sc_triple(upgrade_cost[t]) + " " + transient().money_unit);
