@@ -79,6 +79,86 @@ const char* const message_level_too_low = "برای خرید معدن بیشتر
 double store_capacity() { return world_effective_values().finance_capacity; }
 double full_mine() { return sc_do_apply_levelup(player().mine_value, player().levelup_mine_gold); }
 
+// Each purchase's grant once paid: true when granted, false when refused with its message set.
+bool grant_efficiency(player_state& p, transient_state&) {
+    p.finance_efficiency += 1;
+    return true;
+}
+bool grant_capacity(player_state& p, transient_state&) {
+    p.finance_capacity += 1;
+    return true;
+}
+bool grant_worker(player_state& p, transient_state& t) {
+    // The new worker starts on entry finance_worker of mine; a count beyond the ten entries (an edited
+    // file) has no mine to give him.
+    const int slot = sc_int(p.finance_worker);
+    if (sc_gt(p.finance_mine, 0) && slot >= 0 && slot < finance_mines_max) {
+        p.mine[static_cast<std::size_t>(slot)] = full_mine();
+        p.finance_worker += 1;
+        p.finance_mine -= 1;
+        return true;
+    }
+    t.message = message_no_free_mine;
+    t.message2 = message_no_free_mine2;
+    return false;
+}
+bool grant_mine(player_state& p, transient_state& t) {
+    if (sc_lt(p.finance_mine + p.finance_worker, finance_mines_max)) {
+        p.finance_mine += 1;
+        sc_do_mission_add(mission_buy_mines);
+        return true;
+    }
+    t.message = message_too_many_mines;
+    return false;
+}
+bool grant_character_mine(player_state& p, transient_state&) {
+    p.character_mine += 1;
+    return true;
+}
+
+// One purchase of the office: the controller's popup state and headline for it (both shown to the driver
+// under `name` and `name`_text), the headline's text, the price line's label, the price, the confirm
+// button's caption and the grant.
+struct finance_purchase {
+    const char* name;
+    double finance_controller::*state;
+    std::string finance_controller::*headline;
+    std::string (*headline_text)(const player_state&);
+    const char* label;
+    double (*price)(const player_state&);
+    const char* confirm;
+    bool (*grant)(player_state&, transient_state&);
+};
+
+// The purchases in the order the controller checks their popups.
+const finance_purchase purchases[] = {
+    {"efficiency", &finance_controller::efficiency, &finance_controller::efficiency_text,
+     [](const player_state& p) { return headline_efficiency + sc_number_text(p.finance_efficiency + 1); },
+     label_upgrade, [](const player_state& p) { return finance_price_efficiency(p.finance_efficiency); },
+     caption_upgrade, grant_efficiency},
+    {"capacity", &finance_controller::capacity, &finance_controller::capacity_text,
+     [](const player_state& p) { return headline_capacity + sc_number_text(p.finance_capacity + 1); },
+     label_upgrade, [](const player_state& p) { return finance_price_capacity(p.finance_capacity); },
+     caption_upgrade, grant_capacity},
+    {"worker", &finance_controller::worker, &finance_controller::worker_text,
+     [](const player_state&) { return std::string(headline_worker); }, label_hire,
+     [](const player_state&) { return finance_price_worker; }, caption_buy, grant_worker},
+    {"mine", &finance_controller::mine, &finance_controller::mine_text,
+     [](const player_state&) { return std::string(headline_mine); }, label_buy,
+     [](const player_state&) { return finance_price_mine; }, caption_buy, grant_mine},
+    {"character_mine", &finance_controller::character_mine, &finance_controller::character_mine_text,
+     [](const player_state& p) { return headline_character_mine + sc_number_text(p.character_mine + 1); },
+     label_upgrade, [](const player_state& p) { return finance_price_efficiency(p.character_mine); },
+     caption_buy, grant_character_mine},
+};
+
+// The purchase whose popup is open, first in the checking order, or null.
+const finance_purchase* open_purchase(const finance_controller& c) {
+    for (const finance_purchase& u : purchases)
+        if (c.*u.state == 2) return &u;
+    return nullptr;
+}
+
 // Closer than two screen widths to the view's left edge.
 bool near_view(const eng::entity& e) { return std::fabs(e.x) < 2 * W; }
 
@@ -261,7 +341,7 @@ struct finance_store : touch_control<finance_yard_part> {
         // It rises from the building's middle and stops over its roof, clear below the header.
         auto* e = eng::world().create<finance_effect>(x, y - collect_rise_start);
         e->text = sc_persian(sc_triple(sc_floor(gold)));
-        if (sc_eq(p.mission_index, mission_take_gold)) p.mission_value += gold;
+        sc_do_mission_add(mission_take_gold, gold);
         p.stats_finance += gold;
         p.finance_store = 0;
         sc_save();
@@ -500,47 +580,18 @@ struct finance_cancel : menu_no_button {
 
 // Pays and grants the open purchase, or refuses; the menu restarts either way.
 void settle_purchase(finance_controller* c) {
-    double* open = c->open_state();
+    const finance_purchase* open = open_purchase(*c);
     if (!open) return;
     player_state& p = player();
     transient_state& t = transient();
     const double cost = c->upgrade_cost;
     if (sc_ge(p.money, cost)) {
         p.money -= cost;
-        if (open == &c->efficiency) {
-            p.finance_efficiency += 1;
+        if (open->grant(p, t)) {
             sc_sound_buy();
-        } else if (open == &c->capacity) {
-            p.finance_capacity += 1;
-            sc_sound_buy();
-        } else if (open == &c->worker) {
-            // The new worker starts on entry finance_worker of mine; a count beyond the ten entries (an
-            // edited file) has no mine to give him.
-            const int slot = sc_int(p.finance_worker);
-            if (sc_gt(p.finance_mine, 0) && slot >= 0 && slot < finance_mines_max) {
-                p.mine[static_cast<std::size_t>(slot)] = full_mine();
-                p.finance_worker += 1;
-                p.finance_mine -= 1;
-                sc_sound_buy();
-            } else {
-                p.money += cost;
-                t.message = message_no_free_mine;
-                t.message2 = message_no_free_mine2;
-                sc_sound_wrong();
-            }
-        } else if (open == &c->mine) {
-            if (sc_lt(p.finance_mine + p.finance_worker, finance_mines_max)) {
-                p.finance_mine += 1;
-                if (sc_eq(p.mission_index, mission_buy_mines)) p.mission_value += 1;
-                sc_sound_buy();
-            } else {
-                p.money += cost;
-                t.message = message_too_many_mines;
-                sc_sound_wrong();
-            }
         } else {
-            p.character_mine += 1;
-            sc_sound_buy();
+            p.money += cost;
+            sc_sound_wrong();
         }
         sc_save();
     } else {
@@ -562,11 +613,7 @@ double finance_price_capacity(double level) { return std::floor((1 + level / 2) 
 void finance_controller::on_create() {
     depth = -1000;
     const player_state& p = player();
-    efficiency_text = sc_persian(headline_efficiency + sc_number_text(p.finance_efficiency + 1));
-    capacity_text = sc_persian(headline_capacity + sc_number_text(p.finance_capacity + 1));
-    worker_text = sc_persian(headline_worker);
-    mine_text = sc_persian(headline_mine);
-    character_mine_text = sc_persian(headline_character_mine + sc_number_text(p.character_mine + 1));
+    for (const finance_purchase& u : purchases) this->*u.headline = sc_persian(u.headline_text(p));
 
     eng::game& g = eng::world();
     g.create<finance_furniure>(page_x + 95, 145)->frame = 0;
@@ -586,53 +633,28 @@ void finance_controller::on_create() {
         w->mine_index = std::clamp(sc_floor(w->value / V * last), 0.0, last);
     }
 
-    expose("efficiency", &efficiency);
-    expose("capacity", &capacity);
-    expose("worker", &worker);
-    expose("mine", &mine);
-    expose("character_mine", &character_mine);
+    for (const finance_purchase& u : purchases) expose(u.name, &(this->*u.state));
     expose("upgrade_cost", &upgrade_cost);
     expose("upgrade_text", &upgrade_text);
     expose("text", &text);
-    expose("efficiency_text", &efficiency_text);
-    expose("capacity_text", &capacity_text);
-    expose("worker_text", &worker_text);
-    expose("mine_text", &mine_text);
-    expose("character_mine_text", &character_mine_text);
+    for (const finance_purchase& u : purchases) expose(std::string(u.name) + "_text", &(this->*u.headline));
     expose("board_scale", &popup.board_scale);
     expose("text_alpha", &popup.text_alpha);
 }
 
 double* finance_controller::open_state() {
-    for (double* s : {&efficiency, &capacity, &worker, &mine, &character_mine})
-        if (*s == 2) return s;
-    return nullptr;
+    const finance_purchase* u = open_purchase(*this);
+    return u ? &(this->*u->state) : nullptr;
 }
 
 void finance_controller::on_step() {
     const player_state& p = player();
-    struct purchase {
-        double* state;
-        const std::string* headline;
-        const char* label;
-        double price;
-        const char* confirm;
-    };
-    const purchase purchases[] = {
-        {&efficiency, &efficiency_text, label_upgrade, finance_price_efficiency(p.finance_efficiency),
-         caption_upgrade},
-        {&capacity, &capacity_text, label_upgrade, finance_price_capacity(p.finance_capacity), caption_upgrade},
-        {&worker, &worker_text, label_hire, finance_price_worker, caption_buy},
-        {&mine, &mine_text, label_buy, finance_price_mine, caption_buy},
-        {&character_mine, &character_mine_text, label_upgrade, finance_price_efficiency(p.character_mine),
-         caption_buy},
-    };
-    for (const purchase& u : purchases) {
-        double& state = *u.state;
+    for (const finance_purchase& u : purchases) {
+        double& state = this->*u.state;
         if (state == 1) {
-            upgrade_cost = u.price;
-            upgrade_text = price_line(u.label, u.price);
-            text = *u.headline;
+            upgrade_cost = u.price(p);
+            upgrade_text = price_line(u.label, upgrade_cost);
+            text = this->*u.headline;
             const char* confirm = u.confirm;
             popup.open(*this, state, true, [confirm](menu_popup& m) {
                 const double cx = W / 2, cy = H / 2 + menu_message_buttons_y();
