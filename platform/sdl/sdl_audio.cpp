@@ -1,5 +1,5 @@
-// SDL_mixer behind the audio mixer: effects are chunks loaded on first play, one channel per play; the one
-// music track streams from its file; volumes are pushed to what plays whenever a name's volume moves.
+// SDL_mixer behind the audio mixer: effects are chunks loaded on first play (or decoded ahead, beside the
+// game, by a decoder such as the browser's), one channel per play; the one music track streams from its file; volumes are pushed to what plays whenever a name's volume moves.
 #include "platform/sdl/sdl_audio.h"
 
 #include <cstdio>
@@ -24,13 +24,25 @@ constexpr int effect_group = 1;
 
 class sdl_mixer : public audio_mixer {
 public:
-    explicit sdl_mixer(sound_catalogue catalogue) : catalogue_(std::move(catalogue)) {
+    sdl_mixer(sound_catalogue catalogue, std::unique_ptr<sound_decoder> decoder)
+        : catalogue_(std::move(catalogue)), decoder_(std::move(decoder)) {
         Mix_AllocateChannels(music_channels + effect_channels);
         Mix_ReserveChannels(music_channels);
         Mix_GroupChannels(0, music_channels - 1, music_group);
         Mix_GroupChannels(music_channels, music_channels + effect_channels - 1, effect_group);
         channel_name_.resize(music_channels + effect_channels);
         held_.resize(music_channels + effect_channels, false);
+        int rate = 0, channels = 0;
+        Uint16 format = 0;
+        // The decoder makes 16-bit samples; a mixer in another format decodes its effects itself.
+        if (decoder_ && Mix_QuerySpec(&rate, &format, &channels) && format == AUDIO_S16SYS) {
+            rate_ = rate;
+            channels_ = channels;
+            for (const auto& [name, info] : catalogue_.sounds)
+                if (!info.music) ahead_.push_back(name);
+        } else {
+            decoder_.reset();
+        }
     }
 
     ~sdl_mixer() override {
@@ -39,6 +51,7 @@ public:
         for (auto& [name, chunk] : chunks_)
             if (chunk) Mix_FreeChunk(chunk);
         for (auto& [name, music] : musics_) Mix_FreeMusic(music);
+        for (unsigned char* samples : decoded_) std::free(samples);
         Mix_CloseAudio();
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -127,6 +140,7 @@ public:
 
     void update_frame(double seconds) override {
         ++frame_;
+        begin_decoding();
         if (paused_) return;
         volumes_.advance(seconds);
         push_volumes();
@@ -149,6 +163,7 @@ private:
         if (it != chunks_.end()) return it->second;
         // A file not there yet is on its way (the browser fetches it after the menu): looked for again next play.
         if (!std::filesystem::exists(catalogue_.path_of(info))) return nullptr;
+        if (Mix_Chunk* chunk = decoded_chunk(name, info)) return chunks_[name] = chunk;
         Mix_Chunk* chunk = Mix_LoadWAV(catalogue_.path_of(info).c_str());
         if (!chunk) std::fprintf(stderr, "kelvaro: cannot load sound %s: %s\n", name.c_str(), Mix_GetError());
         chunks_[name] = chunk;  // a failed load is remembered, so it is reported once
@@ -176,6 +191,50 @@ private:
         music_name_ = name;
         music_held_ = false;
         if (paused_) Mix_PauseMusic();
+    }
+
+    // A few effects a frame go to the decoder as their files arrive (a part of the build may come later).
+    // A few effects a frame go to the decoder as their files arrive (a part of the build may come later).
+    // Looking for a file costs a walk of the file system, so a frame looks at four, in turn, and a round
+    // that found none waits half a second before the next.
+    void begin_decoding() {
+        if (!decoder_ || ahead_.empty() || frame_ < next_look_) return;
+        next_look_ = frame_ + 1;
+        for (int looked = 0; looked < 4 && !ahead_.empty(); ++looked) {
+            if (look_at_ >= ahead_.size()) {
+                look_at_ = 0;
+                if (!found_in_round_) next_look_ = frame_ + 30;
+                found_in_round_ = false;
+                break;
+            }
+            const sound_info* info = catalogue_.find(ahead_[look_at_]);
+            const std::string path = info ? catalogue_.path_of(*info) : std::string();
+            if (info && !std::filesystem::exists(path)) {
+                ++look_at_;
+                continue;
+            }
+            if (info && !chunks_.count(ahead_[look_at_])) decoder_->begin(path, rate_, channels_);
+            ahead_.erase(ahead_.begin() + static_cast<std::ptrdiff_t>(look_at_));
+            found_in_round_ = true;
+        }
+    }
+
+    // The decoder's samples as a chunk; nothing when it has none for the file (not asked, failed, or
+    // still decoding at the first play: that play decodes the file itself, as without a decoder).
+    Mix_Chunk* decoded_chunk(const std::string& name, const sound_info& info) {
+        if (!decoder_) return nullptr;
+        const std::string path = catalogue_.path_of(info);
+        if (decoder_->state_of(path) != sound_decoder::state::ready) return nullptr;
+        auto [samples, bytes] = decoder_->take(path);
+        if (!samples) return nullptr;
+        Mix_Chunk* chunk = Mix_QuickLoad_RAW(samples, static_cast<Uint32>(bytes));
+        if (!chunk) {
+            std::free(samples);
+            std::fprintf(stderr, "kelvaro: cannot use the decoded sound %s: %s\n", name.c_str(), Mix_GetError());
+            return nullptr;
+        }
+        decoded_.push_back(samples);
+        return chunk;
     }
 
     int free_channel(bool music) {
@@ -209,6 +268,13 @@ private:
     std::vector<sound_play> plays_;
     long long frame_ = 0;
     bool paused_ = false;  // the window is out of focus
+    std::unique_ptr<sound_decoder> decoder_;
+    int rate_ = 0, channels_ = 0;            // the mixer's, which the decoder's samples follow
+    std::vector<std::string> ahead_;         // effects not yet given to the decoder
+    long long next_look_ = 0;                // the frame that looks for their files again
+    std::size_t look_at_ = 0;                // the next of them to look for
+    bool found_in_round_ = false;            // this round through them found a file
+    std::vector<unsigned char*> decoded_;    // the decoder's samples under the chunks, freed last
 };
 
 }  // namespace
@@ -242,7 +308,7 @@ audio_outputs audio_outputs_here() {
     return o;
 }
 
-std::unique_ptr<audio_mixer> make_sdl_mixer(sound_catalogue catalogue) {
+std::unique_ptr<audio_mixer> make_sdl_mixer(sound_catalogue catalogue, std::unique_ptr<sound_decoder> decoder) {
     auto open = [] {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         Mix_Init(MIX_INIT_OGG);
@@ -256,14 +322,14 @@ std::unique_ptr<audio_mixer> make_sdl_mixer(sound_catalogue catalogue) {
     // without a device ALSA prints its failure to open "default" on every start of a machine with no sound.
     const char* chosen = std::getenv("SDL_AUDIODRIVER");
     if (chosen && *chosen) {
-        if (open()) return std::make_unique<sdl_mixer>(std::move(catalogue));
+        if (open()) return std::make_unique<sdl_mixer>(std::move(catalogue), std::move(decoder));
         return make_virtual_mixer(std::move(catalogue));
     }
     std::vector<std::string> compiled;
     for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) compiled.push_back(SDL_GetAudioDriver(i));
     for (const std::string& name : audio_drivers_to_try(compiled, audio_outputs_here())) {
         SDL_SetHint(SDL_HINT_AUDIODRIVER, name.c_str());
-        if (open()) return std::make_unique<sdl_mixer>(std::move(catalogue));
+        if (open()) return std::make_unique<sdl_mixer>(std::move(catalogue), std::move(decoder));
     }
     return make_virtual_mixer(std::move(catalogue));
 }
