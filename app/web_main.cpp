@@ -116,6 +116,7 @@ int main() {
     eng::web_storage_open(data_dir);
     set_data_directory(data_dir);
     eng::assets_load(assets_dir);
+    eng::web_next_frame();
     {
         eng::http_options h;
         h.server_url = settings().server_directory;
@@ -130,7 +131,8 @@ int main() {
     g.add_scene(waiting_scene, build_wait_files);
     g.set_scene_gate([](const std::string& scene) { return eng::web_scene_files(scene) == eng::web_part_state::here; },
                      waiting_scene);
-    eng::audio_install(eng::make_sdl_mixer(eng::sound_catalogue::load(assets_dir)));
+    eng::audio_install(eng::make_sdl_mixer(eng::sound_catalogue::load(assets_dir), eng::make_web_sound_decoder()));
+    eng::web_next_frame();
     // The desktop's store stand-in, asking in the page; a paid purchase is kept beside the save (in
     // IndexedDB too) until the game has consumed it.
     eng::billing_install(eng::make_desktop_billing(
@@ -141,6 +143,15 @@ int main() {
     eng::ads_install(eng::make_web_ads());
     eng::web_config cfg;
     cfg.installed_apps = settings().installed_apps;
+    // The login's first screen: its hall and fighter, then the faces of its please-wait line (opened, their
+    // measures taken at the first letter) and its letters.
+    cfg.first_steps = {
+        [] { eng::sheets_preload({"spr_login_bg"}); },
+        [] { eng::sheets_preload({"spr_fighter_stand"}); },
+        [] { eng::text_width(please_wait{}.font, ""); },
+        [] { eng::text_width(please_wait{}.font, sc_persian("ل")); },
+        [] { eng::text_width(please_wait{}.font, sc_persian("لطفا صبر کنید ...")); },
+    };
     eng::run_web(g, cfg);
     return 0;
 }

@@ -260,6 +260,14 @@ void sheets_let_go(const std::vector<std::string>& sprites) {
     current->let_go(sheets);
 }
 
+void sheets_preload(const std::vector<std::string>& sprites) {
+    if (!current) return;
+    std::vector<const sprite_info*> sheets;
+    for (const std::string& name : sprites)
+        if (const sprite_info* s = sprite_get(name)) sheets.push_back(s);
+    current->preload(sheets);
+}
+
 void sheets_expect(const std::string& scene, const std::vector<std::string>& sprites) {
     expected_scene = scene;
     expected_sprites = sprites;

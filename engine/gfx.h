@@ -134,6 +134,8 @@ public:
     // A scene not shown yet will come after the ones shown now and put these sheets on its first screen:
     // they may be decoded ahead while the scenes before it stand idle, and kept until it comes.
     virtual void expect(const std::string& /*scene*/, const std::vector<const sprite_info*>& /*sheets*/) {}
+    // Decodes these sheets now, before anything draws them (the browser's start, a frame a step).
+    virtual void preload(const std::vector<const sprite_info*>& /*sheets*/) {}
 };
 
 // Tells the renderer that the scene being shown is done with these sprites' sheets (the run once the
@@ -143,6 +145,9 @@ void sheets_let_go(const std::vector<std::string>& sprites);
 // Tells the renderer (the next one made, when there is none yet) that `scene` comes later and its first
 // screen shows these sprites' sheets, so they may be ready before it is built.
 void sheets_expect(const std::string& scene, const std::vector<std::string>& sprites);
+
+// Has the renderer decode these sprites' sheets now.
+void sheets_preload(const std::vector<std::string>& sprites);
 
 // Makes a renderer the one the drawing functions use (null for none: drawing does nothing).
 void set_renderer(renderer* r);

@@ -472,6 +472,16 @@ struct sdl_renderer::impl {
         return e;
     }
 
+    // Under a budget, a new text waits for the next frame once this one has spent several allowances
+    // (on a sheet it could not put off, or on other texts): a screen full of new captions comes over a
+    // few frames instead of in one long one, and a text is never more than a frame or two late.
+    bool put_off_text(int slot, const std::string& text) {
+        if (load_budget_ms <= 0 || spent_ms < text_room * load_budget_ms) return false;
+        if (slot < 0 || slot > font_slots) slot = 0;
+        return !cache[static_cast<std::size_t>(slot)].count(text);
+    }
+    static constexpr double text_room = 5;
+
     const text_entry& cached(int slot, const std::string& text) {
         // An unknown slot draws in slot 0's face, as font_get gives it.
         if (slot < 0 || slot > font_slots) slot = 0;
@@ -482,7 +492,11 @@ struct sdl_renderer::impl {
             it->second->used = true;
             return it->second->e;
         }
-        lru.push_front({slot, text, rasterise(slot, text), true});
+        // Laying a text out (and opening its faces the first time) counts against the frame's allowance.
+        const Uint64 began = SDL_GetPerformanceCounter();
+        text_entry made = rasterise(slot, text);
+        spent_ms += (SDL_GetPerformanceCounter() - began) * 1000.0 / SDL_GetPerformanceFrequency();
+        lru.push_front({slot, text, made, true});
         by_text[text] = lru.begin();
         while (lru.size() > cache_size) forget(std::prev(lru.end()));
         return lru.front().e;
@@ -622,6 +636,7 @@ void sdl_renderer::rectangle(double x1, double y1, double x2, double y2, int col
 
 void sdl_renderer::text(int slot, double x, double y, const std::string& text, int halign, int valign,
                         double xscale, double yscale, double angle, int colour, double alpha) {
+    if (d_->put_off_text(slot, text)) return;
     const text_entry& e = d_->cached(slot, text);
     if (!e.texture) return;
     const double w = e.w * std::abs(xscale), h = e.h * std::abs(yscale);
@@ -786,6 +801,14 @@ void sdl_renderer::let_go(const std::vector<const sprite_info*>& sheets) {
 #ifdef __GLIBC__
     if (freed) malloc_trim(0);
 #endif
+}
+
+void sdl_renderer::preload(const std::vector<const sprite_info*>& sheets) {
+    for (const sprite_info* s : sheets) {
+        if (!s) continue;
+        sheet_entry& e = d_->entry(s->file);
+        if (!e.loaded) d_->load(s->file, e);
+    }
 }
 
 void sdl_renderer::expect(const std::string& scene, const std::vector<const sprite_info*>& sheets) {

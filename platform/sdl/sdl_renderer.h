@@ -61,6 +61,7 @@ public:
     // Under a load budget, the announced scene counts as the likely next until it is built: the frames of
     // settled scenes decode its sheets one at a time, and scene changes keep those decoded.
     void expect(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
+    void preload(const std::vector<const sprite_info*>& sheets) override;
     // How many sheets were decoded since the renderer was made.
     std::size_t sheets_decoded() const;
 

@@ -2,6 +2,7 @@
 // over the canvas, links in a new tab, the save folder in IndexedDB and the page's own signals (the start
 // tap, the page hidden, the back gesture).
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,11 +10,15 @@
 
 #include "engine/game.h"
 #include "engine/video_ads.h"
+#include "platform/sdl/sdl_audio.h"
 
 namespace eng {
 
 struct web_config {
     std::vector<std::string> installed_apps;  // package identifiers the page treats as installed
+    // Work done before the game's first frame, each step in a browser frame of its own once the canvas
+    // draws (the first screen's sheets and texts), so that frame shows them without a long one.
+    std::vector<std::function<void()>> first_steps;
 };
 
 // Mounts the lasting folder (IndexedDB) at `folder` and returns once its stored files are read in; from
@@ -28,6 +33,13 @@ std::string web_page_origin();
 
 // Returns once the player has tapped the page's start picture (the browser lets sound play from then on).
 void web_wait_for_start();
+
+// Returns at the browser's next frame: the start's long steps (the assets' tables, the sound device, the
+// canvas's context) each take a frame of their own, so none holds the page for a long one on a slow phone.
+void web_next_frame();
+
+// The browser's decoder for the sound effects (see platform/sdl/sdl_audio.h).
+std::unique_ptr<sound_decoder> make_web_sound_decoder();
 
 // The desktop's video stand-ins, each video also shown as a board over the canvas while it "plays".
 std::unique_ptr<video_ads> make_web_ads();

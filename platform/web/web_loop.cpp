@@ -257,6 +257,7 @@ void run_web(game& g, const web_config& cfg) {
         return;
     }
     SDL_StopTextInput();
+    web_next_frame();
     Uint32 output_format = SDL_PIXELFORMAT_ARGB8888;
     ls.r = SDL_CreateRenderer(ls.win, -1, SDL_RENDERER_ACCELERATED);
     if (!ls.r) {
@@ -277,6 +278,10 @@ void run_web(game& g, const web_config& cfg) {
     // change holds the page long on a slow phone.
     ls.gfx->set_load_budget(6);
     set_renderer(ls.gfx);
+    for (const auto& step : cfg.first_steps) {
+        web_next_frame();
+        step();
+    }
     set_device(new web_device(cfg.installed_apps));
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, on_visibility);
     ls.clock.start(seconds());

@@ -58,6 +58,13 @@ EM_JS(void, storage_sync, (), {
 
 EM_JS(int, page_started, (), { return Module.kelvaroStarted ? 1 : 0; });
 
+// Asks to be told when the browser's next animation frame begins (and so the one before was shown).
+EM_JS(void, page_frame_ask, (), {
+    Module.kelvaroFrameCame = false;
+    requestAnimationFrame(function () { Module.kelvaroFrameCame = true; });
+});
+EM_JS(int, page_frame_came, (), { return Module.kelvaroFrameCame ? 1 : 0; });
+
 EM_JS(char*, page_origin, (), {
     var o = (typeof location !== 'undefined' && location.origin && location.origin !== 'null')
         ? location.origin : 'http://127.0.0.1:8408';
@@ -111,6 +118,13 @@ std::string web_page_origin() { return take_js_string(page_origin()) + "/"; }
 
 void web_wait_for_start() {
     while (!page_started()) emscripten_sleep(20);
+}
+
+// The runtime's own sleep, not a promise's: a stack woken from a promise has no one to catch the
+// unwinding of the main loop's start after it.
+void web_next_frame() {
+    page_frame_ask();
+    while (!page_frame_came()) emscripten_sleep(2);
 }
 
 std::optional<std::string> web_dialog(web_dialog_kind kind, const std::string& text, const std::string& initial) {

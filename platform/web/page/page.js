@@ -37,6 +37,16 @@
     if (sdl && sdl.audioContext && sdl.audioContext.state === 'suspended') sdl.audioContext.resume();
   }
 
+  // The sound context is made by the start tap itself (SDL's mixer takes the one it finds): made in the
+  // player's gesture it may play at once on every engine, and its making, which takes a long while on a
+  // slow phone, is not left to a frame of the game's start.
+  function makeSound() {
+    var sdl = Module.SDL2 = Module.SDL2 || {};
+    var Context = window.AudioContext || window.webkitAudioContext;
+    if (sdl.audioContext || !Context) return;
+    try { sdl.audioContext = new Context(); } catch (e) { console.warn('kelvaro: no sound', e); }
+  }
+
   function startTap(ev) {
     ev.preventDefault();
     if (cannot) return;
@@ -44,6 +54,7 @@
     if (!tapped) history.pushState({kelvaro: 'game'}, '');
     tapped = true;
     Module.kelvaroStarted = true;
+    makeSound();
     resumeSound();
     startCaption.textContent = 'بازی در حال شروع است…';
     retryNow();
