@@ -118,10 +118,12 @@ link.backend = server.port;
 const browser = await b.launch(puppeteer, chromium, path.join(opt.work, 'profile'));
 const problems = [];
 
+// The new build's server is up before the old one goes, so the game's own requests meet no gap.
 async function serve(site) {
-  await server.stop();
+  const before = server;
   server = await b.start_server(opt.server, site, db);
   link.backend = server.port;
+  await before.stop();
 }
 
 function set_down(down) {

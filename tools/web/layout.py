@@ -279,9 +279,17 @@ def site(args, made):
     kept += [name for p in packs for name in (p["data"], p["loader"])]
 
     # What the game starts on is asked for while the page's own script is still on its way (the page then
-    # fetches the same files and gets these replies).
-    preload = "\n".join('<link rel="preload" href="%s" as="fetch" crossorigin>' % name
-                         for name in (files["kelvaro.wasm"], packs[0]["data"], packs[0]["loader"], game_js))
+    # fetches the same files and gets these replies); only where a canvas can draw at all, since elsewhere
+    # the page says so and fetches nothing.
+    preload = ("<script>(function () {\n"
+               "  var c = document.createElement('canvas');\n"
+               "  if (!(c.getContext('2d') || c.getContext('webgl'))) return;\n"
+               "  %s.forEach(function (href) {\n"
+               "    var l = document.createElement('link');\n"
+               "    l.rel = 'preload'; l.as = 'fetch'; l.crossOrigin = 'anonymous'; l.href = href;\n"
+               "    document.head.appendChild(l);\n"
+               "  });\n"
+               "})();</script>") % json.dumps([files["kelvaro.wasm"], packs[0]["data"], packs[0]["loader"], game_js])
     with open(os.path.join(args.page, "index.html"), encoding="utf-8") as f:
         page = f.read()
     for key, value in (("@FILES@", json.dumps(files)), ("@BUILD@", json.dumps(build)), ("@PAGE_JS@", page_js),
