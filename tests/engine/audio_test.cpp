@@ -1,10 +1,14 @@
 // The mixers: the virtual one in frame time, the SDL_mixer one on SDL's dummy sound driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -249,6 +253,76 @@ TEST(sdl_mixer, plays_stops_and_fades_on_the_dummy_driver) {
     EXPECT_EQ(m->take_plays().size(), 44u);
     m->stop_all();
     EXPECT_FALSE(m->is_playing("music_tone"));
+    m.reset();
+    std::filesystem::remove_all(dir);
+}
+
+// A decoder answering from a table, keeping what it was asked: a "ready" file gets a tenth of a second
+// of silence in the mixer's format.
+struct table_decoder : eng::sound_decoder {
+    std::map<std::string, state> states;
+    std::vector<std::string>* begun = nullptr;
+    std::vector<std::string>* taken = nullptr;
+    int rate = 0, channels = 0;
+    static std::string name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+    bool begin(const std::string& path, int r, int c) override {
+        begun->push_back(name_of(path));
+        rate = r;
+        channels = c;
+        return true;
+    }
+    state state_of(const std::string& path) override {
+        const auto it = states.find(name_of(path));
+        return it == states.end() ? state::decoding : it->second;
+    }
+    std::pair<unsigned char*, std::size_t> take(const std::string& path) override {
+        taken->push_back(name_of(path));
+        const std::size_t bytes = static_cast<std::size_t>(rate * channels * 2 / 10);
+        return {static_cast<unsigned char*>(std::calloc(bytes, 1)), bytes};
+    }
+};
+
+TEST(sdl_mixer, effects_decoded_ahead_play_from_the_decoders_samples) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_decode_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sounds");
+    // Not sounds at all: only the decoder's samples can make them play.
+    for (const char* junk : {"ready.ogg", "failed.ogg", "slow.ogg"}) std::ofstream(dir / "sounds" / junk) << "not a sound";
+    write_wav(dir / "sounds" / "music.wav", 2.0);
+    eng::sound_catalogue cat;
+    cat.folder = dir.string();
+    ASSERT_TRUE(cat.parse(R"({"sound_ready": {"file": "sounds/ready.ogg", "duration": 1},
+                              "sound_failed": {"file": "sounds/failed.ogg", "duration": 1},
+                              "sound_slow": {"file": "sounds/slow.ogg", "duration": 1},
+                              "sound_late": {"file": "sounds/late.ogg", "duration": 1},
+                              "music_tone": {"file": "sounds/music.wav", "duration": 2, "music": true}})"));
+    std::vector<std::string> begun, taken;
+    auto decoder = std::make_unique<table_decoder>();
+    decoder->begun = &begun;
+    decoder->taken = &taken;
+    decoder->states = {{"ready.ogg", eng::sound_decoder::state::ready},
+                       {"failed.ogg", eng::sound_decoder::state::failed}};
+    auto m = eng::make_sdl_mixer(cat, std::move(decoder));
+    if (m->is_virtual()) GTEST_SKIP() << "no dummy sound driver here";
+
+    // Every effect whose file is there goes to the decoder over the first frames; the music never does.
+    frames(*m, 10);
+    std::sort(begun.begin(), begun.end());
+    EXPECT_EQ(begun, (std::vector<std::string>{"failed.ogg", "ready.ogg", "slow.ogg"}));
+
+    m->play("sound_ready", false);
+    EXPECT_TRUE(m->is_playing("sound_ready"));
+    EXPECT_EQ(taken, std::vector<std::string>{"ready.ogg"});
+    // A failed decode, or one still under way at the first play, is the mixer's own load (here, of junk).
+    m->play("sound_failed", false);
+    m->play("sound_slow", false);
+    EXPECT_FALSE(m->is_playing("sound_failed"));
+    EXPECT_FALSE(m->is_playing("sound_slow"));
+    EXPECT_EQ(taken.size(), 1u);
+
+    // A file that arrives later (a part of the build coming after the menu) is found and decoded ahead.
+    std::ofstream(dir / "sounds" / "late.ogg") << "not a sound";
+    frames(*m, 40);
+    EXPECT_EQ(begun.back(), "late.ogg");
     m.reset();
     std::filesystem::remove_all(dir);
 }
