@@ -198,6 +198,9 @@ try {
   // The save is changed while the start waits for its tap: the stored files are read in, the game has not
   // begun.
   const text = await engine.evaluate(() => Module.FS.readFile('/kelvaro/data', {encoding: 'utf8'}));
+  // The page is left once the build's later parts are in: a part still on its way when the page goes is
+  // cut off, which Firefox reports as an error of the worker's answer.
+  await until_page(() => Object.values(kelvaroPage.parts).every((s) => s === 'here'), 'the later parts', 60000);
   await engine.goto(server.url);
   await until_page(() => !!(window.Module && Module.kelvaroStorage && Module.kelvaroStorage.ready), 'the stored files');
   await engine.evaluate(async (t) => {

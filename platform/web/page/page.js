@@ -201,21 +201,27 @@
 
   // The whole file as bytes; progress(bytes so far) as they arrive. A reply shorter than the build made
   // the file was cut on the way and counts as failed.
-  function fetchBytes(name, bytes, progress) {
+  // sink, when given, is handed each piece as it arrives (chunk(bytes)) and told of the end (end(ok)).
+  function fetchBytes(name, bytes, progress, sink) {
     return fetch(name).then(function (res) {
       if (!res.ok) throw new Error(name + ': ' + res.status);
-      if (!res.body || !res.body.getReader) return res.arrayBuffer();
+      if (!res.body || !res.body.getReader) {
+        if (sink) sink.end(false);
+        return res.arrayBuffer();
+      }
       var reader = res.body.getReader(), chunks = [], got = 0;
       function more() {
         return reader.read().then(function (r) {
           if (r.done) return;
           chunks.push(r.value);
+          if (sink) sink.chunk(r.value);
           got += r.value.length;
           if (progress) progress(got);
           return more();
         });
       }
       return more().then(function () {
+        if (sink) sink.end(!bytes || got >= bytes);
         var all = new Uint8Array(got), at = 0;
         chunks.forEach(function (c) { all.set(c, at); at += c.length; });
         return all.buffer;
@@ -289,12 +295,54 @@
     tell();
     failTimer = setInterval(tell, 250);
   }
-  function oneFile(name, bytes) {
+  // makeSink, when given, makes a sink for each try (see fetchBytes).
+  function oneFile(name, bytes, makeSink) {
     return untilDone(function () {
       loaded[name] = 0;
       showProgress();
-      return fetchBytes(name, bytes, function (got) { loaded[name] = got; showProgress(); });
+      var sink = makeSink ? makeSink() : null;
+      return fetchBytes(name, bytes, function (got) { loaded[name] = got; showProgress(); }, sink)
+        .catch(function (e) { if (sink) sink.end(false); throw e; });
     }, startFailed);
+  }
+
+  // The wasm is compiled as it arrives, so the runtime starts as soon as the last of it is in instead of
+  // compiling then. Each try of its fetch feeds a compile of its own; the last one is the runtime's, and
+  // where the browser cannot compile a stream (or the compile fails) the runtime compiles the bytes.
+  var compiled = null;
+  function compilingSink() {
+    if (!window.WebAssembly || !WebAssembly.compileStreaming || !window.ReadableStream || !window.Response)
+      return null;
+    var control = null;
+    var stream = new ReadableStream({start: function (c) { control = c; }});
+    var done = false;
+    try {
+      compiled = WebAssembly.compileStreaming(new Response(stream, {headers: {'Content-Type': 'application/wasm'}}))
+        .catch(function () { return null; });
+    } catch (e) {
+      compiled = null;
+      return null;
+    }
+    return {
+      chunk: function (bytes) { if (!done) control.enqueue(bytes); },
+      end: function (ok) {
+        if (done) return;
+        done = true;
+        if (ok) control.close();
+        else control.error(new Error('cut'));
+      }
+    };
+  }
+  function useCompiled(bytes) {
+    var ready = compiled;
+    if (!ready) return;
+    Module.instantiateWasm = function (imports, receive) {
+      ready.then(function (module) {
+        if (module) return WebAssembly.instantiate(module, imports).then(function (i) { receive(i, module); });
+        return WebAssembly.instantiate(bytes, imports).then(function (r) { receive(r.instance, r.module); });
+      }).catch(function (e) { console.warn('kelvaro: the game does not start', e); });
+      return {};
+    };
   }
 
   // The page's own face is the game's, out of the first pack: it travels once.
@@ -306,7 +354,7 @@
 
   function startGame() {
     if (!first) return;
-    var wasm = oneFile(build.wasm, build.wasm_bytes);
+    var wasm = oneFile(build.wasm, build.wasm_bytes, compilingSink);
     var data = oneFile(first.data, first.bytes);
     var loader = untilDone(function () { return fetchText(first.loader); }, startFailed);
     var game = untilDone(function () { return fetchText(build.game); }, startFailed);
@@ -315,6 +363,7 @@
       startState.classList.remove('failed');
       startState.textContent = 'در حال بارگذاری…';
       Module.wasmBinary = new Uint8Array(got[0]);
+      useCompiled(Module.wasmBinary);
       takeFace(got[1]);
       fetched[first.data] = got[1];
       runScript(got[2]);
