@@ -46,6 +46,11 @@ constexpr const char* tls12_ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 constexpr auto linger_time = std::chrono::seconds(1);  // reading what a refused client still sends
+// A header still coming in this long after its first byte is being trickled: from then on each read of
+// it waits as long as the header has taken so far, at most trickle_pause_most, so that what the client
+// sends meanwhile comes in one wake-up rather than one a byte. A header sent whole never waits.
+constexpr auto trickle_after = std::chrono::milliseconds(100);
+constexpr auto trickle_pause_most = std::chrono::seconds(1);
 
 // A part of an open file as a message body, read a buffer at a time as the socket takes it.
 struct file_part_body {
@@ -354,9 +359,44 @@ private:
         parser_->body_limit(static_cast<std::uint64_t>(server_->options.payload_max));
         const int seconds = first ? server_->options.read_timeout : server_->options.keep_alive_timeout;
         lowest().expires_after(std::chrono::seconds(seconds));
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                                    self->on_header(ec);
+        header_deadline_ = steady::now() + std::chrono::seconds(seconds);
+        header_began_ = {};
+        parse_header();
+    }
+
+    // Parses what has arrived of the header; when it is not all there, reads more, at once or, from a
+    // client trickling it, after a pause.
+    void parse_header() {
+        beast::error_code ec;
+        if (buffer_.size() > 0) {
+            buffer_.consume(parser_->put(buffer_.data(), ec));
+            if (!ec && parser_->is_header_done()) return on_header({});
+            if (ec && ec != http::error::need_more) return on_header(ec);
+        }
+        if (buffer_.size() >= buffer_.max_size()) return on_header(http::error::header_limit);
+        const auto now = steady::now();
+        if (header_began_ != steady::time_point{} && now - header_began_ >= trickle_after && now < header_deadline_) {
+            const auto pause = std::min({now - header_began_, steady::duration(trickle_pause_most),
+                                         header_deadline_ - now});
+            header_pause_.expires_after(pause);
+            return header_pause_.async_wait([self = this->shared_from_this()](beast::error_code e) {
+                if (e) return self->close(false);
+                self->read_header();
+            });
+        }
+        read_header();
+    }
+
+    void read_header() {
+        const std::size_t room = std::min(buffer_.max_size() - buffer_.size(),
+                                          std::max<std::size_t>(512, buffer_.capacity() - buffer_.size()));
+        stream_.async_read_some(buffer_.prepare(room),
+                                [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    self->buffer_.commit(n);
+                                    if (ec) return self->on_header(ec);
+                                    if (self->header_began_ == steady::time_point{})
+                                        self->header_began_ = steady::now();
+                                    self->parse_header();
                                 });
     }
 
@@ -663,6 +703,8 @@ private:
     steady::time_point started_;
     write_pace pace_;
     asio::steady_timer pace_timer_{stream_.get_executor()};
+    asio::steady_timer header_pause_{stream_.get_executor()};
+    steady::time_point header_began_, header_deadline_;  // the header's first byte, and its time-out
     std::uint64_t taken_ = 0;          // bytes of the reply the socket has taken
     std::uint64_t reply_number_ = 0;   // tells a late wake of the pace timer from the current reply's
     bool writing_ = false, too_slow_ = false;
