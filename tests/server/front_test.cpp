@@ -221,6 +221,38 @@ TEST_F(front_fixture, framing_that_could_be_read_two_ways_is_refused_with_400_an
     EXPECT_EQ(status_of(get(port_, "/time.php", "X-Pad: " + std::string(15 * 1024, 'a') + "\r\n")), 200);
 }
 
+TEST_F(front_fixture, a_header_sent_in_slow_pieces_is_answered_and_a_trickler_is_still_cut_at_the_read_time_out) {
+    ASSERT_TRUE(start("rate = 0\nread_timeout = 2"));
+    // Pieces 0.15 to 0.6 s apart: the server reads them after pauses of its own, and answers the whole.
+    const int fd = connect_loopback(port_);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const auto& [piece, gap] : {std::pair<std::string, int>{"GET /time.php HT", 150}, {"TP/1.1\r\nHo", 300},
+                                     {"st: x\r\nConnection: cl", 600}, {"ose\r\n\r\n", 0}}) {
+        ASSERT_TRUE(send_all(fd, piece));
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+    }
+    bool closed = false;
+    const std::string r = read_until_closed(fd, 3s, &closed);
+    ::close(fd);
+    EXPECT_EQ(status_of(r), 200) << r;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
+
+    // A byte every 50 ms never completes: the connection ends within a pause of the read time-out.
+    const int slow = connect_loopback(port_);
+    const auto t1 = std::chrono::steady_clock::now();
+    closed = false;
+    const std::string header = "GET /time.php HTTP/1.1\r\nX-Slow: " + std::string(200, 'a');
+    for (std::size_t i = 0; i < header.size() && !closed; ++i) {
+        if (!send_all(slow, header.substr(i, 1))) break;
+        read_until_closed(slow, 50ms, &closed);
+    }
+    ::close(slow);
+    EXPECT_TRUE(closed);
+    const auto took = std::chrono::steady_clock::now() - t1;
+    EXPECT_GE(took, 1900ms);
+    EXPECT_LT(took, 3500ms);
+}
+
 TEST_F(front_fixture, behind_a_trusted_proxy_the_client_is_the_rightmost_forwarded_address_that_is_not_a_proxy) {
     ASSERT_TRUE(start("rate = 0\ntrusted_proxies = 127.0.0.1, 10.0.0.0/8"));
     struct forwarded {
@@ -584,7 +616,8 @@ TEST_F(front_fixture, behind_the_shipped_nginx_each_player_is_served_and_limited
         uid = nobody->pw_uid;
         gid = nobody->pw_gid;
         for (const auto& e : fs::recursive_directory_iterator(ngx)) {
-            if (!e.is_symlink()) ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
+            if (e.is_symlink()) continue;
+            ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
         }
         ASSERT_EQ(::chown(ngx.c_str(), uid, gid), 0);
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
