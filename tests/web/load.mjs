@@ -131,6 +131,9 @@ try {
     await page.screenshot({path: path.join(shots, 'failed-' + file.split('.')[0] + '.png')});
     await page.waitForFunction(() => window.Module && Module.calledRun, {timeout: 30000});
     assert.equal(cut, 2, file + ': fetched once more after the cut');
+    // The cut try's compile is dropped and the runtime starts on the module compiled as the wasm arrived.
+    assert.ok(await page.evaluate(() => typeof Module.instantiateWasm === 'function'),
+              file + ': the wasm compiled as it arrived');
     assert.equal((await start_text(page)).state, '', file + ': no failure text once started');
     await page.touchscreen.tap(vp.width / 2, vp.height / 2);
     await b.wait_for(page, (p) => p.scene === 'room_menu', file + ': the menu after the cut');
