@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "core/named_state.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
 
@@ -20,8 +21,8 @@ struct global : eng::entity {
     double text_ease_speed = 0, text_ease_timer = 0, text_ease_scale = 0;
     std::string message, message2;  // shaped copies of the transient texts, as the board draws them
 
-    // The tutorial overlay: 0 idle, 1 a step is to be shown, 2 showing, -1 closing.
-    double tutorial = 0;
+    // The tutorial overlay: closed while idle, requested while a step is to be shown, shown, closing.
+    popup_state_field tutorial;
     double tutorial_index = 0;  // the step on show, 0 to 10
     double tutorial_board_ease_speed = 0, tutorial_board_ease_timer = 0, tutorial_board_ease_scale = 0;
     double tutorial_text_ease_speed = 0, tutorial_text_ease_timer = 0, tutorial_text_ease_scale = 0;

@@ -61,9 +61,9 @@ void menu_controller::on_create() {
     expose("click_start", &click_start);
     expose("pos_drag_start", &pos_drag_start);
     expose("x_swipe", &x_swipe);
-    expose("close", &close);
-    expose("setting", &setting);
-    expose("buy_mine", &buy_mine);
+    expose("close", &close.number);
+    expose("setting", &setting.number);
+    expose("buy_mine", &buy_mine.number);
     expose("buy_mine_cost", &buy_mine_cost);
     expose("close_text", &close_text);
     expose("buy_mine_text", &buy_mine_text);
@@ -110,7 +110,7 @@ void menu_controller::on_step() {
     });
 
     // The settings panel: no save on opening, a fade instead of the plain veil, and its own controls.
-    if (setting == 1) {
+    if (setting == popup_state::requested) {
         setting_popup.open(*this, setting, false, [](menu_popup& p) {
             p.add<menu_setting_close>(W / 2 + 250, H / 2 - 175);
             setting_add_controls(p);
@@ -118,7 +118,7 @@ void menu_controller::on_step() {
         setting_fade_timer = 0;
         setting_fade_ratio = 0;
         setting_footnote_alpha = -1;
-    } else if (setting == 2) {
+    } else if (setting == popup_state::shown) {
         setting_popup.animate();
         if (setting_fade_timer >= 0 && setting_fade_timer <= setting_fade_frames) {
             const double v = eng::ease_out_quad(setting_fade_timer, 200, -200, setting_fade_frames);
@@ -126,15 +126,15 @@ void menu_controller::on_step() {
         }
         setting_fade_timer += 1;
         if (setting_footnote_alpha < 1) setting_footnote_alpha = std::fmin(1, setting_footnote_alpha + 0.05);
-    } else if (setting == -1) {
+    } else if (setting == popup_state::closing) {
         setting_popup.close(setting);
     }
 }
 
 void menu_controller::on_draw() {
-    if (close == 2) close_popup.draw_question(close_text);
-    else if (buy_mine == 2) buy_mine_popup.draw_question(buy_mine_text);
-    else if (setting == 2) {
+    if (close == popup_state::shown) close_popup.draw_question(close_text);
+    else if (buy_mine == popup_state::shown) buy_mine_popup.draw_question(buy_mine_text);
+    else if (setting == popup_state::shown) {
         const menu_popup& p = setting_popup;
         eng::draw_image(p.image, 0, 0, 1, 1, setting_fade_ratio);
         eng::draw_rectangle(0, 0, W, H, 0x000000, 0.8 * setting_fade_ratio);

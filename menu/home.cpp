@@ -1,6 +1,7 @@
 // The home page: its background with the turning light, the idle fighter, the run button, and the hub
 // buttons that each screen behind them brings.
 #include "core/compare.h"
+#include "core/named_state.h"
 #include "core/player.h"
 #include "core/transient.h"
 #include "engine/audio.h"
@@ -47,7 +48,8 @@ struct menu_bg : menu_page_entity {
 // The fighter of the home page: he stands, now and then plays his idle flourish with a roar, and stands
 // tired, panting, while the energy is at 1 or below.
 struct menu_character : menu_page_entity {
-    double state = 0;  // 0 standing, 1 the idle flourish, 2 tired
+    enum class state_name : int { standing = 0, flourish = 1, tired = 2 };
+    named_state<state_name> state = state_name::standing;
     double idle_count = 0;
 
     void on_create() override {
@@ -55,7 +57,7 @@ struct menu_character : menu_page_entity {
         sprite = "spr_fighter_stand";
         xscale = yscale = 1.25;
         frame_speed = 0.5;
-        expose("state", &state);
+        expose("state", &state.number);
         expose("idle_count", &idle_count);
     }
 
@@ -68,34 +70,34 @@ struct menu_character : menu_page_entity {
         }
         frame_speed = 0.5;
         const player_state& p = player();
-        if (state == 0) {
+        if (state == state_name::standing) {
             if (++idle_count >= 5 * F) {
                 idle_count = 0;
-                state = 1;
+                state = state_name::flourish;
                 sprite = "spr_fighter_idle";
                 frame = 0;
                 if (p.sound == 1 && menu_on_screen(*this)) eng::audio().play("sound_roar", false);
             }
             if (sc_le(p.energy, 1)) {
-                state = 2;
+                state = state_name::tired;
                 sprite = "spr_fighter_tired";
                 frame = 0;
             }
-        } else if (state == 2 && sc_gt(p.energy, 1)) {
-            state = 0;
+        } else if (state == state_name::tired && sc_gt(p.energy, 1)) {
+            state = state_name::standing;
             sprite = "spr_fighter_stand";
             frame = 0;
         }
         if (p.sound == 1 && menu_on_screen(*this)) {
             const bool breathing = eng::audio().is_playing("sound_breath");
-            if (state == 2 && !breathing) eng::audio().play("sound_breath", false);
-            else if (state != 2 && breathing) eng::audio().stop("sound_breath");
+            if (state == state_name::tired && !breathing) eng::audio().play("sound_breath", false);
+            else if (state != state_name::tired && breathing) eng::audio().stop("sound_breath");
         }
     }
 
     void on_animation_end() override {
-        if (state == 1) {
-            state = 0;
+        if (state == state_name::flourish) {
+            state = state_name::standing;
             sprite = "spr_fighter_stand";
             frame = 0;
         }
@@ -139,7 +141,7 @@ void menu_setting::on_create() {
 }
 
 void menu_setting::on_page_click() {
-    if (auto* m = eng::world().first<menu_controller>()) m->setting = 1;
+    if (auto* m = eng::world().first<menu_controller>()) m->setting = popup_state::requested;
 }
 
 void menu_build_home_page(eng::game& g) {

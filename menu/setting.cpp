@@ -15,7 +15,7 @@ constexpr double F = eng::frame_rate;
 void menu_exit_yes::on_click() { eng::device_services().end_application(); }
 
 void menu_exit_no::on_click() {
-    if (auto* m = eng::world().first<menu_controller>()) m->close = -1;
+    if (auto* m = eng::world().first<menu_controller>()) m->close = popup_state::closing;
 }
 
 void menu_setting_close::on_create() {
@@ -37,5 +37,5 @@ void menu_setting_close::on_button_step() {
 }
 
 void menu_setting_close::on_click() {
-    if (auto* m = eng::world().first<menu_controller>()) m->setting = -1;
+    if (auto* m = eng::world().first<menu_controller>()) m->setting = popup_state::closing;
 }

@@ -155,7 +155,7 @@ struct menu_exit : menu_page_button {
         caption = sc_persian("خروج");
     }
     void on_page_click() override {
-        if (auto* m = eng::world().first<menu_controller>()) m->close = 1;
+        if (auto* m = eng::world().first<menu_controller>()) m->close = popup_state::requested;
     }
 };
 

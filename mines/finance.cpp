@@ -10,6 +10,7 @@
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "core/world.h"
 #include "engine/easing.h"
 #include "engine/gfx.h"
@@ -121,7 +122,7 @@ bool grant_character_mine(player_state& p, transient_state&) {
 // button's caption and the grant.
 struct finance_purchase {
     const char* name;
-    double finance_controller::*state;
+    popup_state_field finance_controller::*state;
     std::string finance_controller::*headline;
     std::string (*headline_text)(const player_state&);
     const char* label;
@@ -155,7 +156,7 @@ const finance_purchase purchases[] = {
 // The purchase whose popup is open, first in the checking order, or null.
 const finance_purchase* open_purchase(const finance_controller& c) {
     for (const finance_purchase& u : purchases)
-        if (c.*u.state == 2) return &u;
+        if (c.*u.state == popup_state::shown) return &u;
     return nullptr;
 }
 
@@ -210,38 +211,39 @@ struct finance_button : menu_page_button {
     footprint ground() const { return around(*this, 45, 45, 55); }
     virtual bool arrow_due() const { return false; }
     // Its popup state on the controller.
-    virtual double* state(finance_controller& c) = 0;
+    virtual popup_state_field* state(finance_controller& c) = 0;
     void on_page_click() override {
-        if (auto* c = eng::world().first<finance_controller>()) *state(*c) = 1;
+        if (auto* c = eng::world().first<finance_controller>()) *state(*c) = popup_state::requested;
     }
 };
 
 // The step-9 arrow points at the mine button until a mine is bought, then at the worker button.
 bool step9_arrow(bool mine_button) {
     const player_state& p = player();
-    return sc_eq(p.tutorial, 9) && footer_shows(page_mine) && (sc_eq(p.finance_mine, 0) == mine_button);
+    return player_tutorial() == tutorial_step::worker_hired && footer_shows(page_mine) &&
+           (sc_eq(p.finance_mine, 0) == mine_button);
 }
 
 struct finance_button_worker : finance_button {
     void on_create() override {
         finance_button::on_create();
-        if (sc_lt(player().tutorial, 9)) return destroy();
+        if (player_tutorial() < tutorial_step::worker_hired) return destroy();
         sprite = "spr_finance_button_worker";
         caption = sc_persian(sc_number_text(player().finance_worker) + " نفر");
     }
     bool arrow_due() const override { return step9_arrow(false); }
-    double* state(finance_controller& c) override { return &c.worker; }
+    popup_state_field* state(finance_controller& c) override { return &c.worker; }
 };
 
 struct finance_button_mine : finance_button {
     void on_create() override {
         finance_button::on_create();
-        if (sc_lt(player().tutorial, 9)) return destroy();
+        if (player_tutorial() < tutorial_step::worker_hired) return destroy();
         sprite = "spr_finance_button_mine";
         caption = sc_persian(sc_number_text(player().finance_mine) + " معدن");
     }
     bool arrow_due() const override { return step9_arrow(true); }
-    double* state(finance_controller& c) override { return &c.mine; }
+    popup_state_field* state(finance_controller& c) override { return &c.mine; }
     // The n-th mine needs level 2n − 1.
     void on_page_click() override {
         const player_state& p = player();
@@ -257,21 +259,21 @@ struct finance_button_mine : finance_button {
 struct finance_button_efficiency : finance_button {
     void on_create() override {
         finance_button::on_create();
-        if (sc_lt(player().tutorial, 11)) return destroy();
+        if (player_tutorial() < tutorial_step::done) return destroy();
         sprite = "spr_finance_button_efficiency";
         caption = sc_persian("سطح " + sc_number_text(player().finance_efficiency));
     }
-    double* state(finance_controller& c) override { return &c.efficiency; }
+    popup_state_field* state(finance_controller& c) override { return &c.efficiency; }
 };
 
 struct finance_button_capacity : finance_button {
     void on_create() override {
         finance_button::on_create();
-        if (sc_lt(player().tutorial, 11)) return destroy();
+        if (player_tutorial() < tutorial_step::done) return destroy();
         sprite = "spr_finance_button_capacity";
         caption = sc_persian("سطح " + sc_number_text(player().finance_capacity));
     }
-    double* state(finance_controller& c) override { return &c.capacity; }
+    popup_state_field* state(finance_controller& c) override { return &c.capacity; }
 };
 
 // The store's bar is drawn above the yard, so that no mine or worker in front of the building hides it.
@@ -352,7 +354,7 @@ struct finance_store : touch_control<finance_yard_part> {
     void on_draw() override {
         if (!menu_page_drawn(*this)) return;
         eng::draw_sprite(sprite, frame, x, y);
-        if (sc_eq(player().tutorial, 10) && footer_shows(page_mine))
+        if (player_tutorial() == tutorial_step::gold_taken && footer_shows(page_mine))
             sc_draw_tutorial_arrow(*this, x, y - 80, 0.75, 270, 1);
     }
 
@@ -574,7 +576,7 @@ struct finance_cancel : menu_no_button {
     }
     void on_click() override {
         if (auto* c = eng::world().first<finance_controller>())
-            if (double* s = c->open_state()) *s = -1;
+            if (popup_state_field* s = c->open_state()) *s = popup_state::closing;
     }
 };
 
@@ -633,7 +635,7 @@ void finance_controller::on_create() {
         w->mine_index = std::clamp(sc_floor(w->value / V * last), 0.0, last);
     }
 
-    for (const finance_purchase& u : purchases) expose(u.name, &(this->*u.state));
+    for (const finance_purchase& u : purchases) expose(u.name, &(this->*u.state).number);
     expose("upgrade_cost", &upgrade_cost);
     expose("upgrade_text", &upgrade_text);
     expose("text", &text);
@@ -642,7 +644,7 @@ void finance_controller::on_create() {
     expose("text_alpha", &popup.text_alpha);
 }
 
-double* finance_controller::open_state() {
+popup_state_field* finance_controller::open_state() {
     const finance_purchase* u = open_purchase(*this);
     return u ? &(this->*u->state) : nullptr;
 }
@@ -650,8 +652,8 @@ double* finance_controller::open_state() {
 void finance_controller::on_step() {
     const player_state& p = player();
     for (const finance_purchase& u : purchases) {
-        double& state = this->*u.state;
-        if (state == 1) {
+        popup_state_field& state = this->*u.state;
+        if (state == popup_state::requested) {
             upgrade_cost = u.price(p);
             upgrade_text = price_line(u.label, upgrade_cost);
             text = this->*u.headline;
@@ -663,9 +665,9 @@ void finance_controller::on_step() {
             });
             popup.board_scale = 0;
             popup.text_alpha = 0;
-        } else if (state == 2) {
+        } else if (state == popup_state::shown) {
             popup.animate();
-        } else if (state == -1) {
+        } else if (state == popup_state::closing) {
             popup.close(state);
         }
     }

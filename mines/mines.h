@@ -19,10 +19,10 @@ constexpr double finance_price_mine = 2000;
 // At most this many mines in all, waiting and worked.
 constexpr int finance_mines_max = 10;
 
-// The mine office's popup host: one popup state per purchase (0 closed, 1 requested, 2 open, −1
-// closing), checked every frame in the order efficiency, capacity, worker, mine, work efficiency.
+// The mine office's popup host: one popup state per purchase, checked every frame in the order
+// efficiency, capacity, worker, mine, work efficiency.
 struct finance_controller : eng::entity {
-    double efficiency = 0, capacity = 0, worker = 0, mine = 0, character_mine = 0;
+    popup_state_field efficiency, capacity, worker, mine, character_mine;
     double upgrade_cost = 0;    // the price of the open popup
     std::string upgrade_text;   // its shaped price line
     std::string text;           // its shaped headline
@@ -39,8 +39,8 @@ struct finance_controller : eng::entity {
     // Every confirm restarts the menu under the open popup: its captured screen goes with it.
     void on_destroy() override;
 
-    // The popup state that is open (2), first in the checking order, or null.
-    double* open_state();
+    // The popup state that is shown, first in the checking order, or null.
+    popup_state_field* open_state();
 };
 
 // A floating amount of the mine office (and of the spider): rises while it fades in, then fades out.

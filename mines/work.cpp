@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "core/compare.h"
+#include "core/named_state.h"
 #include "core/global.h"
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "core/world.h"
 #include "engine/audio.h"
 #include "engine/easing.h"
@@ -87,9 +89,10 @@ struct work_effect : eng::entity {
     void on_draw() override { sc_draw_floating_amount(*this, text, rise); }
 };
 
-// The fighter at the rock face: 0 standing, 1 digging, 2 tired.
+// The fighter at the rock face: he stands, digs while taps come, and stands tired at energy 1 or below.
 struct work_character : menu_page_entity {
-    double state = 0;
+    enum class state_name : int { standing = 0, digging = 1, tired = 2 };
+    named_state<state_name> state = state_name::standing;
     double hit = 0;         // frames of digging still owed to the last tap
     double mine_index = 0;  // the rock face's frame, fixed when the page is built
     double G = 0;           // gold per paying tap
@@ -104,7 +107,7 @@ struct work_character : menu_page_entity {
         mine_index = std::clamp(sc_floor(left * last), 0.0, last);
         G = sc_do_apply_levelup(p.character_mine, p.levelup_work_efficiency);
         show("spr_fighter_pick_stand");
-        expose("state", &state);
+        expose("state", &state.number);
         expose("hit", &hit);
         expose("mine_index", &mine_index);
         expose("G", &G);
@@ -119,23 +122,23 @@ struct work_character : menu_page_entity {
     void on_step() override {
         sc_do_translate_menu(*this);
         const player_state& p = player();
-        if (state == 0) {
+        if (state == state_name::standing) {
             if (sc_le(p.energy, 1)) {
-                state = 2;
+                state = state_name::tired;
                 show("spr_fighter_pick_tired");
             }
-        } else if (state == 1) {
+        } else if (state == state_name::digging) {
             if (frame >= eng::sprite_frames(sprite) - frame_speed) {
                 sc_sound_mine();
                 if (hit <= 0) {
                     show("spr_fighter_pick_stand");
-                    state = 0;
+                    state = state_name::standing;
                 }
             } else if (hit > 0) {
                 hit -= 1;
             }
-        } else if (state == 2 && sc_gt(p.energy, 1)) {
-            state = 0;
+        } else if (state == state_name::tired && sc_gt(p.energy, 1)) {
+            state = state_name::standing;
             show("spr_fighter_pick_stand");
         }
         if (p.sound == 1 && menu_on_screen(*this)) {
@@ -153,15 +156,15 @@ struct work_character : menu_page_entity {
         if (eng::world().input().y >= dig_line) return;
         if (mine_exhausted()) return;
         if (!menu_at_rest(*this, page_work)) return;
-        if (!sc_gt(p.tutorial, 5)) return;
+        if (!(player_tutorial() > tutorial_step::punch_full)) return;
         if (!sc_gt(p.energy, 0)) {
             sc_sound_wrong();
             return;
         }
         sc_do_add_xp(0.05);
         sc_do_energy(0.1);
-        if (state != 1) {
-            state = 1;
+        if (state != state_name::digging) {
+            state = state_name::digging;
             show("spr_fighter_pick_dig");
         }
         hit = F / 4;
@@ -183,8 +186,8 @@ struct work_character : menu_page_entity {
         if (!menu_page_drawn(*this)) return;
         const player_state& p = player();
         if (!mine_exhausted()) eng::draw_sprite("spr_work_mine", mine_index, x + mine_dx, y + mine_dy);
-        if (sc_gt(p.tutorial, 5)) eng::draw_sprite(sprite, frame, x, y);
-        if (sc_eq(p.tutorial, 6) && footer_shows(page_work)) {
+        if (player_tutorial() > tutorial_step::punch_full) eng::draw_sprite(sprite, frame, x, y);
+        if (player_tutorial() == tutorial_step::gold_dug && footer_shows(page_work)) {
             const global* g = eng::world().first<global>();
             const double bob = g ? g->tutorial_arrow_state : 0;
             eng::draw_sprite("spr_tutorial_hand", bob, x + mine_dx - 20, y - 110, 0.5, 0.5);
@@ -204,7 +207,7 @@ struct work_efficiency : menu_page_button {
         caption = sc_persian("سطح " + sc_number_text(player().character_mine));
     }
     void on_page_click() override {
-        if (auto* c = eng::world().first<finance_controller>()) c->character_mine = 1;
+        if (auto* c = eng::world().first<finance_controller>()) c->character_mine = popup_state::requested;
     }
 };
 
@@ -268,7 +271,7 @@ struct work_buy_mine : button {
     void on_button_step() override { sc_do_translate_menu(*this); }
     void on_click() override {
         if (!menu_on_screen(*this)) return;
-        if (auto* m = eng::world().first<menu_view>()) m->buy_mine = 1;
+        if (auto* m = eng::world().first<menu_view>()) m->buy_mine = popup_state::requested;
     }
     // The gem on the button's left stays clear of the caption.
     void on_draw() override {
@@ -298,7 +301,7 @@ void work_buy_mine_yes::on_click() {
 }
 
 void work_buy_mine_no::on_click() {
-    if (auto* m = eng::world().first<menu_view>()) m->buy_mine = -1;
+    if (auto* m = eng::world().first<menu_view>()) m->buy_mine = popup_state::closing;
 }
 
 void work_build_page(eng::game& g) {

@@ -7,6 +7,7 @@
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
+#include "core/tutorial.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
 #include "progression/levelup.h"
@@ -15,7 +16,7 @@ void global::on_key(eng::key k) {
     if (k == eng::key::t) {
         // Nothing is saved here: the next save of any action writes it.
         player_state& p = player();
-        p.tutorial = 11;
+        set_player_tutorial(tutorial_step::done);
         sc_do_add_xp(50);
         p.iap_reward += 500;
         p.money += 1000;

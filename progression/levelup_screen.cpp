@@ -6,6 +6,7 @@
 #include "core/compare.h"
 #include "core/player.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "progression/levelup.h"
@@ -265,7 +266,7 @@ struct menu_levelup : menu_page_button {
 
     void on_create() override {
         button::on_create();
-        if (player().tutorial < 11) {
+        if (player_tutorial() < tutorial_step::done) {
             destroy();
             return;
         }

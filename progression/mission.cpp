@@ -10,6 +10,7 @@
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "core/world.h"
 #include "engine/easing.h"
 #include "engine/gfx.h"
@@ -168,34 +169,34 @@ struct menu_mission_close : button {
 
 // The home page's mission button: opens the panel as a modal popup over the captured menu.
 struct menu_mission : menu_page_button {
-    double open = 0;  // 0 closed, 1 opening, 2 open, −1 closing
+    popup_state_field open;  // the mission panel
     news_badge badge;
     menu_popup popup;
 
     void on_create() override {
         button::on_create();
         const player_state& p = player();
-        if (p.tutorial < 11) {
+        if (player_tutorial() < tutorial_step::done) {
             destroy();
             return;
         }
         depth = 400;
         sprite = "spr_menu_mission";
         badge.on = sc_ge(mission_progress(), p.mission_target) || p.mission_new == 1;
-        expose("open", &open);
+        expose("open", &open.number);
         expose("badge", &badge.on);
     }
-    bool hit(double px, double py) const override { return open == 0 && button::hit(px, py); }
+    bool hit(double px, double py) const override { return open == popup_state::closed && button::hit(px, py); }
     void on_page_click() override {
-        if (open != 0) return;
-        open = 1;
+        if (open != popup_state::closed) return;
+        open = popup_state::requested;
         player().mission_new = 0;
         badge.on = false;
     }
     void on_button_step() override {
         menu_page_button::on_button_step();
         badge.step();
-        if (open == 1) {
+        if (open == popup_state::requested) {
             popup.open(*this, open, false, [](menu_popup& pp) {
                 pp.add<mission>(panel_x, panel_y);
                 pp.add<menu_mission_close>(close_x, close_y);
@@ -204,13 +205,13 @@ struct menu_mission : menu_page_button {
             world_mission_panel_hook() = [] {
                 if (auto* m = eng::world().first<mission>()) m->rebuild();
             };
-        } else if (open == -1) {
+        } else if (open == popup_state::closing) {
             popup.close(open);
             world_mission_panel_hook() = nullptr;
         }
     }
     void on_draw() override {
-        if (open != 0) {
+        if (open != popup_state::closed) {
             eng::draw_image(popup.image, 0, 0);
             eng::draw_rectangle(0, 0, W, H, 0x000000, 0.8);
             return;
@@ -222,12 +223,12 @@ struct menu_mission : menu_page_button {
     void on_destroy() override {
         if (popup.image) eng::image_release(popup.image);
         popup.image = 0;
-        if (open != 0) world_mission_panel_hook() = nullptr;
+        if (open != popup_state::closed) world_mission_panel_hook() = nullptr;
     }
 };
 
 void menu_mission_close::on_click() {
-    if (auto* m = eng::world().first<menu_mission>()) m->open = -1;
+    if (auto* m = eng::world().first<menu_mission>()) m->open = popup_state::closing;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/global.h"
 #include "core/player.h"
 #include "core/save.h"
+#include "core/tutorial.h"
 #include "engine/audio.h"
 #include "engine/easing.h"
 #include "run/run.h"
@@ -30,13 +31,13 @@ constexpr double poster_flight = 2 * F;
 }  // namespace
 
 void game_pause::on_create() {
-    expose("pause", &pause);
+    expose("pause", &pause.number);
     depth = overlay_depth;
     pause_text = sc_persian("توقف بازی");
 }
 
 void game_pause::on_step() {
-    if (pause == 1) {
+    if (pause == popup_state::requested) {
         eng::game& g = eng::world();
         popup.image = eng::screen_capture();
         // The world clock and the store callbacks go on under the overlay.
@@ -47,29 +48,29 @@ void game_pause::on_step() {
         popup.controls.clear();
         popup.add<ui_resume>(cx + 50, cy + 35);
         popup.add<ui_menu>(cx - 50, cy + 35);
-        pause = 2;
+        pause = popup_state::shown;
         popup.board_timer = 0;
         popup.text_timer = 0;
         popup.board_scale = 0.1;
         popup.text_alpha = 0;
         eng::audio().pause_playing();
         sc_sound_popup();
-    } else if (pause == 2) {
+    } else if (pause == popup_state::shown) {
         popup.animate();
-    } else if (pause == -1) {
+    } else if (pause == popup_state::closing) {
         eng::audio().resume_paused();
         popup.close(pause);
     }
 }
 
 void game_pause::on_key(eng::key k) {
-    if (k != eng::key::back || !sc_gt(player().tutorial, 3)) return;
-    if (pause == 0) pause = 1;
-    else if (pause == 2) pause = -1;
+    if (k != eng::key::back || !(player_tutorial() > tutorial_step::menu_open)) return;
+    if (pause == popup_state::closed) pause = popup_state::requested;
+    else if (pause == popup_state::shown) pause = popup_state::closing;
 }
 
 void game_pause::on_draw() {
-    if (pause != 2) return;
+    if (pause != popup_state::shown) return;
     eng::draw_image(popup.image, 0, 0);
     eng::draw_rectangle(0, 0, eng::screen_w, eng::screen_h, 0x000000, 0.8);
     const double s = popup.board_scale;
@@ -85,7 +86,7 @@ void game_pause::on_destroy() {
 
 void ui_pause::on_create() {
     button::on_create();
-    if (sc_lt(player().tutorial, 4)) {
+    if (player_tutorial() < tutorial_step::menu_more) {
         destroy();
         return;
     }
@@ -94,7 +95,7 @@ void ui_pause::on_create() {
 }
 
 void ui_pause::on_click() {
-    if (game_pause* p = eng::world().first<game_pause>()) p->pause = 1;
+    if (game_pause* p = eng::world().first<game_pause>()) p->pause = popup_state::requested;
 }
 
 void pause_board_button::on_create() {
@@ -120,7 +121,7 @@ void ui_resume::on_create() {
 }
 
 void ui_resume::on_click() {
-    if (game_pause* p = eng::world().first<game_pause>()) p->pause = -1;
+    if (game_pause* p = eng::world().first<game_pause>()) p->pause = popup_state::closing;
 }
 
 void ui_menu::on_create() {
@@ -139,7 +140,7 @@ void ui_menu::on_click() {
 
 void game_poster::on_create() {
     expose("number", &number);
-    expose("state", &state);
+    expose("state", &state.number);
     expose("m_timer", &m_timer);
     expose("xs", &xs);
     sprite = "spr_poster";
@@ -149,10 +150,10 @@ void game_poster::on_create() {
 }
 
 void game_poster::on_step() {
-    if (state == 0) {
+    if (state == poster_state::waiting) {
         const game_snag* snag = eng::world().first<game_snag>();
         if (!snag || !sc_lt(x, snag->x) || !sc_lt(x, 700)) return;
-        state = 1;
+        state = poster_state::flying_off;
         xs = x;
         depth = poster_flying_depth;
         player_state& p = player();
@@ -162,7 +163,7 @@ void game_poster::on_step() {
             sc_save();
         }
         sc_sound_gift();
-    } else if (state == 1) {
+    } else if (state == poster_state::flying_off) {
         if (m_timer < poster_flight) {
             m_timer += 1;
             x = xs - eng::ease_in_back(m_timer, 0, eng::screen_w, poster_flight);

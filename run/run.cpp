@@ -11,6 +11,7 @@
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "core/world.h"
 #include "engine/audio.h"
 #include "engine/random.h"
@@ -151,7 +152,7 @@ void game_controller::on_create() {
 }
 
 void game_player::on_create() {
-    expose("state", &state);
+    expose("state", &state.number);
     expose("spd_walk", &spd_walk);
     expose("idle_t", &idle_t);
     expose("idle_time", &idle_time);
@@ -173,13 +174,13 @@ void game_player::on_step() {
     const player_state& p = player();
     const game_controller* c = run_controller();
     const double x_snag = c ? c->x_snag : current_arena().x_snag;
-    if (state == 0) {
+    if (state == fighter_state::in) {
         x += spd_walk;
         if (sc_ge(x, x_snag - snag_distance)) {
-            state = 1;
+            state = fighter_state::ready;
             show("spr_fighter_stand", anim_speed);
         }
-    } else if (state == 1) {
+    } else if (state == fighter_state::ready) {
         if (sprite == "spr_fighter_stand") {
             idle_t += 1;
             if (idle_t > idle_time) {
@@ -191,14 +192,14 @@ void game_player::on_step() {
             show("spr_fighter_stand", anim_speed);
         }
         if (sc_le(p.energy, 1)) {
-            state = 6;
+            state = fighter_state::tired;
             show("spr_fighter_tired", anim_speed);
         }
-    } else if (state == 2) {
+    } else if (state == fighter_state::striking) {
         if (shows_last_frame(*this)) {
             show("spr_fighter_stand", anim_speed);
             idle_t = 0;
-            state = 1;
+            state = fighter_state::ready;
         } else {
             const int f = static_cast<int>(std::floor(frame));
             const int blow = static_cast<int>(std::find(blow_animation, blow_animation + 3, sprite) - blow_animation);
@@ -208,7 +209,7 @@ void game_player::on_step() {
                 sc_sound_snag();
             }
         }
-    } else if (state == 4) {
+    } else if (state == fighter_state::out) {
         x += spd_walk;
         if (sc_gt(x, W + 100)) {
             transient_state& t = transient();
@@ -221,14 +222,14 @@ void game_player::on_step() {
             if (sc_lt(t.phase, 3)) eng::world().restart_scene();
             else eng::world().goto_scene("room_credits");
         }
-    } else if (state == 5) {
+    } else if (state == fighter_state::dying) {
         if (shows_last_frame(*this)) {
             frame = eng::sprite_frames(sprite) - 1;
             frame_speed = 0;
         }
-    } else if (state == 6) {
+    } else if (state == fighter_state::tired) {
         if (sc_gt(p.energy, 1)) {
-            state = 1;
+            state = fighter_state::ready;
             show("spr_fighter_stand", anim_speed);
         }
     }
@@ -239,7 +240,7 @@ void game_player::on_step() {
 }
 
 void game_snag::on_create() {
-    expose("state", &state);
+    expose("state", &state.number);
     expose("hitpoint", &hitpoint);
     expose("hitpoint_full", &hitpoint_full);
     expose("bar_color", &bar_color);
@@ -262,23 +263,23 @@ void game_snag::on_step() {
     game_controller* c = run_controller();
     game_player* fighter = run_fighter();
     if (!c || !fighter) return;
-    if (state == 0) {
+    if (state == snag_state::scrolling_in) {
         const double d = fighter->spd_walk;
         x -= d;
         if (game_bg* bg = g.first<game_bg>()) bg->x -= d;
         if (game_nurse* n = g.first<game_nurse>()) n->x -= d;
         for (game_poster* poster : g.each<game_poster>()) poster->x -= d;
         if (sc_le(x, c->x_snag)) {
-            state = 1;
+            state = snag_state::standing;
             // A fighter caught by the chaser stays down.
-            if (fighter->state != 0 && fighter->state != 5) {
-                fighter->state = 1;
+            if (fighter->state != fighter_state::in && fighter->state != fighter_state::dying) {
+                fighter->state = fighter_state::ready;
                 fighter->show("spr_fighter_stand", anim_speed);
             }
         }
-    } else if (state == 1) {
+    } else if (state == snag_state::standing) {
         if (sc_le(hitpoint, 0)) {
-            state = 2;
+            state = snag_state::flying_off;
             player_state& p = player();
             transient_state& t = transient();
             sc_do_mission_add(mission_destroy_obstacles);
@@ -295,22 +296,22 @@ void game_snag::on_step() {
                 g.create<ui_gem_effect>(x, y - 150);
             }
         }
-    } else if (state == 2) {
+    } else if (state == snag_state::flying_off) {
         x += 15;
         y -= 10;
         angle -= 5;
         if (sc_gt(x, W + snag_distance)) {
             c->snag_current += 1;
-            const bool caught = fighter->state == 5;
+            const bool caught = fighter->state == fighter_state::dying;
             if (sc_ge(c->snag_current, c->snag_number)) {
                 if (!caught) {
-                    fighter->state = 4;
+                    fighter->state = fighter_state::out;
                     fighter->show("spr_fighter_walk", anim_speed);
                 }
             } else {
                 g.create<game_snag>(x, c->y_floor);
                 if (!caught) {
-                    fighter->state = 3;
+                    fighter->state = fighter_state::walking_in_place;
                     fighter->show("spr_fighter_walk", anim_speed);
                 }
             }
@@ -321,7 +322,7 @@ void game_snag::on_step() {
 
 void game_snag::on_draw() {
     eng::draw_sprite(sprite, frame, x, y, xscale, yscale, angle);
-    if (state != 1) return;
+    if (state != snag_state::standing) return;
     const double share = hitpoint_full > 0 ? std::clamp(hitpoint / hitpoint_full, 0.0, 1.0) : 0;
     // The groove, then the fill tinted in the bar's colour; both pictures have a 3 px rim round the box.
     eng::draw_sprite("spr_game_hp_empty", 0, box_x - 3, box_y - 3);
@@ -360,13 +361,14 @@ void game_hit_button::on_press() {
     game_player* fighter = run_fighter();
     game_nurse* chaser = g.first<game_nurse>();
     if (!fighter || !chaser) return;
-    if (!sc_gt(energy, 0) || (fighter->state != 1 && fighter->state != 2) || chaser->state != 0) return;
+    const bool fighter_free = fighter->state == fighter_state::ready || fighter->state == fighter_state::striking;
+    if (!sc_gt(energy, 0) || !fighter_free || chaser->state != chaser_state::approaching) return;
     player_state& p = player();
     // At energy 1 or below he is tired: a press mid-strike, before the stand could notice it, is refused too.
     if (sc_le(p.energy, 1)) return;
     const int b = blow();
 
-    fighter->state = 2;
+    fighter->state = fighter_state::striking;
     if (fighter->sprite != blow_animation[b]) fighter->show(blow_animation[b], 1);
 
     sc_do_hit(damage[b]);
@@ -394,7 +396,7 @@ void game_hit_button::on_draw() {
                               y + (-39 + 70 - h) * yscale, xscale, yscale);
     }
     eng::draw_sprite(sprite, frame + 1, x, y, xscale, yscale);
-    if (player().tutorial == 3 && sc_ge(energy, energy_full))
+    if (player_tutorial() == tutorial_step::menu_open && sc_ge(energy, energy_full))
         sc_draw_tutorial_arrow(*this, x, y - 55 - 10, 0.75, 270, 1);
 }
 
@@ -415,7 +417,7 @@ void game_bg::on_draw() {
 
 void game_nurse::on_create() {
     expose("active", &active);
-    expose("state", &state);
+    expose("state", &state.number);
     expose("spd_walk", &spd_walk);
     const run_arena& a = current_arena();
     active = a.chaser_awake ? 1 : 0;
@@ -428,16 +430,16 @@ void game_nurse::on_create() {
 void game_nurse::on_step() {
     if (active != 1) return;
     game_player* fighter = run_fighter();
-    if (state == 0) {
+    if (state == chaser_state::approaching) {
         frame_speed = anim_speed;
         x += spd_walk;
         if (fighter && sc_gt(x, fighter->x - fighter->snag_distance)) {
-            state = 1;
+            state = chaser_state::attacking;
             const run_arena& a = current_arena();
             sprite = a.chaser_attack;
             frame = 0;
             frame_speed = anim_speed;
-            fighter->state = 5;
+            fighter->state = fighter_state::dying;
             // The fight is over: what the fighter and the chaser showed while it lasted goes before the
             // fall and the attack are loaded, so the run's last moment holds no more than its fight did.
             eng::sheets_let_go({"spr_fighter_walk", "spr_fighter_stand", "spr_fighter_idle", "spr_fighter_tired",
@@ -456,7 +458,7 @@ void game_nurse::on_step() {
                 sc_sound("sound_die");
             }
         }
-    } else if (state == 1 && shows_last_frame(*this)) {
+    } else if (state == chaser_state::attacking && shows_last_frame(*this)) {
         // The attack has ended the run; its last frame holds until the scene goes at the end of the frame.
         frame_speed = 0;
         sc_save();

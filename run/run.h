@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/game.h"
+#include "core/named_state.h"
 #include "engine/gfx.h"
 #include "ui/button.h"
 #include "ui/popup.h"
@@ -63,9 +64,21 @@ struct game_controller : eng::entity {
     void on_draw() override {}
 };
 
+// The fighter's states: walking in, ready, striking, walking in place while the next obstacle scrolls in,
+// walking out of the arena, dying, tired.
+enum class fighter_state : int {
+    in = 0,
+    ready = 1,
+    striking = 2,
+    walking_in_place = 3,
+    out = 4,
+    dying = 5,
+    tired = 6,
+};
+
 // The fighter.
 struct game_player : eng::entity {
-    double state = 0;  // 0 in, 1 ready, 2 striking, 3 walking in place, 4 out, 5 dying, 6 tired
+    named_state<fighter_state> state = fighter_state::in;
     double spd_walk = 5;
     double idle_t = 0;
     double idle_time = 5.0 * eng::frame_rate;
@@ -77,9 +90,12 @@ struct game_player : eng::entity {
     void show(const std::string& animation, double speed);
 };
 
+// An obstacle's states.
+enum class snag_state : int { scrolling_in = 0, standing = 1, flying_off = 2 };
+
 // An obstacle standing in the fighter's way.
 struct game_snag : eng::entity {
-    double state = 0;  // 0 scrolling in, 1 standing, 2 flying off
+    named_state<snag_state> state = snag_state::scrolling_in;
     double hitpoint = 0, hitpoint_full = 0;
     int bar_color = 0x00ff00;
     double snag_distance = 100;
@@ -114,10 +130,13 @@ struct game_bg : eng::entity {
     void on_draw() override;
 };
 
+// The chaser's states.
+enum class chaser_state : int { approaching = 0, attacking = 1 };
+
 // The chaser: the nurse, the knight or the bodybuilder by arena.
 struct game_nurse : eng::entity {
     double active = 0;  // 0 asleep, 1 awake
-    double state = 0;   // 0 approaching, 1 attacking
+    named_state<chaser_state> state = chaser_state::approaching;
     double spd_walk = 1.5;
 
     void on_create() override;
@@ -126,7 +145,7 @@ struct game_nurse : eng::entity {
 
 // The pause overlay: the run frozen under a darkened picture of the screen, with resume and menu buttons.
 struct game_pause : eng::entity {
-    double pause = 0;  // 0 running, 1 opening requested, 2 shown, -1 closing requested
+    popup_state_field pause = popup_state::closed;  // closed while the run runs
     std::string pause_text;
     menu_popup popup;
 
@@ -160,11 +179,14 @@ struct ui_menu : pause_board_button {
     void on_click() override;
 };
 
+// A poster's states.
+enum class poster_state : int { waiting = 0, flying_off = 1 };
+
 // A poster along the arena: flies off once the world has scrolled it past the fighter, and is collected
 // the first time.
 struct game_poster : eng::entity {
     double number = 0;
-    double state = 0;  // 0 waiting, 1 flying off
+    named_state<poster_state> state = poster_state::waiting;
     double m_timer = 0;
     double xs = 0;
 

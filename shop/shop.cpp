@@ -12,6 +12,7 @@
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "engine/random.h"
 #include "engine/store_billing.h"
 #include "progression/levelup.h"
@@ -258,7 +259,7 @@ void sc_do_offer_renewal(double s) {
     if (s < 0) s = 1;
     player_state& p = player();
     p.special_offer_time -= s;
-    if (p.special_offer_time < 0 && sc_ge(p.tutorial, 11)) {
+    if (p.special_offer_time < 0 && player_tutorial() >= tutorial_step::done) {
         double index = eng::random_choose({0, 1, 2});
         while (sc_eq(index, p.special_offer_index)) index = eng::random_choose({0, 1, 2, 3});
         p.special_offer_index = index;

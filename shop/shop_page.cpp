@@ -7,6 +7,7 @@
 #include "core/compare.h"
 #include "core/player.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "engine/gfx.h"
 #include "shop/shop.h"
 #include "shop/video_ads.h"
@@ -149,7 +150,7 @@ struct iap_pack_card : iap_card {
         sc_font(5, 1, 1);
         sc_print(x, y + 50 * k, buy_text, 0xffffff, true, 0x000000, k);
         // Tutorial step 8 points at the first pack's button while the shop tab is lit.
-        if (sc_eq(index, 0) && sc_eq(player().tutorial, 8)) {
+        if (sc_eq(index, 0) && player_tutorial() == tutorial_step::coins_bought) {
             const ui_footer* f = eng::world().first<ui_footer>();
             if (f && sc_eq(f->tab, page_shop)) sc_draw_tutorial_arrow(*this, x, y + 90, 0.7, 90, 1);
         }
@@ -248,7 +249,7 @@ void shop_build_page(eng::game& g) {
     const player_state& p = player();
     g.create<shop_bg>(page_x, 0);
     g.create<iap_info>(page_x, 0);
-    if (sc_gt(p.tutorial, 7)) {
+    if (player_tutorial() > tutorial_step::shop_open) {
         const bool gems = sc_eq(transient().shop_gem, 1);
         for (int i = 0; i < 5; ++i) {
             const double cx = page_x + row_right - row_step * i;
@@ -261,7 +262,7 @@ void shop_build_page(eng::game& g) {
             }
         }
     }
-    if (sc_gt(p.tutorial, 10)) {
+    if (player_tutorial() > tutorial_step::gold_taken) {
         if (sc_eq(p.special_offer_active, 1)) {
             const shop_pack offer = shop_offer_pack(sc_int(p.special_offer_index));
             iap_buy* card = g.create<iap_buy>(page_x + offer_x, offer_y);

@@ -113,7 +113,7 @@ void ui_video_ads::on_create() {
     wait_text = sc_persian(text_wait);
     expose("request", &request);
     expose("effect", &effect);
-    expose("effect_state", &effect_state);
+    expose("effect_state", &effect_state.number);
     expose("effect_t", &effect_t);
     expose("menu_translate", &menu_translate);
 }
@@ -126,19 +126,19 @@ void ui_video_ads::set_label(const std::string& first, const std::string& second
 void ui_video_ads::on_step() {
     if (menu_translate != 0) sc_do_translate_menu(*this);
     if (effect == 1) {
-        if (effect_state == 0) {
+        if (effect_state == bounce::pausing) {
             if (++effect_t > effect_time) {
                 effect_t = 0;
-                effect_state = 1;
+                effect_state = bounce::rising;
             }
-        } else if (effect_state == 1) {
+        } else if (effect_state == bounce::rising) {
             y -= spd;
-            if (ystart - y > bounce_height) effect_state = 2;
+            if (ystart - y > bounce_height) effect_state = bounce::sinking;
         } else {
             y += spd;
             if (y >= ystart) {
                 y = ystart;
-                effect_state = 0;
+                effect_state = bounce::pausing;
             }
         }
     } else {

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "core/named_state.h"
 #include "engine/game.h"
 #include "ui/touch.h"
 
@@ -11,7 +12,8 @@
 struct ui_video_ads : eng::entity {
     double request = 0;         // 1 once a request has gone out
     double effect = 1;          // 1 the idle bounce, 0 settling after a press
-    double effect_state = 0;    // 0 pausing, 1 rising, 2 sinking
+    enum class bounce : int { pausing = 0, rising = 1, sinking = 2 };
+    named_state<bounce> effect_state = bounce::pausing;  // the idle bounce
     double effect_t = 0;        // frames of the pause so far
     double effect_time = 3.0 * eng::frame_rate;
     double spd = 2;             // pixels, or degrees, a frame

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "core/named_state.h"
 #include "engine/game.h"
 #include "ui/button.h"
 #include "ui/page.h"
@@ -30,7 +31,7 @@ double practice_cage_price(double cage_level);
 
 // The host of the page's popups: upgrade, then refill, then target; one of them moves per frame.
 struct practice_controller : eng::entity {
-    double upgrade = 0;  // upgrade popup: 0 closed, 1 requested, 2 open, −1 closing
+    popup_state_field upgrade;  // upgrade popup
     double upgrade_index = 0;
     double upgrade_type = -1;
     std::array<double, 3> upgrade_cost{};
@@ -38,12 +39,12 @@ struct practice_controller : eng::entity {
     std::array<std::array<std::string, 3>, 3> text;     // shaped headlines [blow][attribute]
     std::string select_text;
 
-    double full = 0;  // refill popup
+    popup_state_field full;  // refill popup
     double full_index = 0;
     double full_cost = 0;
     std::string full_text;  // shaped question
 
-    double cage = 0;        // target popup
+    popup_state_field cage;  // target popup
     double cage_index = 0;  // the target being looked at in the popup
     double cage_cost = 0;
     std::string cage_text;  // shaped price line
@@ -63,9 +64,12 @@ struct practice_controller : eng::entity {
     void cage_browsed();
 };
 
+// The practice fighter's states.
+enum class practice_character_state : int { standing = 0, striking = 1, tired = 2 };
+
 // The fighter of the practice page: stands, flourishes now and then, strikes the target, tires.
 struct practice_character : menu_page_entity {
-    double state = 0;  // 0 standing, 1 striking, 2 tired
+    named_state<practice_character_state> state = practice_character_state::standing;
     double idle_t = 0;
     double idle_time = 5.0 * eng::frame_rate;
     double blow = 0;   // the blow being struck
@@ -77,9 +81,12 @@ struct practice_character : menu_page_entity {
     void strike(int b);
 };
 
+// The training target's states.
+enum class practice_cage_state : int { at_rest = -1, pushed = 0, swinging_back = 1 };
+
 // The training target, hanging from its pivot; an impact pushes it and it swings back to rest.
 struct practice_cage : menu_page_entity {
-    double state = -1;  // −1 at rest, 0 pushed, 1 swinging back
+    named_state<practice_cage_state> state = practice_cage_state::at_rest;
     double force = 0;   // degrees per frame
     double back = 0;    // degrees per frame
 

@@ -8,6 +8,7 @@
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "core/world.h"
 #include "engine/audio.h"
 #include "engine/gfx.h"
@@ -115,7 +116,7 @@ void sc_sound_practice_hit() {
 }
 
 void practice_character::on_create() {
-    if (player().tutorial < 5) {
+    if (player_tutorial() < tutorial_step::punch_full) {
         destroy();
         return;
     }
@@ -123,7 +124,7 @@ void practice_character::on_create() {
     sprite = "spr_fighter_stand";
     xscale = yscale = fighter_scale;
     frame_speed = speed = pose_speed;
-    expose("state", &state);
+    expose("state", &state.number);
     expose("idle_t", &idle_t);
     expose("idle_time", &idle_time);
     expose("blow", &blow);
@@ -137,7 +138,7 @@ void practice_character::strike(int b) {
     }
     speed = strike_speed;
     blow = b;
-    state = 1;
+    state = practice_character_state::striking;
 }
 
 void practice_character::on_step() {
@@ -145,12 +146,12 @@ void practice_character::on_step() {
     if (x <= -W) {
         frame_speed = 0;
         // A blow left behind two pages away ends here, unheard: back in view he stands.
-        if (state == 1) {
+        if (state == practice_character_state::striking) {
             sprite = "spr_fighter_stand";
             frame = 0;
             speed = pose_speed;
             idle_t = 0;
-            state = 0;
+            state = practice_character_state::standing;
         }
         return;
     }
@@ -162,7 +163,7 @@ void practice_character::on_step() {
     };
     const auto last_frame = [this] { return sc_ge(frame, eng::sprite_frames(sprite) - speed); };
 
-    if (state == 0) {
+    if (state == practice_character_state::standing) {
         if (sprite == "spr_fighter_stand") {
             if (++idle_t > idle_time) {
                 idle_t = 0;
@@ -173,15 +174,15 @@ void practice_character::on_step() {
             show("spr_fighter_stand", pose_speed);
         }
         if (sc_le(p.energy, 1)) {
-            state = 2;
+            state = practice_character_state::tired;
             show("spr_fighter_tired", pose_speed);
         }
-    } else if (state == 1) {
+    } else if (state == practice_character_state::striking) {
         const int b = blow_of(blow);
         if (last_frame()) {
             show("spr_fighter_stand", pose_speed);
             idle_t = 0;
-            state = 0;
+            state = practice_character_state::standing;
         } else if (sc_eq(frame, 1)) {
             sc_sound_hit();
         } else {
@@ -193,8 +194,8 @@ void practice_character::on_step() {
                 sc_sound_practice_hit();
             }
         }
-    } else if (state == 2 && sc_gt(p.energy, 1)) {
-        state = 0;
+    } else if (state == practice_character_state::tired && sc_gt(p.energy, 1)) {
+        state = practice_character_state::standing;
         show("spr_fighter_stand", pose_speed);
     }
     frame_speed = speed;
@@ -212,7 +213,7 @@ void practice_cage::on_create() {
     sprite = "spr_practice_target";
     frame = player().cage_index;
     frame_speed = 0;
-    expose("state", &state);
+    expose("state", &state.number);
     expose("force", &force);
     expose("back", &back);
 }
@@ -220,18 +221,18 @@ void practice_cage::on_create() {
 void practice_cage::push(double f) {
     force = f;
     back = 0;
-    state = 0;
+    state = practice_cage_state::pushed;
 }
 
 void practice_cage::swing() {
-    if (state == 0) {
+    if (state == practice_cage_state::pushed) {
         angle += force;
-        if (sc_le(force, 0) && !(sc_gt(angle, -1) && sc_lt(angle, 1))) state = 1;
-    } else if (state == 1) {
+        if (sc_le(force, 0) && !(sc_gt(angle, -1) && sc_lt(angle, 1))) state = practice_cage_state::swinging_back;
+    } else if (state == practice_cage_state::swinging_back) {
         angle -= back;
         back += sc_gt(angle, 0) ? 0.1 : -0.1;
         if (sc_lt(back, 0.5) && sc_lt(-back, angle) && sc_lt(angle, back)) {
-            state = -1;
+            state = practice_cage_state::at_rest;
             angle = 0;
         }
     }
@@ -256,7 +257,7 @@ void practice_full::on_create() {
 
 void practice_full::on_button_step() {
     sc_do_translate_menu(*this);
-    visible = use > 4 && player().tutorial > 10;
+    visible = use > 4 && player_tutorial() > tutorial_step::gold_taken;
 }
 
 bool practice_full::hit(double px, double py) const { return visible && button::hit(px, py); }
@@ -271,7 +272,7 @@ void practice_full::on_click() {
     host->full_text = sc_persian("میخوای تمرین " + practice_blow_name(b) + " رو با " +
                                  sc_number_text(host->full_cost) + " الماس پُر کنی؟");
     host->full_index = b;
-    host->full = 1;
+    host->full = popup_state::requested;
 }
 
 void practice_hit_button::on_create() {
@@ -308,10 +309,10 @@ void practice_hit_button::on_press() {
         }
         if (auto* f = dynamic_cast<practice_full*>(g.find(full))) f->use += 1;
     } else if (host) {
-        host->upgrade = 1;
+        host->upgrade = popup_state::requested;
         host->upgrade_index = b;
     }
-    if (host && pl.tutorial < 11) host->upgrade = 0;
+    if (host && player_tutorial() < tutorial_step::done) host->upgrade = popup_state::closed;
 }
 
 void practice_hit_button::on_draw() {
@@ -330,7 +331,7 @@ void practice_hit_button::on_draw() {
         sc_font(9, 1, 1);
         sc_print(x + 38, y + 36, level_draw, 0xffffff, true, 0x000000);
     }
-    if (b == 0 && player().tutorial == 5)
+    if (b == 0 && player_tutorial() == tutorial_step::punch_full)
         if (const auto* footer = eng::world().first<ui_footer>(); footer && footer->tab == 1)
             sc_draw_tutorial_arrow(*this, x, y - 62, 0.75, 270, 1);
 }
@@ -344,7 +345,7 @@ void practice_cage_upgrade::on_create() {
 }
 
 void practice_cage_upgrade::on_page_click() {
-    if (auto* host = eng::world().first<practice_controller>()) host->cage = 1;
+    if (auto* host = eng::world().first<practice_controller>()) host->cage = popup_state::requested;
 }
 
 void practice_cage_upgrade::on_draw() {
@@ -387,7 +388,7 @@ void practice_build_page(eng::game& g) {
     g.create<practice_character>(o + fighter_x, fighter_y);
     if (p.poster_level >= 0) g.create<practice_poster>(o + poster_x, poster_y);
     if (p.xp_level > 4) g.create<practice_cage_upgrade>(o + cage_upgrade_x, cage_upgrade_y);
-    if (p.tutorial > 4) {
+    if (player_tutorial() > tutorial_step::menu_more) {
         for (int b = 0; b < 3; ++b) {
             const double bx = o + hit_x0 + b * hit_dx;
             auto* f = g.create<practice_full>(bx, hit_y - full_dy);

@@ -146,7 +146,7 @@ struct practice_cancel : menu_no_button {
         caption = sc_persian("لغو");
     }
     void on_click() override {
-        if (practice_controller* h = host()) h->upgrade = -1;
+        if (practice_controller* h = host()) h->upgrade = popup_state::closing;
     }
 };
 
@@ -165,7 +165,7 @@ struct practice_full_yes : menu_yes_button {
             p.gem -= h->full_cost;
             player_blow(b).progress = player_blow(b).level / 2;
             sc_save();
-            h->full = -1;
+            h->full = popup_state::closing;
             sc_sound_buy();
         } else {
             transient().message = no_gems;
@@ -181,7 +181,7 @@ struct practice_full_no : menu_no_button {
         depth = control_depth;
     }
     void on_click() override {
-        if (practice_controller* h = host()) h->full = -1;
+        if (practice_controller* h = host()) h->full = popup_state::closing;
     }
 };
 
@@ -246,7 +246,7 @@ struct practice_cage_close : practice_cage_control {
         sprite = "spr_button_close";
     }
     void on_click() override {
-        if (practice_controller* h = host()) h->cage = -1;
+        if (practice_controller* h = host()) h->cage = popup_state::closing;
     }
 };
 
@@ -306,7 +306,7 @@ void practice_controller::on_create() {
     cage_text = sc_persian("قیمت:ِ " + sc_triple(cage_cost) + " الماس");
     cage_index = p.cage_index;
 
-    expose("upgrade", &upgrade);
+    expose("upgrade", &upgrade.number);
     expose("upgrade_index", &upgrade_index);
     expose("upgrade_type", &upgrade_type);
     for (int t = 0; t < 3; ++t) {
@@ -314,18 +314,18 @@ void practice_controller::on_create() {
         expose("upgrade_text_" + std::to_string(t), &upgrade_text[t]);
     }
     expose("select_text", &select_text);
-    expose("full", &full);
+    expose("full", &full.number);
     expose("full_index", &full_index);
     expose("full_cost", &full_cost);
     expose("full_text", &full_text);
-    expose("cage", &cage);
+    expose("cage", &cage.number);
     expose("cage_index", &cage_index);
     expose("cage_cost", &cage_cost);
     expose("cage_text", &cage_text);
 }
 
 void practice_controller::on_step() {
-    if (upgrade != 0) {
+    if (upgrade != popup_state::closed) {
         menu_popup_step(upgrade_popup, upgrade, *this, true, [this](menu_popup& popup) {
             const int b = clamp3(upgrade_index);
             for (int t = 0; t < 3; ++t) {
@@ -342,9 +342,9 @@ void practice_controller::on_step() {
             menu_question_buttons<practice_upgrade, practice_cancel>(popup);
             upgrade_type = -1;
         });
-    } else if (full != 0) {
+    } else if (full != popup_state::closed) {
         menu_popup_step(full_popup, full, *this, true, menu_question_buttons<practice_full_yes, practice_full_no>);
-    } else if (cage != 0) {
+    } else if (cage != popup_state::closed) {
         menu_popup_step(cage_popup, cage, *this, false, [this](menu_popup& popup) {
             cage_index = player().cage_index;
             popup.add<practice_cage_button>(cx, cy + 120);
@@ -368,7 +368,7 @@ void practice_controller::cage_browsed() {
 }
 
 void practice_controller::on_draw() {
-    if (upgrade == 2) {
+    if (upgrade == popup_state::shown) {
         draw_backdrop(upgrade_popup, "spr_board");
         const double a = upgrade_popup.text_alpha;
         if (upgrade_type == -1) {
@@ -378,9 +378,9 @@ void practice_controller::on_draw() {
             print_message(cy + 35, text[b][t], 8, a);
             print_message(cy + 80, upgrade_text[t], 7, a);
         }
-    } else if (full == 2) {
+    } else if (full == popup_state::shown) {
         full_popup.draw_question(full_text);
-    } else if (cage == 2) {
+    } else if (cage == popup_state::shown) {
         draw_backdrop(cage_popup, "spr_practice_target_board");
         const double s = cage_popup.text_alpha;
         const double a = std::clamp(s, 0.0, 1.0);

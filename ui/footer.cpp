@@ -3,6 +3,7 @@
 #include "core/compare.h"
 #include "core/player.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "engine/gfx.h"
 #include "text/helpers.h"
 #include "text/persian.h"
@@ -32,13 +33,18 @@ constexpr double band_end[5][4] = {{200, 350, 500, 650},
 
 const char* const tab_captions[5] = {"فروشگاه", "تمرین", "خانه", "کار", "معدن"};
 
-// Where the arrow of a tutorial step points in the footer, or 0 for no arrow.
-double arrow_x(double tutorial, int highlighted) {
-    if (tutorial == 5) return highlighted == 1 ? 0 : (highlighted == 0 ? 275 : 225);
-    if (tutorial == 6) return highlighted == 3 ? 0 : (highlighted == 4 ? 525 : 575);
-    if (tutorial == 7 || tutorial == 8) return highlighted == 0 ? 0 : 75;
-    if (tutorial == 9 || tutorial == 10) return highlighted == 4 ? 0 : 725;
-    return 0;
+// Where the arrow points in the footer while step `next` is the next to show, or 0 for no arrow: at the
+// tab whose page brings the step about.
+double arrow_x(tutorial_step next, int highlighted) {
+    switch (next) {
+    case tutorial_step::punch_full: return highlighted == page_practice ? 0 : (highlighted == page_shop ? 275 : 225);
+    case tutorial_step::gold_dug: return highlighted == page_work ? 0 : (highlighted == page_mine ? 525 : 575);
+    case tutorial_step::shop_open:
+    case tutorial_step::coins_bought: return highlighted == page_shop ? 0 : 75;
+    case tutorial_step::worker_hired:
+    case tutorial_step::gold_taken: return highlighted == page_mine ? 0 : 725;
+    default: return 0;
+    }
 }
 
 int clamp_tab(double t) { return t < 0 ? 0 : (t > 4 ? 4 : sc_int(t)); }
@@ -90,7 +96,7 @@ void ui_footer::on_draw() {
     }
     sc_font(5, 1, 2);
     sc_print(icon_x[lit][lit], y - 10, captions[lit], 0xffffff, true, 0x000000);
-    const double ax = arrow_x(player().tutorial, lit);
+    const double ax = arrow_x(player_tutorial(), lit);
     if (ax != 0) sc_draw_tutorial_arrow(*this, ax, y - 100, 0.75, 270, 0);
 }
 
@@ -134,5 +140,5 @@ void ui_footer::on_global_release() {
 void ui_footer::on_key(eng::key k) {
     if (k != eng::key::back) return;
     auto* m = eng::world().first<menu_view>();
-    if (m && m->close == 0) m->close = 1;
+    if (m && m->close == popup_state::closed) m->close = popup_state::requested;
 }

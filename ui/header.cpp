@@ -99,8 +99,8 @@ void ui_header::on_create() {
     expose("energy_text_color", &energy_text_color);
     expose("energy_text_outline", &energy_text_outline);
     expose("energy_text_scale", &energy_text_scale);
-    expose("energy_text_state", &energy_text_state);
-    expose("energy_full", &energy_full);
+    expose("energy_text_state", &energy_text_state.number);
+    expose("energy_full", &energy_full.number);
 }
 
 void ui_header::rebuild_xp_number() {
@@ -120,7 +120,7 @@ void ui_header::rebuild_gem() {
 
 void ui_header::on_step() {
     const player_state& p = player();
-    if (energy_full == 0) {
+    if (energy_full == popup_state::closed) {
         // Texts are shaped again only when their value moves.
         if (p.xp_level != last_xp_level) {
             last_xp_level = p.xp_level;
@@ -137,12 +137,12 @@ void ui_header::on_step() {
         if (sc_le(p.energy, 1)) {
             energy_text_color = red;
             energy_text_outline = 0;
-            if (energy_text_state == 0) {
+            if (energy_text_state == pulse::shrinking) {
                 energy_text_scale -= 0.025;
-                if (sc_lt(energy_text_scale, 0.75)) energy_text_state = 1;
+                if (sc_lt(energy_text_scale, 0.75)) energy_text_state = pulse::growing;
             } else {
                 energy_text_scale += 0.025;
-                if (sc_ge(energy_text_scale, 1)) energy_text_state = 0;
+                if (sc_ge(energy_text_scale, 1)) energy_text_state = pulse::shrinking;
             }
         } else if (energy_text_color != white) {
             energy_text_color = white;
@@ -156,7 +156,7 @@ void ui_header::on_step() {
 }
 
 void ui_header::on_draw() {
-    if (energy_full == 2) {
+    if (energy_full == popup_state::shown) {
         energy_full_popup.draw_question(energy_full_text);
         return;
     }
@@ -204,7 +204,7 @@ void ui_energy_full::on_button_step() { visible = sc_le(player().energy, 1); }
 
 void ui_energy_full::on_click() {
     if (!visible) return;
-    if (auto* h = eng::world().first<ui_header>()) h->energy_full = 1;
+    if (auto* h = eng::world().first<ui_header>()) h->energy_full = popup_state::requested;
 }
 
 // Hidden, it takes no press and no release.
@@ -218,7 +218,7 @@ void ui_energy_full_yes::on_click() {
         p.gem -= refill_price;
         p.energy = h->energy_max;
         sc_save();
-        h->energy_full = -1;
+        h->energy_full = popup_state::closing;
         sc_sound_buy();
     } else {
         transient().message = "متاسفانه الماس کافی نداری";
@@ -228,17 +228,17 @@ void ui_energy_full_yes::on_click() {
 }
 
 void ui_energy_full_no::on_click() {
-    if (auto* h = eng::world().first<ui_header>()) h->energy_full = -1;
+    if (auto* h = eng::world().first<ui_header>()) h->energy_full = popup_state::closing;
 }
 
 void ui_gem_effect::on_create() {
     depth = -950;
     sprite = "spr_gem_effect";
     alpha = 0;
-    state = 0;
+    state = state_name::rising;
     ease_timer = 0;
     ease_speed = F / 2;
-    expose("state", &state);
+    expose("state", &state.number);
     expose("ease_timer", &ease_timer);
     expose("ease_speed", &ease_speed);
     sc_sound_gift();
@@ -246,7 +246,7 @@ void ui_gem_effect::on_create() {
 
 // The timer moves by two a frame while rising: once for the height, once for the alpha.
 void ui_gem_effect::on_step() {
-    if (state == 0) {
+    if (state == state_name::rising) {
         if (ease_timer < ease_speed) {
             ease_timer += 1;
             y = ystart - eng::ease_out_circ(ease_timer, 0, 80, ease_speed);
@@ -254,7 +254,7 @@ void ui_gem_effect::on_step() {
             alpha = eng::ease_out_circ(ease_timer, 0, 1, ease_speed);
         }
         if (ease_timer >= ease_speed) {
-            state = 1;
+            state = state_name::fading;
             ease_timer = 0;
             ease_speed = F / 4;
         }

@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 
+#include "core/named_state.h"
 #include "engine/game.h"
 #include "ui/button.h"
 #include "ui/popup.h"
@@ -19,8 +20,9 @@ struct ui_header : eng::entity {
     double energy_text_color = 0xffffff;
     double energy_text_outline = 1;
     double energy_text_scale = 1;
-    double energy_text_state = 0;  // 0 shrinking, 1 growing
-    double energy_full = 0;        // refill popup state
+    enum class pulse : int { shrinking = 0, growing = 1 };
+    named_state<pulse> energy_text_state = pulse::shrinking;  // the energy figure's pulse
+    popup_state_field energy_full;  // the refill popup
     menu_popup energy_full_popup;
 
     void on_create() override;
@@ -61,7 +63,8 @@ struct ui_energy_full_no : menu_no_button {
 
 // A gem icon that rises 80 px while fading in and then fades out, wherever a gem has just been found.
 struct ui_gem_effect : eng::entity {
-    double state = 0;  // 0 rising, 1 fading
+    enum class state_name : int { rising = 0, fading = 1 };
+    named_state<state_name> state = state_name::rising;
     double ease_timer = 0;
     double ease_speed = 0;
 

@@ -12,6 +12,7 @@
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "engine/audio.h"
 #include "engine/easing.h"
 #include "engine/gfx.h"
@@ -29,7 +30,10 @@ constexpr double overlay_depth = -1000000;
 constexpr double ok_depth = overlay_depth - 1;
 
 // Steps after which closing the board restarts the scene, counted as the player's `tutorial` after them.
-bool restarts_after(double shown) { return shown == 5 || shown == 8 || shown == 9 || shown == 11; }
+bool restarts_after(tutorial_step next) {
+    return next == tutorial_step::punch_full || next == tutorial_step::coins_bought ||
+           next == tutorial_step::worker_hired || next == tutorial_step::done;
+}
 
 double centre_x() { return transient().screen_width / 2; }
 double centre_y() { return transient().screen_height / 2; }
@@ -138,7 +142,7 @@ void global::overlays_create() {
     expose("text_ease_scale", &text_ease_scale);
     expose("message", &message);
     expose("message2", &message2);
-    expose("tutorial", &tutorial);
+    expose("tutorial", &tutorial.number);
     expose("tutorial_index", &tutorial_index);
     expose("tutorial_board_ease_scale", &tutorial_board_ease_scale);
     expose("tutorial_text_ease_scale", &tutorial_text_ease_scale);
@@ -155,7 +159,7 @@ void global::overlays_create() {
     transient_state& t = transient();
     const player_state& p = player();
     if (t.tutorial_pending >= 0 && p.tutorial == t.tutorial_pending + 1) {
-        tutorial = 1;
+        tutorial = popup_state::requested;
         tutorial_index = t.tutorial_pending;
         // Its voice clip began with the step and plays on through the restart.
         if (p.sound == 1) sound_tutorial = "sound_tutorial_" + std::to_string(static_cast<int>(tutorial_index));
@@ -186,7 +190,7 @@ void global::message_board_step() {
             message2.clear();
             ok->destroy();
             // A tutorial board that the message covered stays up, its OK live again.
-            if (tutorial == 2) {
+            if (tutorial == popup_state::shown) {
                 freeze_for_board(*this, w.first<ui_tutorial_ok>());
             } else {
                 release_snapshot(*this);
@@ -220,11 +224,11 @@ void global::tutorial_step() {
     eng::game& w = game_world();
     player_state& p = player();
     // A step that came due waits for the message board to go down before its board comes up.
-    if (tutorial == 1 && message_ok == 0 && !w.exists<ui_message_ok>()) {
+    if (tutorial == popup_state::requested && message_ok == 0 && !w.exists<ui_message_ok>()) {
         auto* ok = w.create<ui_tutorial_ok>(centre_x(), centre_y() + transient().message_buttons_y);
         ok->depth = ok_depth;
         board_freeze(ok);
-        tutorial = 2;
+        tutorial = popup_state::shown;
         tutorial_board_ease_timer = 0;
         tutorial_text_ease_timer = 0;
         tutorial_board_ease_scale = 0;
@@ -232,24 +236,24 @@ void global::tutorial_step() {
         // Stores the raised step count, and the voucher of the shop step, at once.
         sc_save();
         tutorial_music_down();
-    } else if (tutorial == 2) {
+    } else if (tutorial == popup_state::shown) {
         advance_eases(tutorial_board_ease_timer, tutorial_board_ease_speed, tutorial_board_ease_scale,
                       tutorial_text_ease_timer, tutorial_text_ease_speed, tutorial_text_ease_scale);
-    } else if (tutorial == -1) {
+    } else if (tutorial == popup_state::closing) {
         release_snapshot(*this);
         for (auto* ok : w.each<ui_tutorial_ok>()) ok->destroy();
         w.unfreeze_all();
-        tutorial = 0;
-    } else if (tutorial == 0 && message_ok == 0) {
+        tutorial = popup_state::closed;
+    } else if (tutorial == popup_state::closed && message_ok == 0) {
         const double next = p.tutorial;
         if (next < 0 || next >= tutorial_steps || next != std::floor(next)) return;
         const int step = static_cast<int>(next);
         if (!tutorial_step_due(step)) return;
-        tutorial = 1;
+        tutorial = popup_state::requested;
         tutorial_index = step;
         p.tutorial += 1;
         transient().tutorial_pending = step;
-        if (step == 7) p.iap_reward += 5000;
+        if (step == static_cast<int>(tutorial_step::shop_open)) p.iap_reward += 5000;
         sound_tutorial.clear();
         if (p.sound == 1) {
             sound_tutorial = "sound_tutorial_" + std::to_string(step);
@@ -302,7 +306,7 @@ void global::on_draw() {
             sc_print(cx, cy - 40, message, colour, outline, outline_colour, 1, 0, text_ease_scale);
             sc_print(cx, cy + 20, message2, colour, outline, outline_colour, 1, 0, text_ease_scale);
         }
-    } else if (tutorial == 2) {
+    } else if (tutorial == popup_state::shown) {
         draw_dimmed_snapshot(*this, 0.8);
         const double b = tutorial_board_ease_scale, tx = tutorial_text_ease_scale;
         eng::draw_sprite("spr_board_tutorial", 0, cx, cy, b, b, 0, 0xffffff, b);
@@ -314,34 +318,35 @@ void global::on_draw() {
 bool tutorial_step_due(int step) {
     const player_state& p = player();
     const eng::game& w = eng::world();
-    switch (step) {
-    case 0:
-    case 1:
-    case 4:
+    switch (static_cast<tutorial_step>(step)) {
+    case tutorial_step::welcome:
+    case tutorial_step::welcome_more:
+    case tutorial_step::menu_more:
         return true;
-    case 2: {
-        // The run's fighter stands ready.
+    case tutorial_step::run_ready: {
+        // The run's fighter stands ready: its published state is the number of fighter_state::ready, 1
+        // (the run stands above this floor).
         const eng::entity* fighter = w.first_named("game_player");
         if (!fighter) return false;
         const auto state = fighter->field("state");
         return state && std::strtod(state->c_str(), nullptr) == 1;
     }
-    case 3:
+    case tutorial_step::menu_open:
         return w.first_named("menu_controller") != nullptr;
-    case 5:
+    case tutorial_step::punch_full:
         return sc_ge(p.progress_punch, p.level_punch / 2);
-    case 6:
+    case tutorial_step::gold_dug:
         return sc_gt(p.stats_work, 19);
-    case 7: {
+    case tutorial_step::shop_open: {
         // The footer shows the shop's tab.
         const eng::entity* footer = w.first_named("ui_footer");
         return footer && std::floor(footer->frame) == 0;
     }
-    case 8:
+    case tutorial_step::coins_bought:
         return sc_gt(p.stats_inject, 0);
-    case 9:
+    case tutorial_step::worker_hired:
         return sc_gt(p.finance_worker, 0);
-    case 10:
+    case tutorial_step::gold_taken:
         return sc_gt(p.stats_finance, 0);
     default:
         return false;
@@ -372,13 +377,13 @@ void ui_message_ok::on_click() {
 
 void ui_tutorial_ok::on_click() {
     global* g = eng::world().first<global>();
-    if (!g || g->tutorial != 2) return;
+    if (!g || g->tutorial != popup_state::shown) return;
     eng::audio_mixer& a = eng::audio();
     if (!g->sound_tutorial.empty() && a.is_playing(g->sound_tutorial)) a.set_volume(g->sound_tutorial, 0, 500);
     music_to(0.5);
     transient().tutorial_pending = -1;
-    if (restarts_after(player().tutorial)) eng::world().restart_scene();
-    else g->tutorial = -1;
+    if (restarts_after(player_tutorial())) eng::world().restart_scene();
+    else g->tutorial = popup_state::closing;
 }
 
 void sc_draw_tutorial_arrow(const eng::entity& caller, double x, double y, double scale, double angle,

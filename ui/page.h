@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/named_state.h"
 #include "engine/game.h"
 #include "ui/button.h"
 
@@ -25,14 +26,16 @@ struct menu_view : eng::entity {
     double pos_drag_start = 0;
     double x_swipe = 0;       // the finger's displacement, right positive; kept between drags
     double swipe_change = 80;
-    double close = 0, setting = 0, buy_mine = 0;  // popup states: 0, 1, 2, −1
+    popup_state_field close, setting, buy_mine;  // the exit question, the settings panel, the buy-mine question
     double buy_mine_cost = 1000;  // gems
     std::uint64_t last_live_frame = 0;  // the last frame the controller stepped or dragged in; a gap means a freeze
 
     // The rest offset of page p.
     double rest_of(double p) const { return first_menu_pos + p * menu_width; }
     // True while one of the three popups is not closed.
-    bool popup_open() const { return close != 0 || setting != 0 || buy_mine != 0; }
+    bool popup_open() const {
+        return close != popup_state::closed || setting != popup_state::closed || buy_mine != popup_state::closed;
+    }
     // The drag of one held frame at the finger's x (only above the footer band).
     void drag(double finger_x);
     // Ends a drag: a displacement beyond 80 px changes the page by one, and the view springs to it; the

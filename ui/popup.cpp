@@ -25,7 +25,7 @@ constexpr double control_depth = -1010;
 
 double menu_message_buttons_y() { return transient().message_buttons_y; }
 
-void menu_popup::open(eng::entity& owner, double& state, bool save,
+void menu_popup::open(eng::entity& owner, popup_state_field& state, bool save,
                       const std::function<void(menu_popup&)>& make_controls) {
     eng::game& g = eng::world();
     release_capture();
@@ -36,7 +36,7 @@ void menu_popup::open(eng::entity& owner, double& state, bool save,
     g.freeze_except(keep);
     controls.clear();
     if (make_controls) make_controls(*this);
-    state = 2;
+    state = popup_state::shown;
     board_timer = 0;
     text_timer = 0;
     board_scale = 0.1;
@@ -61,14 +61,14 @@ void menu_popup::release_capture() {
     image = 0;
 }
 
-void menu_popup::close(double& state) {
+void menu_popup::close(popup_state_field& state) {
     release_capture();
     eng::game& g = eng::world();
     for (eng::entity_id id : controls)
         if (eng::entity* e = g.find(id)) e->destroy();
     controls.clear();
     g.unfreeze_all();
-    state = 0;
+    state = popup_state::closed;
 }
 
 void menu_popup::draw_question(const std::string& shaped_text) const {
@@ -82,11 +82,11 @@ void menu_popup::draw_question(const std::string& shaped_text) const {
              t.message_outline != 0, sc_int(t.message_outline_color), 1, 0, text_alpha);
 }
 
-void menu_popup_step(menu_popup& popup, double& state, eng::entity& owner, bool save,
+void menu_popup_step(menu_popup& popup, popup_state_field& state, eng::entity& owner, bool save,
                      const std::function<void(menu_popup&)>& make_controls) {
-    if (state == 1) popup.open(owner, state, save, make_controls);
-    else if (state == 2) popup.animate();
-    else if (state == -1) popup.close(state);
+    if (state == popup_state::requested) popup.open(owner, state, save, make_controls);
+    else if (state == popup_state::shown) popup.animate();
+    else if (state == popup_state::closing) popup.close(state);
 }
 
 void menu_question_button::on_create() {

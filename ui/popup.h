@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/named_state.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "ui/button.h"
@@ -13,8 +14,7 @@
 double menu_message_buttons_y();
 
 // One modal popup: the captured screen behind it, the grow-in of its board, the fade-in of its text and
-// the controls it made. Its host keeps the state in a field of its own: 0 closed, 1 requested, 2 shown,
-// −1 closing.
+// the controls it made. Its host keeps the popup's state in a field of its own.
 struct menu_popup {
     double board_timer = 0;    // frames into the board's grow-in, up to F/2
     double text_timer = 0;     // frames into the text's fade-in, up to F/1.5
@@ -32,20 +32,21 @@ struct menu_popup {
     }
 
     // Captures the screen, freezes all but the owner, controller and global, calls make_controls, sets the
-    // state to 2 and the timers to 0, saves when asked and plays the popup cue.
-    void open(eng::entity& owner, double& state, bool save, const std::function<void(menu_popup&)>& make_controls);
+    // state to shown and the timers to 0, saves when asked and plays the popup cue.
+    void open(eng::entity& owner, popup_state_field& state, bool save,
+              const std::function<void(menu_popup&)>& make_controls);
     // One frame of the board's grow-in and the text's fade-in.
     void animate();
-    // Releases the capture, destroys the controls, unfreezes everything and sets the state to 0.
-    void close(double& state);
+    // Releases the capture, destroys the controls, unfreezes everything and closes the state.
+    void close(popup_state_field& state);
     // Releases the capture alone, when the scene ends under the popup.
     void release_capture();
     // The captured screen, the black veil, the board and the centred question in the message colours.
     void draw_question(const std::string& shaped_text) const;
 };
 
-// The common popup for one frame: opens at state 1, animates at 2, closes at −1.
-void menu_popup_step(menu_popup& popup, double& state, eng::entity& owner, bool save,
+// The common popup for one frame: opens when requested, animates while shown, closes when closing.
+void menu_popup_step(menu_popup& popup, popup_state_field& state, eng::entity& owner, bool save,
                      const std::function<void(menu_popup&)>& make_controls);
 
 // The yes or no button of a popup question: it grows in over F frames, size and alpha following

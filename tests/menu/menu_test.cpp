@@ -141,8 +141,9 @@ TEST_F(header_only, energy_at_one_shows_the_refill_and_a_pulsing_red_label_and_a
     for (int i = 0; i < 40; ++i) {
         g.run_frame();
         lowest = std::min(lowest, header().energy_text_scale);
-        if (header().energy_text_state == 1) highest = std::max(highest, header().energy_text_scale);
-        if (lowest < 0.75 && header().energy_text_state == 0) came_back = true;
+        if (header().energy_text_state == ui_header::pulse::growing)
+            highest = std::max(highest, header().energy_text_scale);
+        if (lowest < 0.75 && header().energy_text_state == ui_header::pulse::shrinking) came_back = true;
     }
     EXPECT_NEAR(lowest, 0.725, 1e-9);
     EXPECT_TRUE(came_back);
@@ -158,7 +159,7 @@ TEST_F(header_only, energy_at_one_shows_the_refill_and_a_pulsing_red_label_and_a
     // Hidden, the button takes no tap.
     tap(g, 468, 30);
     g.run_frame();
-    EXPECT_EQ(header().energy_full, 0);
+    EXPECT_EQ(header().energy_full, popup_state::closed);
 }
 
 TEST_F(header_only, the_refill_pays_the_capacity_with_the_perk_bonus_not_the_stored_maximum) {
@@ -170,13 +171,13 @@ TEST_F(header_only, the_refill_pays_the_capacity_with_the_perk_bonus_not_the_sto
     g.run_frame();
     EXPECT_EQ(header().energy_max, 130);
     tap(g, 468, 30);
-    EXPECT_EQ(header().energy_full, 2);
+    EXPECT_EQ(header().energy_full, popup_state::shown);
     frames(g, 60);
     tap(g, 500, 400);
     EXPECT_EQ(player().gem, 30);
     EXPECT_EQ(player().energy, 130);
     g.run_frame();
-    EXPECT_EQ(header().energy_full, 0);
+    EXPECT_EQ(header().energy_full, popup_state::closed);
     EXPECT_FALSE(g.first<ui_energy_full>()->frozen());
 }
 
@@ -188,7 +189,7 @@ TEST_F(header_only, the_refill_no_closes_without_paying) {
     frames(g, 60);
     tap(g, 300, 400);
     g.run_frame();
-    EXPECT_EQ(header().energy_full, 0);
+    EXPECT_EQ(header().energy_full, popup_state::closed);
     EXPECT_EQ(player().gem, 80);
     EXPECT_EQ(player().energy, 0.5);
 }
@@ -214,7 +215,7 @@ TEST_F(header_only, a_refused_refill_restarts_the_scene_and_lets_go_of_the_captu
     player().gem = 49;
     g.run_frame();
     tap(g, 468, 30);
-    ASSERT_EQ(header().energy_full, 2);
+    ASSERT_EQ(header().energy_full, popup_state::shown);
     EXPECT_EQ(r.held, 1);
     frames(g, 60);
     tap(g, 500, 400);
@@ -223,7 +224,7 @@ TEST_F(header_only, a_refused_refill_restarts_the_scene_and_lets_go_of_the_captu
     EXPECT_EQ(player().gem, 49);
     EXPECT_EQ(player().energy, 0.5);
     // A fresh header stands with its popup closed, and nothing is still captured.
-    EXPECT_EQ(header().energy_full, 0);
+    EXPECT_EQ(header().energy_full, popup_state::closed);
     EXPECT_FALSE(header().frozen());
     EXPECT_EQ(r.held, 0);
     eng::set_renderer(nullptr);
@@ -237,7 +238,7 @@ TEST_F(menu_scene, the_exit_question_saves_on_opening_and_freezes_all_but_its_ow
     back.k = eng::key::back;
     g.push_input(back);
     frames(g, 2);
-    ASSERT_EQ(menu().close, 2);
+    ASSERT_EQ(menu().close, popup_state::shown);
     EXPECT_TRUE(g.first<ui_footer>()->frozen());
     EXPECT_TRUE(g.first<ui_header>()->frozen());
     EXPECT_FALSE(menu().frozen());
@@ -264,7 +265,7 @@ TEST_F(menu_scene, the_exit_question_saves_on_opening_and_freezes_all_but_its_ow
 
     tap(g, 300, 400);
     g.run_frame();
-    EXPECT_EQ(menu().close, 0);
+    EXPECT_EQ(menu().close, popup_state::closed);
     EXPECT_FALSE(g.first<ui_footer>()->frozen());
     EXPECT_EQ(g.first<menu_exit_yes>(), nullptr);
 }
@@ -276,7 +277,7 @@ TEST_F(menu_scene, the_settings_panel_opens_without_saving_and_its_close_control
     player().money = 777;
     tap(g, 740, 120);
     g.run_frame();
-    ASSERT_EQ(menu().setting, 2);
+    ASSERT_EQ(menu().setting, popup_state::shown);
     EXPECT_TRUE(g.first<ui_footer>()->frozen());
     player().money = 1;
     ASSERT_TRUE(sc_load());
@@ -287,7 +288,7 @@ TEST_F(menu_scene, the_settings_panel_opens_without_saving_and_its_close_control
     EXPECT_EQ(menu().setting_footnote_alpha, 1);
     tap(g, 650, 65);
     g.run_frame();
-    EXPECT_EQ(menu().setting, 0);
+    EXPECT_EQ(menu().setting, popup_state::closed);
     EXPECT_EQ(g.first<menu_setting_close>(), nullptr);
     EXPECT_FALSE(g.first<ui_footer>()->frozen());
 }
@@ -372,9 +373,9 @@ TEST(gem_effect, rises_eighty_pixels_while_fading_in_then_fades_out_and_goes) {
     // The timer moves by two a frame over F/2, so the rise takes F/4 frames; the height is last set at
     // an odd timer, a hair short of the full 80 px.
     frames(g, 13);
-    EXPECT_EQ(e->state, 0);
+    EXPECT_EQ(e->state, ui_gem_effect::state_name::rising);
     g.run_frame();
-    EXPECT_EQ(e->state, 1);
+    EXPECT_EQ(e->state, ui_gem_effect::state_name::fading);
     EXPECT_NEAR(e->y, 120, 0.05);
     EXPECT_DOUBLE_EQ(e->alpha, 1);
     frames(g, 15);

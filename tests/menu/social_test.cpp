@@ -179,7 +179,7 @@ TEST_F(social, the_switches_are_written_by_the_next_save) {
     enter("room_menu");
     sc_save();
     menu_controller* m = g.first<menu_controller>();
-    m->setting = 1;
+    m->setting = popup_state::requested;
     frames(g, 70);
     tap(g, 525, 160);  // music
     tap(g, 275, 160);  // sound

@@ -74,13 +74,16 @@ struct run_scene : play::started_game {
     }
 
     void until_ready() {
-        run_until([&] { return fighter() && fighter()->state == 1; });
+        run_until([&] { return fighter() && fighter()->state == fighter_state::ready; });
     }
     // Breaks the standing obstacle by hand and waits until the next one stands, or the fighter walks out.
     void break_snag() {
         snag()->hitpoint = 0;
-        run_until([&] { return snag() && snag()->state == 2; });
-        run_until([&] { return fighter()->state == 4 || (snag()->state == 1 && fighter()->state == 1); });
+        run_until([&] { return snag() && snag()->state == snag_state::flying_off; });
+        run_until([&] {
+            return fighter()->state == fighter_state::out ||
+                   (snag()->state == snag_state::standing && fighter()->state == fighter_state::ready);
+        });
     }
 
     game_player* fighter() { return g.first<game_player>(); }
@@ -156,7 +159,7 @@ TEST_F(run_scene, each_arena_sets_up_its_floor_obstacles_people_and_buttons) {
 
         // The first obstacle stands at once, and the whole world moved 5 px with it.
         g.run_frame();
-        EXPECT_EQ(snag()->state, 1);
+        EXPECT_EQ(snag()->state, snag_state::standing);
         EXPECT_EQ(snag()->x, a.x_snag - 5);
         EXPECT_EQ(backdrop()->x, -5);
         EXPECT_EQ(chaser()->x, a.chaser_awake ? -300 - 5 + 1.5 : -305);
@@ -174,15 +177,15 @@ TEST_F(run_scene, the_world_scrolls_310_px_to_the_second_obstacle_and_315_to_eac
         const double x_snag = controller_of_run()->x_snag;
         EXPECT_EQ(backdrop()->x, -5);
         snag()->hitpoint = 0;
-        run_until([&] { return snag()->state == 2; });
+        run_until([&] { return snag()->state == snag_state::flying_off; });
         // Gone from the screen, the next one starts where the old one left off.
         run_until([&] { return controller_of_run()->snag_current == 1; });
         EXPECT_EQ(snag()->x, x_snag + 310);
-        EXPECT_EQ(fighter()->state, 3);
+        EXPECT_EQ(fighter()->state, fighter_state::walking_in_place);
         EXPECT_EQ(fighter()->sprite, "spr_fighter_walk");
-        run_until([&] { return snag()->state == 1; });
+        run_until([&] { return snag()->state == snag_state::standing; });
         EXPECT_EQ(backdrop()->x, -5 - 310);
-        EXPECT_EQ(fighter()->state, 1);
+        EXPECT_EQ(fighter()->state, fighter_state::ready);
         break_snag();
         EXPECT_EQ(backdrop()->x, -5 - 310 - 315);
         EXPECT_EQ(snag()->x, x_snag);
@@ -203,7 +206,7 @@ TEST_F(run_scene, a_blow_strikes_costs_its_own_button_counts_and_wakes_the_nurse
     EXPECT_EQ(chaser()->x, nurse_x) << "asleep until the first blow";
 
     blow(1);
-    EXPECT_EQ(fighter()->state, 2);
+    EXPECT_EQ(fighter()->state, fighter_state::striking);
     EXPECT_EQ(fighter()->sprite, "spr_fighter_kick");
     EXPECT_DOUBLE_EQ(snag()->hitpoint, 10 - 1.5);
     EXPECT_EQ(snag()->bar_color, run_bar_colour(8.5, 10));
@@ -229,7 +232,7 @@ TEST_F(run_scene, a_blow_strikes_costs_its_own_button_counts_and_wakes_the_nurse
 
     // The animation ends back in the stand.
     run_until([&] { return fighter()->sprite == "spr_fighter_stand"; });
-    EXPECT_EQ(fighter()->state, 1);
+    EXPECT_EQ(fighter()->state, fighter_state::ready);
     EXPECT_EQ(fighter()->idle_t, 0);
 }
 
@@ -249,21 +252,21 @@ TEST_F(run_scene, refused_blows_change_nothing) {
     hit_button(0)->energy = -0.5;
     refused("no stamina");
     hit_button(0)->energy = 50;
-    fighter()->state = 3;
+    fighter()->state = fighter_state::walking_in_place;
     refused("walking");
-    fighter()->state = 1;
-    chaser()->state = 1;
+    fighter()->state = fighter_state::ready;
+    chaser()->state = chaser_state::attacking;
     refused("the chaser attacks");
-    chaser()->state = 0;
+    chaser()->state = chaser_state::approaching;
     // Tired at energy 1 or below, ready again above 1.
     player().energy = 0.9;
     g.run_frame();
-    EXPECT_EQ(fighter()->state, 6);
+    EXPECT_EQ(fighter()->state, fighter_state::tired);
     EXPECT_EQ(fighter()->sprite, "spr_fighter_tired");
     refused("tired");
     player().energy = 1.5;
     g.run_frame();
-    EXPECT_EQ(fighter()->state, 1);
+    EXPECT_EQ(fighter()->state, fighter_state::ready);
 }
 
 TEST_F(run_scene, fast_blows_stop_once_the_fighter_is_tired_although_he_is_still_striking) {
@@ -274,7 +277,7 @@ TEST_F(run_scene, fast_blows_stop_once_the_fighter_is_tired_although_he_is_still
     for (int i = 0; i < 8; ++i) blow(i % 3);
     EXPECT_EQ(player().stats_punch + player().stats_kick + player().stats_head, 3);
     EXPECT_LT(player().energy, 1) << "the world clock gives back only 0.05 a second";
-    run_until([&] { return fighter()->state == 6; });
+    run_until([&] { return fighter()->state == fighter_state::tired; });
     EXPECT_EQ(fighter()->sprite, "spr_fighter_tired");
 }
 
@@ -283,13 +286,13 @@ TEST_F(run_scene, a_blow_while_the_broken_obstacle_flies_off_costs_and_counts_bu
     until_ready();
     snag()->hitpoint = 1;
     blow(0);
-    ASSERT_EQ(snag()->state, 2);
+    ASSERT_EQ(snag()->state, snag_state::flying_off);
     EXPECT_EQ(transient().destroyed_snags, 1);
     const double stamina = hit_button(2)->energy;
     blow(2);
     EXPECT_EQ(player().stats_head, 1);
     EXPECT_LT(hit_button(2)->energy, stamina);
-    run_until([&] { return snag()->state == 1; });
+    run_until([&] { return snag()->state == snag_state::standing; });
     EXPECT_EQ(transient().destroyed_snags, 1);
     EXPECT_EQ(snag()->hitpoint, snag()->hitpoint_full);
 }
@@ -339,14 +342,14 @@ TEST_F(run_scene, the_chaser_catches_the_fighter_and_the_run_ends_saved_in_the_m
     player().stats_punch = 6;
     snag()->hitpoint = 1;
     blow(0);
-    ASSERT_EQ(snag()->state, 2);
+    ASSERT_EQ(snag()->state, snag_state::flying_off);
     EXPECT_EQ(player().best_score, 1);
     eng::audio().take_plays();
     chaser()->x = fighter()->x - fighter()->snag_distance;
     g.run_frame();
-    EXPECT_EQ(chaser()->state, 1);
+    EXPECT_EQ(chaser()->state, chaser_state::attacking);
     EXPECT_EQ(chaser()->sprite, "spr_chaser_knight_attack");
-    EXPECT_EQ(fighter()->state, 5);
+    EXPECT_EQ(fighter()->state, fighter_state::dying);
     EXPECT_EQ(fighter()->sprite, "spr_fighter_die");
     const auto plays = eng::audio().take_plays();
     EXPECT_TRUE(played(plays, "sound_knight"));
@@ -354,7 +357,7 @@ TEST_F(run_scene, the_chaser_catches_the_fighter_and_the_run_ends_saved_in_the_m
     EXPECT_TRUE(played(plays, "sound_sword_0") || played(plays, "sound_sword_1"));
     // The broken obstacle leaving meanwhile does not get the fighter up again.
     run_until([&] { return controller_of_run()->snag_current == 1; });
-    EXPECT_EQ(fighter()->state, 5);
+    EXPECT_EQ(fighter()->state, fighter_state::dying);
     run_until([&] { return g.scene() != "room_game"; });
     EXPECT_EQ(g.scene(), "room_menu");
     player() = player_defaults();
@@ -368,7 +371,7 @@ TEST_F(run_scene, clearing_an_arena_walks_out_into_the_next_with_the_stamina_lef
     start(0);
     until_ready();
     for (int i = 0; i < 6; ++i) break_snag();
-    EXPECT_EQ(fighter()->state, 4);
+    EXPECT_EQ(fighter()->state, fighter_state::out);
     hit_button(0)->energy = 42;
     run_until([&] { return transient().phase == 1; });
     g.run_frame();
@@ -405,7 +408,7 @@ TEST_F(run_scene, the_pause_freezes_the_run_but_not_the_world_clock_and_leads_ba
     g.push_input(key);
     g.run_frame();
     g.run_frame();
-    ASSERT_EQ(pause->pause, 2);
+    ASSERT_EQ(pause->pause, popup_state::shown);
     EXPECT_TRUE(fighter()->frozen());
     EXPECT_TRUE(hit_button(0)->frozen());
     EXPECT_FALSE(g.first<global>()->frozen());
@@ -421,13 +424,13 @@ TEST_F(run_scene, the_pause_freezes_the_run_but_not_the_world_clock_and_leads_ba
     // Resume: everything moves again.
     g.push_input(key);
     frames(g, 2);
-    EXPECT_EQ(pause->pause, 0);
+    EXPECT_EQ(pause->pause, popup_state::closed);
     EXPECT_FALSE(g.exists<ui_resume>());
     EXPECT_FALSE(fighter()->frozen());
     EXPECT_EQ(fighter()->x, x);
 
     // The pause button and the menu button lead out to the menu.
-    pause->pause = 1;
+    pause->pause = popup_state::requested;
     frames(g, 62);
     ui_menu* menu = g.first<ui_menu>();
     ASSERT_NE(menu, nullptr);
@@ -452,7 +455,7 @@ TEST_F(run_scene, before_the_fifth_tutorial_step_there_is_no_pause) {
     key.k = eng::key::back;
     g.push_input(key);
     frames(g, 2);
-    EXPECT_EQ(g.first<game_pause>()->pause, 0);
+    EXPECT_EQ(g.first<game_pause>()->pause, popup_state::closed);
 }
 
 TEST_F(run_scene, posters_not_yet_collected_stand_in_their_arena_and_fly_off_when_passed) {
@@ -471,29 +474,29 @@ TEST_F(run_scene, posters_not_yet_collected_stand_in_their_arena_and_fly_off_whe
     until_ready();
     // Poster 2 goes by on the way to an obstacle; collecting it shows it on the practice wall at once.
     run_until([&] {
-        if (snag()->state == 1 && fighter()->state == 1) snag()->hitpoint = 0;
+        if (snag()->state == snag_state::standing && fighter()->state == fighter_state::ready) snag()->hitpoint = 0;
         return player().poster_level == 2;
     });
     EXPECT_EQ(player().poster_level, 2);
     EXPECT_EQ(player().poster_index, 2);
     const game_poster* flying = g.first<game_poster>();
     ASSERT_NE(flying, nullptr);
-    EXPECT_EQ(flying->state, 1);
+    EXPECT_EQ(flying->state, poster_state::flying_off);
     const int flight = run_until([&] { return g.first<game_poster>()->number != 2; });
     EXPECT_EQ(flight, 40);
 
     // Poster 3 stops right of the last obstacle and is taken only when that obstacle flies past it.
     while (controller_of_run()->snag_current < 5) break_snag();
-    run_until([&] { return snag()->state == 1; });
+    run_until([&] { return snag()->state == snag_state::standing; });
     const game_poster* last = g.first<game_poster>();
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->state, 0);
+    EXPECT_EQ(last->state, poster_state::waiting);
     EXPECT_EQ(last->x, 2210 - 1575);
     EXPECT_GT(last->x, snag()->x);
     frames(g, 60);
-    EXPECT_EQ(last->state, 0);
+    EXPECT_EQ(last->state, poster_state::waiting);
     snag()->hitpoint = 0;
-    run_until([&] { return last->state == 1; }, 60);
+    run_until([&] { return last->state == poster_state::flying_off; }, 60);
     EXPECT_EQ(player().poster_level, 3);
     player() = player_defaults();
     ASSERT_TRUE(sc_load());

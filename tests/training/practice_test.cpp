@@ -121,11 +121,11 @@ TEST_F(practice_scene, every_bar_fills_after_exactly_fifty_taps_a_level) {
         const double strikes = player().stats_punch;
         tap_blow(0);
         EXPECT_EQ(player().stats_punch, strikes);
-        EXPECT_EQ(host().upgrade, 2);
+        EXPECT_EQ(host().upgrade, popup_state::shown);
         EXPECT_EQ(host().upgrade_index, 0);
-        host().upgrade = -1;
+        host().upgrade = popup_state::closing;
         frames(g, 5);
-        ASSERT_EQ(host().upgrade, 0);
+        ASSERT_EQ(host().upgrade, popup_state::closed);
     }
 }
 
@@ -139,8 +139,8 @@ TEST_F(practice_scene, before_the_last_tutorial_step_neither_popup_can_open) {
     player().progress_kick = 0.5;
     tap_blow(1);
     frames(g, 2);
-    EXPECT_EQ(host().upgrade, 0);
-    EXPECT_EQ(host().full, 0);
+    EXPECT_EQ(host().upgrade, popup_state::closed);
+    EXPECT_EQ(host().full, popup_state::closed);
 }
 
 TEST_F(practice_scene, before_tutorial_step_five_the_page_has_no_fighter_and_no_blow_buttons) {
@@ -203,7 +203,7 @@ TEST_F(practice_scene, one_impact_leans_the_target_and_it_swings_back_to_rest) {
         cage.push(c.force);
         double most = 0;
         int n = 0;
-        while (cage.state != -1 && n < 1000) {
+        while (cage.state != practice_cage_state::at_rest && n < 1000) {
             cage.swing();
             most = std::max(most, cage.angle);
             ++n;
@@ -271,7 +271,7 @@ TEST_F(practice_scene, a_strike_pushes_the_target_on_its_impact_frames_only) {
     }
     EXPECT_EQ(pushes, (std::vector<int>{11, 23, 40}));
     EXPECT_EQ(player().progress_punch, 0.02);
-    EXPECT_EQ(fighter.state, 0);
+    EXPECT_EQ(fighter.state, practice_character_state::standing);
     EXPECT_EQ(fighter.sprite, "spr_fighter_stand");
 
     tap_blow(0);
@@ -291,7 +291,7 @@ TEST_F(practice_scene, a_blow_left_behind_off_screen_ends_silently) {
     const practice_character& fighter = *g.first<practice_character>();
     tap_blow(0);
     frames(g, 3);
-    ASSERT_EQ(fighter.state, 1);
+    ASSERT_EQ(fighter.state, practice_character_state::striking);
     auto go_to = [&](int page) {
         transient().page = page;
         g.first<menu_controller>()->target = g.first<menu_controller>()->rest_of(page);
@@ -303,7 +303,7 @@ TEST_F(practice_scene, a_blow_left_behind_off_screen_ends_silently) {
     go_to(2);
     EXPECT_GT(fighter.x, -800);
     for (const std::string& s : out.played) EXPECT_EQ(s.rfind("sound_practice_", 0), std::string::npos) << s;
-    EXPECT_EQ(fighter.state, 0);
+    EXPECT_EQ(fighter.state, practice_character_state::standing);
     EXPECT_EQ(fighter.sprite, "spr_fighter_stand");
 }
 
@@ -312,13 +312,13 @@ TEST_F(practice_scene, a_tired_fighter_still_strikes_and_tires_again) {
     player().energy = 0.9;
     enter_practice();
     const practice_character& fighter = *g.first<practice_character>();
-    EXPECT_EQ(fighter.state, 2);
+    EXPECT_EQ(fighter.state, practice_character_state::tired);
     EXPECT_EQ(fighter.sprite, "spr_fighter_tired");
     tap_blow(1);
-    EXPECT_EQ(fighter.state, 1);
+    EXPECT_EQ(fighter.state, practice_character_state::striking);
     EXPECT_EQ(player().progress_kick, 0.01);
     frames(g, 40);
-    EXPECT_EQ(fighter.state, 2);
+    EXPECT_EQ(fighter.state, practice_character_state::tired);
     EXPECT_EQ(fighter.sprite, "spr_fighter_tired");
 }
 
@@ -339,12 +339,12 @@ TEST_F(practice_scene, the_popups_say_the_next_level_and_the_prices) {
     player().progress_kick = 0.5;
     tap_blow(1);
     frames(g, 2);
-    ASSERT_EQ(h.upgrade, 2);
+    ASSERT_EQ(h.upgrade, popup_state::shown);
     EXPECT_EQ(h.upgrade_cost[0], 4500);
     EXPECT_EQ(h.upgrade_text[0], sc_persian("هزینه ارتقا:ِ 4,500 سکه"));
     EXPECT_EQ(h.upgrade_text[1], sc_persian("هزینه ارتقا:ِ 1,125 سکه"));
     // the menu resolves the drag that the opening press began once the popup has gone
-    h.upgrade = -1;
+    h.upgrade = popup_state::closing;
     frames(g, 5);
 
     for (int i = 0; i < 5; ++i) tap_blow(0);

@@ -310,14 +310,14 @@ TEST_F(overlays_test, a_step_due_as_the_scene_restarts_comes_up_in_the_rebuilt_s
     frames(1);
     EXPECT_EQ(player().tutorial, 9);
     ASSERT_NE(glob()->id(), before);
-    EXPECT_EQ(glob()->tutorial, 1);
+    EXPECT_EQ(glob()->tutorial, popup_state::requested);
     // The purchase's message first, then the step.
     frames(1);
     EXPECT_EQ(glob()->message_ok, 1);
-    EXPECT_EQ(glob()->tutorial, 1);
+    EXPECT_EQ(glob()->tutorial, popup_state::requested);
     press_ok();
     frames(1);
-    EXPECT_EQ(glob()->tutorial, 2);
+    EXPECT_EQ(glob()->tutorial, popup_state::shown);
     EXPECT_EQ(glob()->tutorial_index, 8);
     EXPECT_TRUE(g.exists<ui_tutorial_ok>());
     EXPECT_TRUE(screen->frozen());
@@ -331,22 +331,22 @@ TEST_F(overlays_test, a_step_due_as_the_scene_restarts_comes_up_in_the_rebuilt_s
     // A restart while its board is up brings it back; closing it ends it for good.
     g.restart_scene();
     frames(2);
-    EXPECT_EQ(glob()->tutorial, 2);
+    EXPECT_EQ(glob()->tutorial, popup_state::shown);
     EXPECT_EQ(glob()->tutorial_index, 8);
     press_ok();
     frames(30);
-    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(glob()->tutorial, popup_state::closed);
     EXPECT_EQ(player().tutorial, 9);
     EXPECT_FALSE(screen->frozen());
 
     // A count moved on meanwhile drops the step that had started.
     player().tutorial = 0;
     frames(1);
-    EXPECT_EQ(glob()->tutorial, 1);
+    EXPECT_EQ(glob()->tutorial, popup_state::requested);
     player().tutorial = tutorial_steps;
     g.restart_scene();
     frames(30);
-    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(glob()->tutorial, popup_state::closed);
     EXPECT_FALSE(screen->frozen());
 }
 
@@ -354,29 +354,29 @@ TEST_F(overlays_test, the_first_steps_come_in_order_and_step_4_restarts) {
     with_menu = true;
     // Step 0 at once, its board one frame later.
     frames(1);
-    EXPECT_EQ(glob()->tutorial, 1);
+    EXPECT_EQ(glob()->tutorial, popup_state::requested);
     EXPECT_EQ(glob()->tutorial_index, 0);
     EXPECT_EQ(player().tutorial, 1);
     frames(1);
-    EXPECT_EQ(glob()->tutorial, 2);
+    EXPECT_EQ(glob()->tutorial, popup_state::shown);
     EXPECT_TRUE(screen->frozen());
     EXPECT_TRUE(g.exists<ui_tutorial_ok>());
 
     // The release closes it within its frame (-1, then idle in global's step); step 1 starts in the next.
     press_ok();
-    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(glob()->tutorial, popup_state::closed);
     EXPECT_FALSE(screen->frozen());
     EXPECT_FALSE(g.exists<ui_tutorial_ok>());
     EXPECT_EQ(player().tutorial, 1);
     frames(1);
-    EXPECT_EQ(glob()->tutorial, 1);
+    EXPECT_EQ(glob()->tutorial, popup_state::requested);
     EXPECT_EQ(glob()->tutorial_index, 1);
     press_ok();
 
     // Step 2 waits for a run's fighter that stands ready; the menu is there, so step 3 is not shown
     // before it.
     frames(30);
-    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(glob()->tutorial, popup_state::closed);
     EXPECT_EQ(player().tutorial, 2);
     game_player* fighter = g.create<game_player>(100, 300);
     frames(3);
@@ -390,21 +390,21 @@ TEST_F(overlays_test, the_first_steps_come_in_order_and_step_4_restarts) {
 
     // Step 3 as the menu is open, step 4 right after it is closed.
     EXPECT_EQ(glob()->tutorial_index, 3);
-    EXPECT_EQ(glob()->tutorial, 1);
+    EXPECT_EQ(glob()->tutorial, popup_state::requested);
     press_ok();
     frames(1);
     EXPECT_EQ(glob()->tutorial_index, 4);
-    EXPECT_EQ(glob()->tutorial, 1);
+    EXPECT_EQ(glob()->tutorial, popup_state::requested);
     EXPECT_EQ(player().tutorial, 5);
 
     // Closing step 4 restarts the scene: a fresh global, idle, nothing frozen.
     const eng::entity_id before = glob()->id();
     press_ok();
     EXPECT_NE(glob()->id(), before);
-    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(glob()->tutorial, popup_state::closed);
     EXPECT_FALSE(screen->frozen());
     frames(30);
-    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(glob()->tutorial, popup_state::closed);
     EXPECT_EQ(player().tutorial, 5);
 }
 
@@ -414,12 +414,12 @@ TEST_F(overlays_test, a_message_comes_before_a_step_due_in_the_same_frame) {
     with_menu = true;
     frames(3);
     EXPECT_EQ(glob()->message_ok, 1);
-    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(glob()->tutorial, popup_state::closed);
     EXPECT_EQ(player().tutorial, 3);
     // The step starts in the frame that closes the board.
     press_ok();
     EXPECT_EQ(glob()->message_ok, 0);
-    EXPECT_EQ(glob()->tutorial, 1);
+    EXPECT_EQ(glob()->tutorial, popup_state::requested);
     EXPECT_EQ(glob()->tutorial_index, 3);
 }
 
@@ -443,7 +443,7 @@ TEST_F(overlays_test, voice_and_music_with_the_sound_on_and_off) {
         frames(40);
         EXPECT_DOUBLE_EQ(eng::audio().volume("music_menu"), 0.1);
         press_ok();
-        EXPECT_EQ(glob()->tutorial, 0);
+        EXPECT_EQ(glob()->tutorial, popup_state::closed);
         frames(40);
         EXPECT_DOUBLE_EQ(eng::audio().volume("music_menu"), 0.5);
         if (sound == 1) {
@@ -472,7 +472,7 @@ TEST_F(overlays_test, a_step_in_a_scenes_first_frame_turns_down_the_music_that_f
     frames(1);  // the switch
     ASSERT_EQ(g.scene(), "room_music");
     frames(1);  // the scene's first frame
-    ASSERT_EQ(glob()->tutorial, 2);
+    ASSERT_EQ(glob()->tutorial, popup_state::shown);
     frames(40);
     EXPECT_DOUBLE_EQ(eng::audio().volume("music_menu"), 0.1);
 }
@@ -488,7 +488,7 @@ TEST_F(overlays_test, the_shop_step_pays_the_voucher_and_saves_it) {
     EXPECT_EQ(player().tutorial, 7);
     footer->frame = 0;
     frames(2);
-    EXPECT_EQ(glob()->tutorial, 2);
+    EXPECT_EQ(glob()->tutorial, popup_state::shown);
     EXPECT_EQ(player().iap_reward, 6000);
     // The save of the board's opening already holds it.
     player().iap_reward = 0;
@@ -538,7 +538,7 @@ TEST_F(overlays_test, later_steps_wait_for_their_condition) {
     before = glob()->id();
     press_ok();
     EXPECT_EQ(glob()->id(), before);
-    EXPECT_EQ(glob()->tutorial, 0);
+    EXPECT_EQ(glob()->tutorial, popup_state::closed);
 }
 
 TEST_F(overlays_test, the_arrow_bobs_about_its_anchor) {
