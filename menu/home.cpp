@@ -4,6 +4,7 @@
 #include "core/named_state.h"
 #include "core/player.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "engine/audio.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
@@ -124,7 +125,7 @@ struct menu_game : menu_page_button {
     void on_draw() override {
         if (!menu_page_drawn(*this)) return;
         button::on_draw();
-        if (player().tutorial == 2) sc_draw_tutorial_arrow(*this, x, y - 45, 0.75, 270, 1);
+        if (player_tutorial() == tutorial_step::run_ready) sc_draw_tutorial_arrow(*this, x, y - 45, 0.75, 270, 1);
     }
 };
 
