@@ -32,7 +32,8 @@ struct global : eng::entity {
     double tutorial_arrow_xstart = 0, tutorial_arrow_ystart = 0;
     double tutorial_arrow_x = 0, tutorial_arrow_y = 0;
     double tutorial_arrow_angle = 0;  // 0, 90, 180 or 270
-    double tutorial_arrow_state = 0;  // 0 moving away from the anchor, 1 moving back
+    enum class arrow_bob : int { away = 0, back = 1 };  // moving away from the anchor, moving back to it
+    named_state<arrow_bob> tutorial_arrow_state = arrow_bob::away;
     double tutorial_arrow_speed = 2;     // pixels per frame
     double tutorial_arrow_distance = 20;  // pixels of the bob
 

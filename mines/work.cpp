@@ -184,12 +184,12 @@ struct work_character : menu_page_entity {
 
     void on_draw() override {
         if (!menu_page_drawn(*this)) return;
-        const player_state& p = player();
         if (!mine_exhausted()) eng::draw_sprite("spr_work_mine", mine_index, x + mine_dx, y + mine_dy);
         if (player_tutorial() > tutorial_step::punch_full) eng::draw_sprite(sprite, frame, x, y);
         if (player_tutorial() == tutorial_step::gold_dug && footer_shows(page_work)) {
             const global* g = eng::world().first<global>();
-            const double bob = g ? g->tutorial_arrow_state : 0;
+            // The hand's two frames follow the arrow's bob: away, back.
+            const double bob = g ? g->tutorial_arrow_state.number : 0;
             eng::draw_sprite("spr_tutorial_hand", bob, x + mine_dx - 20, y - 110, 0.5, 0.5);
         }
     }

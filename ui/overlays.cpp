@@ -152,7 +152,7 @@ void global::overlays_create() {
     expose("tutorial_arrow_x", &tutorial_arrow_x);
     expose("tutorial_arrow_y", &tutorial_arrow_y);
     expose("tutorial_arrow_angle", &tutorial_arrow_angle);
-    expose("tutorial_arrow_state", &tutorial_arrow_state);
+    expose("tutorial_arrow_state", &tutorial_arrow_state.number);
 
     // A step that started in the scene before a restart, and whose board never closed, comes up here; a
     // count moved on meanwhile (the developer key, a script) drops it.
@@ -268,7 +268,7 @@ void global::tutorial_arrow_step() {
     double& x = tutorial_arrow_x;
     double& y = tutorial_arrow_y;
     const double ax = tutorial_arrow_xstart, ay = tutorial_arrow_ystart;
-    const bool away = tutorial_arrow_state == 0;
+    const bool away = tutorial_arrow_state == arrow_bob::away;
     bool turn = false;
     // The arrow backs away from what it points at, then comes back to the anchor.
     if (tutorial_arrow_angle == 0) {
@@ -284,7 +284,7 @@ void global::tutorial_arrow_step() {
         y += away ? -s : s;
         turn = away ? y < ay - d : y > ay;
     }
-    if (turn) tutorial_arrow_state = away ? 1 : 0;
+    if (turn) tutorial_arrow_state = away ? arrow_bob::back : arrow_bob::away;
 }
 
 void global::on_draw() {
