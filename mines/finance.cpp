@@ -473,8 +473,13 @@ struct finance_mine : finance_yard_walker {
     }
 };
 
-// A hired worker at his mine: he digs while the store has room and sleeps while it is full.
+// A hired worker at his mine: he digs while the store has room and sleeps while it is full, waking now and
+// then between naps.
 struct finance_worker : finance_yard_walker {
+    enum class pose : int { awake = 0, digging = 1, asleep = 2 };
+    static constexpr const char* pose_sprites[3] = {"spr_worker_idle", "spr_worker_dig", "spr_worker_sleep"};
+
+    named_state<pose> state = pose::awake;
     double value = 0;       // the gold left in his mine when the page was built
     double mine_index = 0;  // the frame of his mine's picture
     double C = 0;
@@ -486,8 +491,9 @@ struct finance_worker : finance_yard_walker {
         C = store_capacity();
         idle_time = 3 + eng::random_real(4);
         xscale = eng::random_whole(0, 1) == 0 ? -1 : 1;
-        sprite = "spr_worker_idle";
+        sprite = pose_sprites[static_cast<int>(pose::awake)];
         frame_speed = 0;
+        expose("state", &state.number);
         expose("value", &value);
         expose("mine_index", &mine_index);
         expose("idle_t", &idle_t);
@@ -500,9 +506,11 @@ struct finance_worker : finance_yard_walker {
         return w;
     }
 
-    bool digging() const { return sprite == "spr_worker_dig"; }
-    void show(const char* picture) {
-        sprite = picture;
+    bool digging() const { return state == pose::digging; }
+    // Takes pose p, its animation from the start.
+    void show(pose p) {
+        state = p;
+        sprite = pose_sprites[static_cast<int>(p)];
         frame = 0;
         frame_speed = 0.5;
     }
@@ -515,13 +523,13 @@ struct finance_worker : finance_yard_walker {
         refresh = 0;
         const double store = player().finance_store;
         if (sc_lt(store, C)) {
-            if (!digging()) show("spr_worker_dig");
+            if (!digging()) show(pose::digging);
         } else if (sc_lt(idle_t, idle_time)) {
-            if (sprite != "spr_worker_sleep") show("spr_worker_sleep");
+            if (state != pose::asleep) show(pose::asleep);
             idle_t += 1;
-            if (sc_ge(idle_t, idle_time)) show("spr_worker_idle");
+            if (sc_ge(idle_t, idle_time)) show(pose::awake);
         } else {
-            show("spr_worker_sleep");
+            show(pose::asleep);
             idle_t = 0;
             idle_time = 4 + eng::random_real(3);
         }
