@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Checks that the build's targets stand in the same floors as the folders: a floor's target links only
 # targets of its own floor or below, targets of folders on one floor link each other only one way, and
-# every folder a target's sources include (their headers' includes too) is one its links reach.
+# every folder that a target's files include (its sources and the headers of its folder they include)
+# is one its links reach.
 # It reads links.tsv, which the configure writes into the build folder (cmake/links.cmake).
 import os
 import re
@@ -87,7 +88,9 @@ def check(root, links_path):
                 reach.add(x)
                 todo.extend(links[x])
         folders = {targets[x][0] for x in reach}
-        for rel in sorted(include_closure(sources, includes_of)):
+        # The files of the target's own folder that it compiles, its headers too; a file of another
+        # folder answers for its includes where it is built itself.
+        for rel in sorted(f for f in include_closure(sources, includes_of) if f.split("/")[0] == folder):
             for target, where in includes_of.get(rel, ()):
                 top = target.split("/")[0]
                 if top not in folders:
