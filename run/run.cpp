@@ -379,7 +379,7 @@ void game_hit_button::on_press() {
     sc_do_mission_add(mission_of_blow(b));
     own.stats += 1;
 
-    if (chaser->active == 0) chaser->active = 1;
+    if (chaser->active == chaser_wake::asleep) chaser->active = chaser_wake::awake;
 
     sc_do_add_xp(0.5);
     sc_do_energy(0.1);
@@ -416,19 +416,19 @@ void game_bg::on_draw() {
 }
 
 void game_nurse::on_create() {
-    expose("active", &active);
+    expose("active", &active.number);
     expose("state", &state.number);
     expose("spd_walk", &spd_walk);
     const run_arena& a = current_arena();
-    active = a.chaser_awake ? 1 : 0;
+    active = a.chaser_awake ? chaser_wake::awake : chaser_wake::asleep;
     sprite = a.chaser_walk;
-    frame_speed = active == 1 ? anim_speed : 0;
+    frame_speed = active == chaser_wake::awake ? anim_speed : 0;
     xscale = yscale = a.scale;
     depth = 490;
 }
 
 void game_nurse::on_step() {
-    if (active != 1) return;
+    if (active != chaser_wake::awake) return;
     game_player* fighter = run_fighter();
     if (state == chaser_state::approaching) {
         frame_speed = anim_speed;

@@ -130,12 +130,13 @@ struct game_bg : eng::entity {
     void on_draw() override;
 };
 
-// The chaser's states.
+// The chaser's states, and whether he moves yet: the nurse sleeps until the first blow.
 enum class chaser_state : int { approaching = 0, attacking = 1 };
+enum class chaser_wake : int { asleep = 0, awake = 1 };
 
 // The chaser: the nurse, the knight or the bodybuilder by arena.
 struct game_nurse : eng::entity {
-    double active = 0;  // 0 asleep, 1 awake
+    named_state<chaser_wake> active = chaser_wake::asleep;
     named_state<chaser_state> state = chaser_state::approaching;
     double spd_walk = 1.5;
 

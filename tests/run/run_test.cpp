@@ -145,7 +145,7 @@ TEST_F(run_scene, each_arena_sets_up_its_floor_obstacles_people_and_buttons) {
         EXPECT_EQ(fighter()->xscale, a.scale);
         EXPECT_EQ(chaser()->x, -300);
         EXPECT_EQ(chaser()->sprite, a.chaser);
-        EXPECT_EQ(chaser()->active, a.chaser_awake ? 1 : 0);
+        EXPECT_EQ(chaser()->active, a.chaser_awake ? chaser_wake::awake : chaser_wake::asleep);
         EXPECT_EQ(snag()->hitpoint_full, a.first_hp);
         EXPECT_EQ(snag()->xscale, a.scale);
         for (int b = 0; b < 3; ++b) {
@@ -217,7 +217,7 @@ TEST_F(run_scene, a_blow_strikes_costs_its_own_button_counts_and_wakes_the_nurse
     EXPECT_EQ(player().stats_punch, 0);
     EXPECT_EQ(player().mission_value, 1);
     EXPECT_NEAR(player().energy, energy - 0.2, 1e-9);
-    EXPECT_EQ(chaser()->active, 1);
+    EXPECT_EQ(chaser()->active, chaser_wake::awake);
     EXPECT_GT(chaser()->x, nurse_x);
 
     // Pressing the same blow again does not restart its animation; another blow does.
