@@ -33,6 +33,8 @@
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/window.h"
 #include "text/persian.h"
+#include "ui/footer.h"
+#include "ui/touch.h"
 
 namespace {
 
@@ -188,6 +190,19 @@ int main(int argc, char** argv) {
         hooks.http = [] { return nlohmann::json(eng::http().take_requests()); };
         hooks.net = [](bool on) { eng::http().force_network(on); };
         hooks.shape = shape_codepoints;
+        // A control is what a finger presses (ui/touch.h), boxed as the engine hits it. The footer is one
+        // control over the whole band, its tabs places in it: a tap there names a place.
+        hooks.is_control = [](const eng::entity& e) {
+            return dynamic_cast<const touch_target*>(&e) && !dynamic_cast<const ui_footer*>(&e);
+        };
+        hooks.own_box = [](const eng::entity& e, double box[4]) {
+            const touch_box b = touch_own_box(e);
+            box[0] = b.left;
+            box[1] = b.top;
+            box[2] = b.right;
+            box[3] = b.bottom;
+            return b.any;
+        };
         // The store of the desktop build, its purchases kept beside the save; the script pays or refuses.
         return eng::run_headless(g, o, hooks, eng::add_store_command);
     }

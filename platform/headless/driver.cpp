@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -134,6 +135,7 @@ bool compare_values(const std::string& a, const std::string& op, const std::stri
 
 script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, std::ostream& out)
     : game_(g), dev_(dev), hooks_(std::move(hooks)), out_(out) {
+    if (const char* check = std::getenv("KELVARO_TAP_CHECK")) tap_check_ = check;
     using words_t = const std::vector<std::string>&;
     auto need = [](words_t w, std::size_t n, std::string& error, const char* form) {
         if (w.size() == n) return true;
@@ -178,9 +180,36 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
             return true;
         });
     }
+    // `tap NAME` presses the middle of a control, `tap NAME DX DY` a point that far from its middle (right
+    // and down), `tap X Y` a place on the screen.
     add_command("tap", [=](script_driver& d, words_t w, const std::string&, std::string& error) {
         double x, y;
-        if (!need(w, 2, error, "tap X Y") || !point(w, 0, x, y, error)) return false;
+        if (w.size() == 1 || w.size() == 3) {
+            double dx = 0, dy = 0;
+            if (w.size() == 3 && !point(w, 1, dx, dy, error)) return false;
+            const entity* e = d.entity_named(w[0], error);
+            if (!e) return false;
+            d.centre_of(*e, x, y);
+            x += dx;
+            y += dy;
+        } else {
+            if (!need(w, 2, error, "tap NAME [DX DY] | tap X Y") || !point(w, 0, x, y, error)) return false;
+            if (!d.tap_check_.empty()) {
+                if (const entity* on = d.control_at(x, y)) {
+                    double cx, cy;
+                    d.centre_of(*on, cx, cy);
+                    std::ostringstream what;
+                    what << "lands on the control " << d.name_of(*on)
+                         << " (its middle at " << cx << " " << cy << "): tap it by name";
+                    if (d.tap_check_ != "report") {
+                        error = what.str();
+                        return false;
+                    }
+                    std::cerr << "script line " << d.line_ << ": tap " << w[0] << " " << w[1] << ": " << what.str()
+                              << "\n";
+                }
+            }
+        }
         push(d, input_event::pointer_down, x, y);
         d.frames(1);
         push(d, input_event::pointer_up, x, y);
@@ -305,7 +334,8 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
         if (w[0].rfind("player.", 0) == 0 || w[0].rfind("transient.", 0) == 0) {
             ok = d.hooks().state_set && d.hooks().state_set(w[0], value);
         } else if (dot != std::string::npos) {
-            entity* e = d.the_game().first_named(w[0].substr(0, dot));
+            std::string unknown;
+            entity* e = d.entity_named(w[0].substr(0, dot), unknown);
             ok = e && e->set_field(w[0].substr(dot + 1), value);
         }
         if (!ok) error = "cannot set " + w[0] + " to " + value;
@@ -469,6 +499,69 @@ void script_driver::frames(int n) {
     }
 }
 
+entity* script_driver::entity_named(const std::string& name, std::string& error) const {
+    const auto hash = name.find('#');
+    const std::string type = name.substr(0, hash);
+    int n = 1;
+    if (hash != std::string::npos && (!to_int(name.substr(hash + 1), n) || n < 1)) {
+        error = "the number after # counts from 1";
+        return nullptr;
+    }
+    int seen = 0;
+    for (entity* e : game_.live())
+        if (e->type_name() == type && ++seen == n) return e;
+    error = seen ? "there are only " + std::to_string(seen) + " live " + type : "no live entity named " + type;
+    return nullptr;
+}
+
+std::string script_driver::name_of(const entity& e) const {
+    int n = 0;
+    for (const entity* o : game_.live())
+        if (o->type_name() == e.type_name()) {
+            ++n;
+            if (o == &e) break;
+        }
+    return n > 1 ? e.type_name() + "#" + std::to_string(n) : e.type_name();
+}
+
+namespace {
+
+// The own box of e through the game's hook, else its explicit hit box; false for none.
+bool box_of(const driver_hooks& hooks, const entity& e, double box[4]) {
+    if (hooks.own_box) return hooks.own_box(e, box);
+    if (e.hit_w <= 0) return false;
+    box[0] = -e.hit_w / 2;
+    box[1] = -e.hit_h / 2;
+    box[2] = e.hit_w / 2;
+    box[3] = e.hit_h / 2;
+    return true;
+}
+
+}  // namespace
+
+void script_driver::centre_of(const entity& e, double& x, double& y) const {
+    double box[4];
+    x = e.x;
+    y = e.y;
+    if (!box_of(hooks_, e, box)) return;
+    // From the unturned frame back onto the screen; the picture is turned counter-clockwise, y down.
+    const double a = e.angle * M_PI / 180.0, mx = (box[0] + box[2]) / 2, my = (box[1] + box[3]) / 2;
+    x += mx * std::cos(a) + my * std::sin(a);
+    y += -mx * std::sin(a) + my * std::cos(a);
+}
+
+entity* script_driver::control_at(double x, double y) const {
+    if (!hooks_.is_control) return nullptr;
+    for (entity* e : game_.live()) {
+        double box[4];
+        if (!e->visible || e->frozen() || !hooks_.is_control(*e) || !box_of(hooks_, *e, box)) continue;
+        const double a = e->angle * M_PI / 180.0, dx = x - e->x, dy = y - e->y;
+        const double lx = dx * std::cos(a) - dy * std::sin(a), ly = dx * std::sin(a) + dy * std::cos(a);
+        if (lx >= box[0] && lx <= box[2] && ly >= box[1] && ly <= box[3]) return e;
+    }
+    return nullptr;
+}
+
 std::optional<std::string> script_driver::value(const std::string& name) const {
     if (name == "scene") return game_.scene();
     if (name == "frame") return std::to_string(game_.frame_count());
@@ -476,7 +569,8 @@ std::optional<std::string> script_driver::value(const std::string& name) const {
         return hooks_.state_get ? hooks_.state_get(name) : std::nullopt;
     const auto dot = name.find('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;
-    entity* e = game_.first_named(name.substr(0, dot));
+    std::string unknown;
+    entity* e = entity_named(name.substr(0, dot), unknown);
     if (!e) return std::nullopt;
     return e->field(name.substr(dot + 1));
 }
@@ -499,7 +593,7 @@ int script_driver::run(std::istream& in) {
     std::string line;
     int number = 0;
     while (!finished_ && std::getline(in, line)) {
-        ++number;
+        line_ = ++number;
         std::string error;
         const bool ok = run_line(line, error);
         out_.flush();

@@ -53,6 +53,11 @@ struct driver_hooks {
     std::function<void(bool)> net;           // the network is there or not
     std::function<bool(const std::string&)> screenshot;  // writes the screen as last drawn to a PNG
     std::function<std::string(const std::string&)> shape;  // a text shaped, as "U+XXXX" code points
+    // The game's controls, for `tap NAME` and the check of taps by coordinates: whether an entity is a
+    // control a finger presses, and its own box in its unturned frame relative to its x, y (left, top,
+    // right, bottom; false for none). Without them a box is hit_w × hit_h and no entity is a control.
+    std::function<bool(const entity&)> is_control;
+    std::function<bool(const entity&, double box[4])> own_box;
     std::string data_dir;                    // where `file data|backup` reads
 };
 
@@ -74,8 +79,17 @@ public:
 
     // Runs n frames, each moving the fake clock by 1/60 s; real time while a request is in flight.
     void frames(int n);
-    // A value by name: player.F, transient.F, ENTITY.F of the first live entity of that type, `scene`
-    // (the current scene's name) or `frame` (frames run).
+    // The live entity NAME or NAME#n (the n-th live one of that type, from 1, in the order they were
+    // made); nullptr with the error when there is none.
+    entity* entity_named(const std::string& name, std::string& error) const;
+    // The entity's name as `tap` takes it: its type, with #n when it is not the first of its kind.
+    std::string name_of(const entity& e) const;
+    // Where `tap NAME` presses e: the centre of its own box, turned with it (its x, y without a box).
+    void centre_of(const entity& e, double& x, double& y) const;
+    // The first live, shown, unfrozen control whose own box holds (x, y); nullptr for none.
+    entity* control_at(double x, double y) const;
+    // A value by name: player.F, transient.F, ENTITY.F of the first live entity of that type (ENTITY#n.F of
+    // the n-th), `scene` (the current scene's name) or `frame` (frames run).
     std::optional<std::string> value(const std::string& name) const;
     game& the_game() { return game_; }
     // The line being run, exactly as the script has it (for commands whose text is verbatim).
@@ -98,6 +112,10 @@ private:
     bool finished_ = false;
     long long kill_after_ = -1;
     std::string raw_;
+    int line_ = 0;  // the number of the script line being run
+    // KELVARO_TAP_CHECK: "report" lists every tap by coordinates that lands on a control on stderr;
+    // any other value stops the script there (the scenario runners set it).
+    std::string tap_check_;
 };
 
 // Installs the desktop store, its paid purchases kept in the data folder, whose question about a purchase

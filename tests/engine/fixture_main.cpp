@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     g.add_scene("fixture_b", [](eng::game& w) {
         w.create<counter>(0, 0);
         w.create<freezer>(0, 0);
+        w.create<tap_target>(200, 240);
+        w.create<tap_target>(600, 240);
     });
     return eng::run_headless(g, o, eng::driver_hooks{});
 }
