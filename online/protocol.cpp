@@ -1,6 +1,8 @@
 // The game server's protocol: request texts, the score signature and the reply readers.
 #include "online/protocol.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -169,6 +171,17 @@ std::string protocol_profile_block(const player_state& p) {
     return s;
 }
 
+bool protocol_is_device_key(std::string_view s) {
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::string protocol_device_proof(const player_state& p) {
+    if (!protocol_is_device_key(p.device_id) || !protocol_is_device_key(p.device_secret)) return "";
+    return "&device=" + p.device_id + "&secret=" + p.device_secret;
+}
+
 std::string request_newlogin(const player_state& p) { return "newlogin.php?dvice=" + p.user_id; }
 
 std::string request_newupdate(const player_state& p) { return "newupdate.php?dvice=" + p.user_id; }
@@ -176,7 +189,7 @@ std::string request_newupdate(const player_state& p) { return "newupdate.php?dvi
 std::string request_time() { return "time.php"; }
 
 std::string request_register(const std::string& typed_name, const player_state& p) {
-    return "server.php?type=register&name=" + enc(typed_name) + protocol_profile_block(p);
+    return "server.php?type=register&name=" + enc(typed_name) + protocol_profile_block(p) + protocol_device_proof(p);
 }
 
 std::string request_high_score() { return "server.php?type=high_score"; }
@@ -192,15 +205,21 @@ std::string request_get_score(const player_state& p) {
 std::string request_set_score(const player_state& p, const coding_key& key) {
     const std::string score = protocol_integer(p.best_score);
     return "server.php?type=set_score&name=" + enc(p.php_name) + "&score=" + score +
-           protocol_profile_block(p) + "&coding=" + sc_coding(score + p.user_id, key);
+           protocol_profile_block(p) + "&coding=" + sc_coding(score + p.user_id, key) + protocol_device_proof(p);
+}
+
+// A prize request proves that it comes from the device of the name's user id.
+std::string prize_proof(const player_state& p) {
+    const std::string proof = protocol_device_proof(p);
+    return proof.empty() ? "" : "&userid=" + p.user_id + proof;
 }
 
 std::string request_reward(int prize, const player_state& p) {
-    return reward_script(prize) + enc(p.php_name);
+    return reward_script(prize) + enc(p.php_name) + prize_proof(p);
 }
 
 std::string request_reward_done(int prize, const player_state& p) {
-    return reward_done_script(prize) + enc(p.php_name);
+    return reward_done_script(prize) + enc(p.php_name) + prize_proof(p);
 }
 
 std::vector<score_row> read_score_rows(std::string_view body) {

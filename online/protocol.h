@@ -43,6 +43,14 @@ std::string protocol_profile_text(const std::string& text);
 // The profile block of register and set_score, "&fullname=…" to "&presenter=…", in its fixed order.
 std::string protocol_profile_block(const player_state& p);
 
+// A device id or a device's secret as the server takes them: 32 lower-case hexadecimal digits.
+bool protocol_is_device_key(std::string_view s);
+
+// "&device=…&secret=…": the device's id and its secret, which the requests that change anything carry
+// (register and set_score; the prize requests with "&userid=" before them) so that the server knows them
+// from the player's own device. Empty while the device has no valid pair.
+std::string protocol_device_proof(const player_state& p);
+
 // The request texts, each to be appended to the server base URL.
 std::string request_newlogin(const player_state& p);
 std::string request_newupdate(const player_state& p);

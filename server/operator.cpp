@@ -87,10 +87,32 @@ int seen(const std::vector<std::string>& a, server_storage& st, std::ostream& ou
     return 0;
 }
 
+bool is_user_id(const std::string& s) {
+    return s.size() == 16 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Support's answer to a player who lost the device: the user id's devices are forgotten, and the next
+// game that proves a secret for it is bound to it (the player restores the save, names and all, on the
+// new device).
+int rebind(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    if (a.size() != 2 || !is_user_id(a[1])) {
+        err << "usage: rebind USER_ID (a 16-digit id)\n";
+        return 2;
+    }
+    const auto n = st.rebind(a[1]);
+    if (!n) {
+        err << "the database refused the change\n";
+        return 1;
+    }
+    out << a[1] << ": " << *n << " device" << (*n == 1 ? "" : "s")
+        << " forgotten; the next device to prove a secret for it is bound to it\n";
+    return 0;
+}
+
 }  // namespace
 
 bool is_operator_command(const std::string& word) {
-    return word == "grant" || word == "players" || word == "seen";
+    return word == "grant" || word == "players" || word == "seen" || word == "rebind";
 }
 
 int run_operator_command(const std::vector<std::string>& args, server_storage& storage, std::ostream& out,
@@ -99,6 +121,7 @@ int run_operator_command(const std::vector<std::string>& args, server_storage& s
     if (args[0] == "grant") return grant(args, storage, out, err);
     if (args[0] == "players") return players(args, storage, out, err);
     if (args[0] == "seen") return seen(args, storage, out, err);
+    if (args[0] == "rebind") return rebind(args, storage, out, err);
     err << "unknown command " << args[0] << "\n";
     return 2;
 }
@@ -107,5 +130,7 @@ const char* operator_usage() {
     return "  grant NAME coins|gems|vouchers AMOUNT   hold a prize for a leaderboard name (coins and\n"
            "                                          vouchers in thousands, gems in hundreds)\n"
            "  players                                 list the players, best first, with pending prizes\n"
-           "  seen USER_ID SECONDS_AGO                set when a device was last seen\n";
+           "  seen USER_ID SECONDS_AGO                set when a device was last seen\n"
+           "  rebind USER_ID                          forget the user id's devices: the next game that\n"
+           "                                          proves a secret for it is bound to it\n";
 }

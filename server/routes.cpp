@@ -3,6 +3,7 @@
 #include "server/routes.h"
 
 #include <openssl/crypto.h>
+#include <openssl/sha.h>
 
 #include <charconv>
 #include <cstdio>
@@ -37,6 +38,27 @@ bool all_digits(const std::string& s) {
 }
 
 bool is_user_id(const std::string& s) { return s.size() == 16 && all_digits(s); }
+
+// A device id or a device's secret: 32 lower-case hexadecimal digits (128 random bits).
+bool is_key(const std::string& s) {
+    if (s.size() != 32) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// What the server keeps of a device's secret: its SHA-256, in hexadecimal.
+std::string secret_hash(const std::string& secret) {
+    unsigned char d[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), d);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : d) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
 
 // A leaderboard name: English letters, digits, "_", ".", "-" and the space.
 bool plain_name(const std::string& s) {
@@ -199,6 +221,12 @@ public:
         }
         if (sent) *sent = v;
         return x;
+    }
+    // An optional device id or secret: when given, 32 lower-case hexadecimal digits.
+    std::optional<std::string> key(const char* name) {
+        auto v = raw(name);
+        if (v && !is_key(*v)) bad_ = true;
+        return v;
     }
     // A required user id: empty, or sixteen digits.
     std::string user_id(const char* key) {
@@ -424,13 +452,32 @@ struct game_server::impl {
         malformed(res);
     }
 
+    // A device's proof as a request carries it: its id and its secret, both absent in a request of a game
+    // from before devices proved themselves.
+    struct device_proof {
+        std::optional<std::string> device, secret;
+        explicit device_proof(query& q) : device(q.key("device")), secret(q.key("secret")) {}
+    };
+
+    // Whether the device proves itself for the user id (see server_storage::prove_device); nothing on a
+    // storage failure. A request without a device, or without a user id, proves nothing.
+    std::optional<bool> proves(const device_proof& p, const std::string& userid) {
+        if (!p.device || !p.secret || !is_user_id(userid)) return false;
+        return db([&] { return storage.prove_device(userid, *p.device, secret_hash(*p.secret), now()); });
+    }
+
     void register_name(query& q, http_reply& res) {
         const std::string name = q.text("name", max_name_chars);
         const player_profile profile = read_profile(q);
+        const device_proof proof(q);
         if (q.bad()) return malformed(res);
         if (name.empty() || name.size() > max_usable_name_chars || !plain_name(name) || name.front() == ' ' ||
             name.back() == ' ')
             return reply(res, "1");
+        // The name is bound to the registering user id, which its device must prove.
+        const auto proved = proves(proof, profile.userid);
+        if (!proved) return broken(res);
+        if (!*proved) return reply(res, "1");
         const auto r = db([&] { return storage.register_player(name, profile, now()); });
         if (!r) return reply(res, "1");  // the game tells the player it did not succeed
         reply(res, std::to_string(static_cast<int>(*r)));
@@ -497,21 +544,40 @@ struct game_server::impl {
         const long long score = q.integer("score", 0, max_number, &score_text);
         const player_profile profile = read_profile(q);
         const std::string coding = q.need("coding");
+        const device_proof proof(q);
         if (q.bad() || !is_signature(coding)) return malformed(res);
         // The game signs the score as it wrote it, followed by its user id.
         if (!same_signature(coding, sc_coding(score_text + profile.userid, settings.coding)))
             return reply(res, "0");
         if (name.empty()) return reply(res, "0");
+        // Only the device of the user id posts for it; so a name bound to no user id yet is claimed only by
+        // a game that proves one.
+        const auto proved = proves(proof, profile.userid);
+        if (!proved) return broken(res);
+        if (!*proved) return reply(res, "0");
         const auto stored = db([&] { return storage.set_score(name, score, profile, now()); });
         if (!stored) return broken(res);
         reply(res, *stored ? "1" : "0");
     }
 
+    // Whether the prize request comes from the device of the user id the name is registered to.
+    std::optional<bool> prize_owner(const std::string& name, const std::string& userid, const device_proof& proof) {
+        if (name.empty() || userid.empty()) return false;
+        const auto owner = db([&] { return storage.owner(name); });
+        if (!owner) return std::nullopt;
+        if (*owner != userid) return false;
+        return proves(proof, userid);
+    }
+
     void reward(const parsed_target& req, http_reply& res, int kind) {
         query q(req);
         const std::string name = q.text("name", max_name_chars);
-        if (q.bad()) return malformed(res);
-        if (name.empty()) return reply(res, "0");
+        const std::string userid = q.raw("userid").value_or("");
+        const device_proof proof(q);
+        if (q.bad() || (!userid.empty() && !is_user_id(userid))) return malformed(res);
+        const auto mine = prize_owner(name, userid, proof);
+        if (!mine) return broken(res);
+        if (!*mine) return reply(res, "0");
         const auto amount = db([&] { return storage.take_prize(name, kind, now()); });
         if (!amount) return broken(res);
         reply(res, std::to_string(*amount));
@@ -520,8 +586,12 @@ struct game_server::impl {
     void reward_done(const parsed_target& req, http_reply& res, int kind) {
         query q(req);
         const std::string name = q.text("name", max_name_chars);
-        if (q.bad()) return malformed(res);
-        if (name.empty()) return reply(res, "0");
+        const std::string userid = q.raw("userid").value_or("");
+        const device_proof proof(q);
+        if (q.bad() || (!userid.empty() && !is_user_id(userid))) return malformed(res);
+        const auto mine = prize_owner(name, userid, proof);
+        if (!mine) return broken(res);
+        if (!*mine) return reply(res, "0");
         const auto paid = db([&] { return storage.prize_paid(name, kind, now()); });
         if (!paid) return broken(res);
         reply(res, *paid ? "1" : "0");

@@ -259,6 +259,12 @@ const char sql_prize_pay[] =
     "AND handed_at IS NOT NULL";
 const char sql_prize_grant[] =
     "INSERT INTO prizes(name, kind, amount, granted_at) VALUES (?1, ?2, ?3, ?4)";
+const char sql_device_key[] = "SELECT userid, secret_hash FROM device_keys WHERE device = ?1";
+const char sql_user_has_device[] = "SELECT COUNT(*) FROM device_keys WHERE userid = ?1";
+const char sql_device_bind[] =
+    "INSERT INTO device_keys(device, userid, secret_hash, bound_at) VALUES (?1, ?2, ?3, ?4)";
+const char sql_rebind[] = "DELETE FROM device_keys WHERE userid = ?1";
+const char sql_owner[] = "SELECT userid FROM players WHERE name = ?1";
 const char sql_players_all[] =
     "SELECT p.name, p.userid, p.score, "
     "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name = p.name AND kind = 1 AND paid_at IS NULL), "
@@ -367,6 +373,10 @@ public:
     std::optional<bool> prize_paid(const std::string& name, int kind, long long now) override;
     std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now) override;
     std::optional<std::vector<player_listing>> players() override;
+    std::optional<bool> prove_device(const std::string& userid, const std::string& device,
+                                     const std::string& secret_hash, long long now) override;
+    std::optional<std::string> owner(const std::string& name) override;
+    std::optional<long long> rebind(const std::string& userid) override;
     bool set_seen(const std::string& dvice, long long when) override;
 
 private:
@@ -678,4 +688,68 @@ std::optional<std::vector<player_listing>> sqlite_storage::players() {
     }
     if (rc != SQLITE_DONE) return std::nullopt;
     return out;
+}
+
+namespace {
+
+// The device's binding as read: nothing when the device is unknown; false on a storage failure.
+bool read_device(sqlite_connection* c, const std::string& device, std::optional<std::pair<std::string, std::string>>& out) {
+    statement k(c, sql_device_key);
+    const int rc = k.bind(1, device).step();
+    if (rc == SQLITE_DONE) {
+        out.reset();
+        return true;
+    }
+    if (rc != SQLITE_ROW) return false;
+    out.emplace(k.text(0), k.text(1));
+    return true;
+}
+
+}  // namespace
+
+std::optional<bool> sqlite_storage::prove_device(const std::string& userid, const std::string& device,
+                                                 const std::string& secret_hash, long long now) {
+    std::optional<std::pair<std::string, std::string>> bound;
+    if (!read_device(conn(), device, bound)) return std::nullopt;
+    auto matches = [&] { return bound->first == userid && bound->second == secret_hash; };
+    if (bound) return matches();
+    // Unknown: bound now when the user id has no device, in one write, so that two devices asking at once
+    // are not both bound.
+    bool proved = false;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        if (!read_device(c, device, bound)) return false;
+        if (bound) {
+            proved = matches();
+            return true;
+        }
+        statement n(c, sql_user_has_device);
+        if (n.bind(1, userid).step() != SQLITE_ROW) return false;
+        if (n.integer(0) > 0) return true;
+        statement b(c, sql_device_bind);
+        if (!b.bind(1, device).bind(2, userid).bind(3, secret_hash).bind(4, now).run()) return false;
+        proved = true;
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return proved;
+}
+
+std::optional<std::string> sqlite_storage::owner(const std::string& name) {
+    statement o(conn(), sql_owner);
+    const int rc = o.bind(1, name).step();
+    if (rc == SQLITE_DONE) return std::string();
+    if (rc != SQLITE_ROW) return std::nullopt;
+    return o.text(0);
+}
+
+std::optional<long long> sqlite_storage::rebind(const std::string& userid) {
+    long long n = 0;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        statement r(c, sql_rebind);
+        if (!r.bind(1, userid).run()) return false;
+        n = sqlite3_changes(c->db);
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return n;
 }

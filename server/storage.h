@@ -77,10 +77,21 @@ public:
     // The prize handed out has been credited: it is paid and never offered again.
     virtual std::optional<bool> prize_paid(const std::string& name, int kind, long long now) = 0;
 
+    // Whether the device proves itself for the user id: its secret's hash is the one kept for the device,
+    // bound to that user id. A device never seen before is bound to the user id here, with this hash,
+    // when the user id has no device yet (trust on first use); otherwise it proves nothing.
+    virtual std::optional<bool> prove_device(const std::string& userid, const std::string& device,
+                                             const std::string& secret_hash, long long now) = 0;
+    // The user id a registered name is bound to: empty when the name is unknown or bound to none.
+    virtual std::optional<std::string> owner(const std::string& name) = 0;
+
     // Operator: a prize for a registered name; false when the name is unknown.
     virtual std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now) = 0;
     // Operator: every player, best first.
     virtual std::optional<std::vector<player_listing>> players() = 0;
+    // Operator: forgets the devices bound to the user id, so that the next device to prove itself for it
+    // is bound afresh; how many there were.
+    virtual std::optional<long long> rebind(const std::string& userid) = 0;
     // Operator and tests: sets when a device was last seen.
     virtual bool set_seen(const std::string& dvice, long long when) = 0;
 

@@ -118,6 +118,13 @@ const char sql_grant[] =
     "INSERT INTO prizes(name_key, kind, amount, granted_at) SELECT name_key, $2::integer, $3::bigint, $4::bigint "
     "FROM players "
     "WHERE name_key = $1";
+const char sql_device_key[] = "SELECT userid, secret_hash FROM device_keys WHERE device = $1";
+const char sql_device_lock[] = "SELECT pg_advisory_xact_lock(hashtext($1))";
+const char sql_device_bind[] =
+    "INSERT INTO device_keys(device, userid, secret_hash, bound_at) SELECT $1, $2, $3, $4::bigint "
+    "WHERE NOT EXISTS (SELECT 1 FROM device_keys WHERE userid = $2) ON CONFLICT (device) DO NOTHING";
+const char sql_rebind[] = "DELETE FROM device_keys WHERE userid = $1";
+const char sql_owner[] = "SELECT userid FROM players WHERE name_key = $1";
 const char sql_players[] =
     "SELECT p.name, p.userid, p.score, "
     "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name_key = p.name_key AND kind = 1 AND paid_at IS NULL), "
@@ -347,6 +354,39 @@ public:
             out.push_back(std::move(l));
         }
         return out;
+    }
+
+    std::optional<bool> prove_device(const std::string& userid, const std::string& device,
+                                     const std::string& secret_hash, long long now) override {
+        pg_result k = exec(sql_device_key, {device});
+        if (!k.ok()) return std::nullopt;
+        if (k.rows()) return k.text(0, 0) == userid && k.text(0, 1) == secret_hash;
+        // Unknown: bound now when the user id has no device. The user id's lock, held to the commit, keeps
+        // two devices asking at once on two servers from both being bound.
+        pg_connection* c = conn();
+        if (!c || !pg_result(PQexec(c->db, "BEGIN")).ok()) return std::nullopt;
+        const bool locked = exec(sql_device_lock, {userid}).ok();
+        pg_result b = locked ? exec(sql_device_bind, {device, userid, secret_hash, std::to_string(now)}) : pg_result();
+        if (!b.ok() || !pg_result(PQexec(c->db, "COMMIT")).ok()) {
+            pg_result(PQexec(c->db, "ROLLBACK"));
+            return std::nullopt;
+        }
+        if (b.affected() == 1) return true;
+        k = exec(sql_device_key, {device});  // bound by another request meanwhile, perhaps this very device
+        if (!k.ok()) return std::nullopt;
+        return k.rows() && k.text(0, 0) == userid && k.text(0, 1) == secret_hash;
+    }
+
+    std::optional<std::string> owner(const std::string& name) override {
+        pg_result r = exec(sql_owner, {fold(name)});
+        if (!r.ok()) return std::nullopt;
+        return r.rows() ? r.text(0, 0) : std::string();
+    }
+
+    std::optional<long long> rebind(const std::string& userid) override {
+        pg_result r = exec(sql_rebind, {userid});
+        if (!r.ok()) return std::nullopt;
+        return r.affected();
     }
 
 private:

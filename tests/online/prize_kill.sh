@@ -39,17 +39,20 @@ get() {
 }
 
 user_id() { printf '48151623%08d' "$1"; }
+# Each player's device: its id and its secret, as the game keeps them in the save.
+device_id() { printf '%032x' "$1"; }
+device_secret() { printf 'ab%030x' "$1"; }
 
 # Every player is registered and granted 3,000 coins and 200 gems.
 for ((n = 1; n <= last; n++)); do
   name="p$n"
-  said=$(get "/server.php?type=register&name=$(code_points "$name")&fullname=&email=&tell=&birthday=1&birthmonth=1&birthyear=1370&sex=0&city=&level=1&minutes=0&iap=0&video=0&userid=$(user_id "$n")&presenter=")
+  said=$(get "/server.php?type=register&name=$(code_points "$name")&fullname=&email=&tell=&birthday=1&birthmonth=1&birthyear=1370&sex=0&city=&level=1&minutes=0&iap=0&video=0&userid=$(user_id "$n")&presenter=&device=$(device_id "$n")&secret=$(device_secret "$n")")
   [[ $said == 0 ]] || { echo "registering $name answered '$said'"; exit 1; }
   "$server" --db "$work/server.db" grant "$name" coins 3000 > /dev/null || exit 1
   "$server" --db "$work/server.db" grant "$name" gems 200 > /dev/null || exit 1
   mkdir -p "$work/$n"
-  printf '[global]\ntutorial=11\nbest_score=42\nmoney=1000\ngem=100\nachievement_active=1\nxp_next=100000\nphp_name=%s\nuser_id="%s"\n' \
-    "$name" "$(user_id "$n")" > "$work/$n/data"
+  printf '[global]\ntutorial=11\nbest_score=42\nmoney=1000\ngem=100\nachievement_active=1\nxp_next=100000\nphp_name=%s\nuser_id="%s"\ndevice_id="%s"\ndevice_secret="%s"\n' \
+    "$name" "$(user_id "$n")" "$(device_id "$n")" "$(device_secret "$n")" > "$work/$n/data"
 done
 
 # The flow a player goes through: the leaderboard, the prize messages dismissed, back to the menu.

@@ -109,6 +109,27 @@ TEST(protocol_requests, a_player_without_name_or_id_sends_empty_values) {
                      "&level=1&minutes=0&iap=0&video=0&userid=&presenter=");
 }
 
+TEST(protocol_requests, only_the_requests_that_change_anything_carry_the_device) {
+    player_state p;
+    p.php_name = "Ali";
+    p.user_id = "1700000000123456";
+    p.device_id = std::string(31, '1') + "a";
+    p.device_secret = std::string(31, '2') + "b";
+    const coding_key key{"abcdefghijklmnopqrstuvw", {3, 9, 14, 20, 27}};
+    const std::string proof = "&device=" + p.device_id + "&secret=" + p.device_secret;
+    for (const std::string& r : {request_register("Ali", p), request_set_score(p, key)})
+        EXPECT_EQ(r.substr(r.size() - proof.size()), proof) << r;
+    for (int prize = 1; prize <= 3; ++prize)
+        for (const std::string& r : {request_reward(prize, p), request_reward_done(prize, p)})
+            EXPECT_NE(r.find("?name=65-108-105-&userid=1700000000123456" + proof), std::string::npos) << r;
+    for (const std::string& r : {request_newlogin(p), request_newupdate(p), request_high_score(), request_my_rank(p),
+                                 request_get_score(p)})
+        EXPECT_EQ(r.find("secret"), std::string::npos) << r;
+    // A pair that is not of the form the server takes (a damaged save) is left out: the old form.
+    p.device_secret = "XYZ";
+    EXPECT_EQ(request_reward(1, p), "reward.php?name=65-108-105-");
+}
+
 TEST(protocol_coding, picks_the_configured_digits_of_the_digest) {
     // MD5 of the code points of "abcdefghijklmnopqrstuvw12341700000000123456" is
     // 6b3f186ab8f74bbfeeb3616f6b9bc2cd.

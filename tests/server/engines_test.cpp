@@ -12,6 +12,7 @@
 #include "online/protocol.h"
 #include "server/routes.h"
 #include "server/storage.h"
+#include "tests/server/device_pair.h"
 #include "tests/server/pg_cluster.h"
 
 namespace {
@@ -161,6 +162,8 @@ TEST_P(engines, the_game_is_answered_alike) {
     player_state b = a;
     b.php_name = "Bob";
     b.user_id = "1700000000654321";
+    with_device(a);
+    with_device(b);
     EXPECT_EQ(srv.get(request_newlogin(a)), "200 1");
     EXPECT_EQ(srv.get(request_register("Ali", a)), "200 0");
     EXPECT_EQ(srv.get(request_register("ali", b)), "200 2");
@@ -198,6 +201,7 @@ TEST(postgresql, two_servers_hand_one_prize_to_exactly_one_of_many_simultaneous_
     player_state a;
     a.php_name = "Ali";
     a.user_id = "1700000000123456";
+    with_device(a);
     ASSERT_EQ(one.get(request_register("Ali", a)), "200 0");
 
     for (int round = 0; round < 3; ++round) {

@@ -18,6 +18,7 @@
 
 #include "online/protocol.h"
 #include "server/storage.h"
+#include "tests/server/device_pair.h"
 #include "tests/server/pg_cluster.h"
 
 extern char** environ;
@@ -103,6 +104,7 @@ TEST_F(program_fixture, serves_takes_operator_commands_and_stops_cleanly_on_a_si
     player_state p;
     p.php_name = "Ali";
     p.user_id = "1700000000123456";
+    with_device(p);
     auto r = http.Get(("/" + request_register("Ali", p)).c_str());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "0");
@@ -228,6 +230,8 @@ void burst_then_kill(const std::string& db, const std::string& settings) {
             for (int n = 0;; ++n) {
                 const std::string name = "k" + std::to_string(t) + "_" + std::to_string(n);
                 player_state p;
+                p.user_id = "17000000000000" + std::to_string(10 + t);
+                with_device(p);
                 auto r = http.Get(("/" + request_register(name, p)).c_str());
                 if (!r) return;  // the server is gone
                 if (r->status == 200 && r->body == "0") {

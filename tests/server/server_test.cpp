@@ -12,6 +12,7 @@
 #include "server/rate_limit.h"
 #include "server/routes.h"
 #include "server/storage.h"
+#include "tests/server/device_pair.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ protected:
         player_state p;
         p.php_name = name;
         p.user_id = user_id;
+        with_device(p);
         EXPECT_EQ(body(request_register(name, p)), "0") << name;
         return p;
     }
@@ -126,6 +128,7 @@ protected:
 
 const std::string id_a = "1700000000123456";
 const std::string id_b = "1700000000654321";
+const std::string id_c = "1700000000777777";
 
 TEST_F(server_fixture, login_reports_the_time_away_and_never_zero_for_a_known_id) {
     EXPECT_EQ(body("newlogin.php?dvice="), "0");
@@ -159,6 +162,7 @@ TEST_F(server_fixture, time_is_ten_digits_of_server_time) {
 TEST_F(server_fixture, registration_accepts_plain_free_names_only) {
     player_state p;
     p.user_id = id_a;
+    with_device(p);
     p.profile_name = "علی رضایی";
     p.profile_city = "تهران";
     p.profile_email = "'; DROP TABLE players; --";
@@ -192,7 +196,7 @@ TEST_F(server_fixture, leaderboard_lists_best_first_with_ranks_and_own_rows) {
     EXPECT_EQ(body("server.php?type=high_score"), "[]");
     player_state a = registered("Ali", id_a);
     player_state b = registered("Sara", id_b);
-    player_state c = registered("Reza", "");
+    player_state c = registered("Reza", id_c);
     EXPECT_EQ(post_score(a, 500), "1");
     clock_ += 1;
     EXPECT_EQ(post_score(b, 900.7), "1");  // the game posts the floor
@@ -238,14 +242,14 @@ TEST_F(server_fixture, the_board_read_again_is_the_same_until_a_score_moves_it) 
     // A post that moves Sara up shows on the very next read, and so does a new player.
     EXPECT_EQ(post_score(b, 800), "1");
     EXPECT_EQ(body("server.php?type=high_score"), R"([{"name":"Sara","score":800},{"name":"Ali","score":500}])");
-    registered("Reza", "");
+    registered("Reza", id_c);
     EXPECT_EQ(body("server.php?type=high_score"),
               R"([{"name":"Sara","score":800},{"name":"Ali","score":500},{"name":"Reza","score":0}])");
 }
 
 TEST_F(server_fixture, the_top_list_holds_ten_rows) {
     for (int i = 0; i < 12; ++i) {
-        player_state p = registered("P" + std::to_string(i), "");
+        player_state p = registered("P" + std::to_string(i), "17000000000000" + std::to_string(10 + i));
         EXPECT_EQ(post_score(p, 100 + i), "1");
     }
     const auto rows = read_score_rows(body("server.php?type=high_score"));
