@@ -75,6 +75,8 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         ok = whole(value, 1, 86400 * 30, s.prize_lease);
     } else if (key == "board_rows") {
         ok = whole(value, 1, 100, s.board_rows);
+    } else if (key == "max_score") {
+        ok = whole(value, 0, 1000000, s.max_score);
     } else if (key == "web") {
         s.web = value;
     } else if (key == "access_log") {

@@ -29,6 +29,7 @@ struct server_settings {
     bool sync_full = true;
     int prize_lease = 300;               // seconds before an unacknowledged prize is offered again
     int board_rows = 10;                 // rows of the top list
+    int max_score = 21;                  // the most one run can score: its arenas hold 6, 6 and 9 obstacles
     std::string web;                     // the browser build's folder, served beside the game's requests
     std::string tls_cert, tls_key;       // PEM files: HTTPS when both are given
     // Proxies in front (nginx): from their connections the client is read from X-Forwarded-For, and the
