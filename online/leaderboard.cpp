@@ -129,6 +129,12 @@ bool& score_failure_told() {
     return told;
 }
 
+// The best score whose post the server refused and the player has been told of (-1: none yet).
+double& score_refusal_told() {
+    static double best = -1;
+    return best;
+}
+
 }  // namespace
 
 std::size_t leaderboard_name_length(const std::string& text) {
@@ -216,9 +222,10 @@ void leaderboard_controller::on_step() {
     transient_state& t = transient();
     // The failure waits for the message board to be free, so no prize message is written over.
     if (score_failure_owed != 0 && t.message.empty()) {
-        score_failure_owed = 0;
         t.message = "متاسفانه ثبت امتیاز شما موفقیت آمیز نبود";
-        t.message2 = "در مراجعه بعدی دوباره ارسال می شود";
+        // A post that got no answer goes again at the next visit; a refused one is not news again.
+        t.message2 = score_failure_owed == 1 ? "در مراجعه بعدی دوباره ارسال می شود" : "";
+        score_failure_owed = 0;
     }
     if (!player().php_name.empty()) vis = 0;
     // A pending registration holds the screen as it is.
@@ -267,10 +274,16 @@ void leaderboard_controller::on_http(const eng::http_event& ev) {
     }
 
     // A registered player's score post that failed is told once a visit; every build of the screen
-    // posts again.
+    // posts again. One the server answered and refused is told once for that best: the board's refresh
+    // and the next visits post it again without a word, until a better one is posted.
     if (posted_named != 0 && is_handle(t.php_set_score, ev.id) && (ev.status != 0 || body != "1")) {
         t.php_set_score = 0;
-        if (!score_failure_told()) {
+        if (ev.status == 0) {
+            if (score_refusal_told() != p.best_score) {
+                score_refusal_told() = p.best_score;
+                score_failure_owed = 2;
+            }
+        } else if (!score_failure_told()) {
             score_failure_told() = true;
             score_failure_owed = 1;
         }

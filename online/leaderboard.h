@@ -22,7 +22,8 @@ struct leaderboard_controller : eng::entity {
     double vis = 0;      // 1 while a registration is pending
     double refresh = 0;  // frames since the screen was built
     double posted_named = 0;        // 1 when the score post went out under a registered name
-    double score_failure_owed = 0;  // 1 while the failed post's message waits for the board
+    double score_failure_owed = 0;  // while the failed post's message waits for the board: 1 no answer,
+                                    // 2 refused by the server
 
     // The shaped texts of the top list (rank, name, score per row) and of the player's own row.
     struct drawn_row {

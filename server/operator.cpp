@@ -109,10 +109,28 @@ int rebind(const std::vector<std::string>& a, server_storage& st, std::ostream& 
     return 0;
 }
 
+// The scores the server refused, the latest first: when, name, user id, device, score and why.
+int refused(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    if (a.size() != 1) {
+        err << "usage: refused\n";
+        return 2;
+    }
+    const auto list = st.refused_scores(1000);
+    if (!list) {
+        err << "the database cannot be read\n";
+        return 1;
+    }
+    out << "at\tname\tuserid\tdevice\tscore\treason\n";
+    for (const auto& r : *list)
+        out << r.at << '\t' << r.name << '\t' << r.userid << '\t' << r.device << '\t' << r.score << '\t' << r.reason
+            << '\n';
+    return 0;
+}
+
 }  // namespace
 
 bool is_operator_command(const std::string& word) {
-    return word == "grant" || word == "players" || word == "seen" || word == "rebind";
+    return word == "grant" || word == "players" || word == "seen" || word == "rebind" || word == "refused";
 }
 
 int run_operator_command(const std::vector<std::string>& args, server_storage& storage, std::ostream& out,
@@ -122,6 +140,7 @@ int run_operator_command(const std::vector<std::string>& args, server_storage& s
     if (args[0] == "players") return players(args, storage, out, err);
     if (args[0] == "seen") return seen(args, storage, out, err);
     if (args[0] == "rebind") return rebind(args, storage, out, err);
+    if (args[0] == "refused") return refused(args, storage, out, err);
     err << "unknown command " << args[0] << "\n";
     return 2;
 }
@@ -132,5 +151,7 @@ const char* operator_usage() {
            "  players                                 list the players, best first, with pending prizes\n"
            "  seen USER_ID SECONDS_AGO                set when a device was last seen\n"
            "  rebind USER_ID                          forget the user id's devices: the next game that\n"
-           "                                          proves a secret for it is bound to it\n";
+           "                                          proves a secret for it is bound to it\n"
+           "  refused                                 the scores refused (over max_score, or faster\n"
+           "                                          than play), the latest first, with when and from whom\n";
 }

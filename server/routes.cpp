@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <chrono>
@@ -538,6 +539,22 @@ struct game_server::impl {
         reply_json(res, list);
     }
 
+    // Why a posted score cannot come from play, or nothing when it can. No run scores above max_score (its
+    // arenas hold 6, 6 and 9 obstacles). And no player breaks obstacles faster than one a second: after one
+    // breaks, it flies off and the world scrolls the next one in, 82 frames at 60 a second before it even
+    // stands. So a score may exceed what the name holds by no more than the whole seconds since the server
+    // first saw the poster's user id (its first login or presence report, never the minutes it sends).
+    // A player who played offline before the server ever saw the device is only delayed: the board posts
+    // again at every refresh, and the score goes in once the server has known the device long enough.
+    const char* implausible(long long score, const score_basis& b) const {
+        if (score > settings.max_score) return "above max_score";
+        const long long held = std::max(0LL, b.stored);
+        if (score <= held) return nullptr;
+        const long long known = b.first_seen < 0 ? 0 : now() - b.first_seen;
+        if (score - held > known) return "faster than play";
+        return nullptr;
+    }
+
     void set_score(query& q, http_reply& res) {
         const std::string name = q.text("name", max_name_chars);
         std::string score_text;
@@ -555,6 +572,13 @@ struct game_server::impl {
         const auto proved = proves(proof, profile.userid);
         if (!proved) return broken(res);
         if (!*proved) return reply(res, "0");
+        const auto basis = db([&] { return storage.basis(name, profile.userid); });
+        if (!basis) return broken(res);
+        if (const char* why = implausible(score, *basis)) {
+            const refused_score r{name, profile.userid, *proof.device, why, score, now()};
+            if (!db([&] { return storage.refuse_score(r); })) return broken(res);
+            return reply(res, "0");
+        }
         const auto stored = db([&] { return storage.set_score(name, score, profile, now()); });
         if (!stored) return broken(res);
         reply(res, *stored ? "1" : "0");

@@ -265,6 +265,13 @@ const char sql_device_bind[] =
     "INSERT INTO device_keys(device, userid, secret_hash, bound_at) VALUES (?1, ?2, ?3, ?4)";
 const char sql_rebind[] = "DELETE FROM device_keys WHERE userid = ?1";
 const char sql_owner[] = "SELECT userid FROM players WHERE name = ?1";
+const char sql_basis[] =
+    "SELECT COALESCE((SELECT score FROM players WHERE name = ?1), -1), "
+    "COALESCE((SELECT first_seen FROM devices WHERE dvice = ?2), -1)";
+const char sql_refuse[] =
+    "INSERT INTO refused_scores(name, userid, device, score, reason, at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+const char sql_refused[] =
+    "SELECT name, userid, device, score, reason, at FROM refused_scores ORDER BY id DESC LIMIT ?1";
 const char sql_players_all[] =
     "SELECT p.name, p.userid, p.score, "
     "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name = p.name AND kind = 1 AND paid_at IS NULL), "
@@ -377,6 +384,9 @@ public:
                                      const std::string& secret_hash, long long now) override;
     std::optional<std::string> owner(const std::string& name) override;
     std::optional<long long> rebind(const std::string& userid) override;
+    std::optional<score_basis> basis(const std::string& name, const std::string& userid) override;
+    bool refuse_score(const refused_score& r) override;
+    std::optional<std::vector<refused_score>> refused_scores(int count) override;
     bool set_seen(const std::string& dvice, long long when) override;
 
 private:
@@ -752,4 +762,31 @@ std::optional<long long> sqlite_storage::rebind(const std::string& userid) {
     });
     if (!ok) return std::nullopt;
     return n;
+}
+
+std::optional<score_basis> sqlite_storage::basis(const std::string& name, const std::string& userid) {
+    statement b(conn(), sql_basis);
+    if (b.bind(1, name).bind(2, userid).step() != SQLITE_ROW) return std::nullopt;
+    return score_basis{b.integer(0), b.integer(1)};
+}
+
+bool sqlite_storage::refuse_score(const refused_score& r) {
+    return write([&](sqlite_connection* c, std::function<void()>&) {
+        statement k(c, sql_refuse);
+        return k.bind(1, r.name).bind(2, r.userid).bind(3, r.device).bind(4, r.score).bind(5, r.reason)
+            .bind(6, r.at)
+            .run();
+    });
+}
+
+std::optional<std::vector<refused_score>> sqlite_storage::refused_scores(int count) {
+    statement s(conn(), sql_refused);
+    if (!s) return std::nullopt;
+    s.bind(1, static_cast<long long>(count));
+    std::vector<refused_score> out;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        out.push_back({s.text(0), s.text(1), s.text(2), s.text(4), s.integer(3), s.integer(5)});
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return out;
 }

@@ -36,6 +36,19 @@ struct player_listing {
     long long pending[3] = {0, 0, 0};  // coins, gems, vouchers not yet paid
 };
 
+// What a posted score is judged by: the name's stored score (-1 when the name is unknown), and when the
+// server first saw the poster's user id log in or report presence (-1 when never).
+struct score_basis {
+    long long stored = -1;
+    long long first_seen = -1;
+};
+
+// A score the server refused, kept for the operator.
+struct refused_score {
+    std::string name, userid, device, reason;
+    long long score = 0, at = 0;
+};
+
 // The outcome of a registration, as the game reads it.
 enum class register_result { registered = 0, failed = 1, taken = 2 };
 
@@ -84,6 +97,13 @@ public:
                                              const std::string& secret_hash, long long now) = 0;
     // The user id a registered name is bound to: empty when the name is unknown or bound to none.
     virtual std::optional<std::string> owner(const std::string& name) = 0;
+
+    // The name's stored score and the user id's first sighting, for judging a post.
+    virtual std::optional<score_basis> basis(const std::string& name, const std::string& userid) = 0;
+    // Keeps a refused score with when and from whom.
+    virtual bool refuse_score(const refused_score& r) = 0;
+    // Operator: the refused scores, the latest first, at most count of them.
+    virtual std::optional<std::vector<refused_score>> refused_scores(int count) = 0;
 
     // Operator: a prize for a registered name; false when the name is unknown.
     virtual std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now) = 0;

@@ -125,6 +125,14 @@ const char sql_device_bind[] =
     "WHERE NOT EXISTS (SELECT 1 FROM device_keys WHERE userid = $2) ON CONFLICT (device) DO NOTHING";
 const char sql_rebind[] = "DELETE FROM device_keys WHERE userid = $1";
 const char sql_owner[] = "SELECT userid FROM players WHERE name_key = $1";
+const char sql_basis[] =
+    "SELECT COALESCE((SELECT score FROM players WHERE name_key = $1), -1), "
+    "COALESCE((SELECT first_seen FROM devices WHERE dvice = $2), -1)";
+const char sql_refuse[] =
+    "INSERT INTO refused_scores(name, userid, device, score, reason, at) VALUES ($1, $2, $3, $4::bigint, $5, "
+    "$6::bigint)";
+const char sql_refused[] =
+    "SELECT name, userid, device, score, reason, at FROM refused_scores ORDER BY id DESC LIMIT $1";
 const char sql_players[] =
     "SELECT p.name, p.userid, p.score, "
     "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name_key = p.name_key AND kind = 1 AND paid_at IS NULL), "
@@ -387,6 +395,26 @@ public:
         pg_result r = exec(sql_rebind, {userid});
         if (!r.ok()) return std::nullopt;
         return r.affected();
+    }
+
+    std::optional<score_basis> basis(const std::string& name, const std::string& userid) override {
+        pg_result r = exec(sql_basis, {fold(name), userid});
+        if (!r.ok() || r.rows() != 1) return std::nullopt;
+        return score_basis{r.integer(0, 0), r.integer(0, 1)};
+    }
+
+    bool refuse_score(const refused_score& x) override {
+        return exec(sql_refuse, {x.name, x.userid, x.device, std::to_string(x.score), x.reason, std::to_string(x.at)})
+            .ok();
+    }
+
+    std::optional<std::vector<refused_score>> refused_scores(int count) override {
+        pg_result r = exec(sql_refused, {std::to_string(count)});
+        if (!r.ok()) return std::nullopt;
+        std::vector<refused_score> out;
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 4), r.integer(i, 3), r.integer(i, 5)});
+        return out;
     }
 
 private:

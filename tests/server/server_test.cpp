@@ -109,6 +109,8 @@ protected:
         p.php_name = name;
         p.user_id = user_id;
         with_device(p);
+        // Seen an hour ago: its scores may have come from play.
+        storage_->set_seen(user_id, clock_ - 3600);
         EXPECT_EQ(body(request_register(name, p)), "0") << name;
         return p;
     }
@@ -197,15 +199,15 @@ TEST_F(server_fixture, leaderboard_lists_best_first_with_ranks_and_own_rows) {
     player_state a = registered("Ali", id_a);
     player_state b = registered("Sara", id_b);
     player_state c = registered("Reza", id_c);
-    EXPECT_EQ(post_score(a, 500), "1");
+    EXPECT_EQ(post_score(a, 12), "1");
     clock_ += 1;
-    EXPECT_EQ(post_score(b, 900.7), "1");  // the game posts the floor
+    EXPECT_EQ(post_score(b, 20.7), "1");  // the game posts the floor
     clock_ += 1;
-    EXPECT_EQ(post_score(c, 500), "1");    // ties: the earlier holder ranks first
+    EXPECT_EQ(post_score(c, 12), "1");    // ties: the earlier holder ranks first
     const auto rows = read_score_rows(body("server.php?type=high_score"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].name, "Sara");
-    EXPECT_EQ(rows[0].score, "900");
+    EXPECT_EQ(rows[0].score, "20");
     EXPECT_EQ(rows[1].name, "Ali");
     EXPECT_EQ(rows[2].name, "Reza");
     EXPECT_EQ(body(request_my_rank(a)), "2");
@@ -214,11 +216,11 @@ TEST_F(server_fixture, leaderboard_lists_best_first_with_ranks_and_own_rows) {
     const auto own = read_score_rows(body(request_get_score(b)));
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own[0].name, "Sara");
-    EXPECT_EQ(own[0].score, "900");
+    EXPECT_EQ(own[0].score, "20");
 
     // A lower post keeps the best score.
     EXPECT_EQ(post_score(b, 10), "1");
-    EXPECT_EQ(read_score_rows(body(request_get_score(b)))[0].score, "900");
+    EXPECT_EQ(read_score_rows(body(request_get_score(b)))[0].score, "20");
 
     // Unknown and empty names (a player not yet registered) get nothing.
     player_state nobody;
@@ -234,23 +236,23 @@ TEST_F(server_fixture, leaderboard_lists_best_first_with_ranks_and_own_rows) {
 TEST_F(server_fixture, the_board_read_again_is_the_same_until_a_score_moves_it) {
     player_state a = registered("Ali", id_a);
     player_state b = registered("Sara", id_b);
-    EXPECT_EQ(post_score(a, 500), "1");
-    EXPECT_EQ(post_score(b, 300), "1");
+    EXPECT_EQ(post_score(a, 12), "1");
+    EXPECT_EQ(post_score(b, 8), "1");
     const std::string first = body("server.php?type=high_score");
-    EXPECT_EQ(first, R"([{"name":"Ali","score":500},{"name":"Sara","score":300}])");
+    EXPECT_EQ(first, R"([{"name":"Ali","score":12},{"name":"Sara","score":8}])");
     EXPECT_EQ(body("server.php?type=high_score"), first);
     // A post that moves Sara up shows on the very next read, and so does a new player.
-    EXPECT_EQ(post_score(b, 800), "1");
-    EXPECT_EQ(body("server.php?type=high_score"), R"([{"name":"Sara","score":800},{"name":"Ali","score":500}])");
+    EXPECT_EQ(post_score(b, 18), "1");
+    EXPECT_EQ(body("server.php?type=high_score"), R"([{"name":"Sara","score":18},{"name":"Ali","score":12}])");
     registered("Reza", id_c);
     EXPECT_EQ(body("server.php?type=high_score"),
-              R"([{"name":"Sara","score":800},{"name":"Ali","score":500},{"name":"Reza","score":0}])");
+              R"([{"name":"Sara","score":18},{"name":"Ali","score":12},{"name":"Reza","score":0}])");
 }
 
 TEST_F(server_fixture, the_top_list_holds_ten_rows) {
     for (int i = 0; i < 12; ++i) {
         player_state p = registered("P" + std::to_string(i), "17000000000000" + std::to_string(10 + i));
-        EXPECT_EQ(post_score(p, 100 + i), "1");
+        EXPECT_EQ(post_score(p, 1 + i), "1");
     }
     const auto rows = read_score_rows(body("server.php?type=high_score"));
     ASSERT_EQ(rows.size(), 10u);
@@ -260,10 +262,10 @@ TEST_F(server_fixture, the_top_list_holds_ten_rows) {
 
 TEST_F(server_fixture, a_forged_or_missing_signature_never_stores_a_score) {
     player_state a = registered("Ali", id_a);
-    EXPECT_EQ(post_score(a, 100), "1");
+    EXPECT_EQ(post_score(a, 10), "1");
     const std::string before = snapshot();
 
-    a.best_score = 99999;
+    a.best_score = 20;
     const std::string good = request_set_score(a, test_key);
     const std::string unsigned_part = good.substr(0, good.find("&coding="));
     // The same request signed with another prefix, another score, or another id.
@@ -276,8 +278,8 @@ TEST_F(server_fixture, a_forged_or_missing_signature_never_stores_a_score) {
     c = a;
     c.user_id = id_b;
     const std::string for_other_id = coding_of(request_set_score(c, test_key));
-    ASSERT_NE(sc_coding("99999" + id_a, other), sc_coding("99999" + id_a, test_key));
-    EXPECT_EQ(body(unsigned_part + "&coding=" + sc_coding("99999" + id_a, other)), "0");
+    ASSERT_NE(sc_coding("20" + id_a, other), sc_coding("20" + id_a, test_key));
+    EXPECT_EQ(body(unsigned_part + "&coding=" + sc_coding("20" + id_a, other)), "0");
     EXPECT_EQ(body(unsigned_part + for_other_score), "0");
     EXPECT_EQ(body(unsigned_part + for_other_id), "0");
     for (const char* bad : {"", "&coding=", "&coding=ABCDE", "&coding=abcd", "&coding=abcdef", "&coding=zzzzz"})
@@ -287,16 +289,16 @@ TEST_F(server_fixture, a_forged_or_missing_signature_never_stores_a_score) {
     // A name bound to one user id cannot be posted for from another, even with a good signature.
     player_state thief = a;
     thief.user_id = id_b;
-    EXPECT_EQ(post_score(thief, 99999), "0");
+    EXPECT_EQ(post_score(thief, 20), "0");
     EXPECT_EQ(snapshot(), before);
 
     EXPECT_EQ(body(good), "1");
-    EXPECT_EQ(read_score_rows(body(request_get_score(a)))[0].score, "99999");
+    EXPECT_EQ(read_score_rows(body(request_get_score(a)))[0].score, "20");
 }
 
 TEST_F(server_fixture, malformed_and_hostile_requests_get_400_and_change_nothing) {
     player_state a = registered("Ali", id_a);
-    EXPECT_EQ(post_score(a, 100), "1");
+    EXPECT_EQ(post_score(a, 10), "1");
     storage_->grant("Ali", 1, 2000, clock_);
     const std::string before = snapshot();
 

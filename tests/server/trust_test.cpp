@@ -53,6 +53,9 @@ protected:
         alice_.user_id = "1700000000111111";
         with_device(alice_, 'a');
         alice_.best_score = 12;
+        // Every player of these tests was seen an hour ago: their scores may have come from play.
+        for (const char* id : {"1700000000111111", "1700000000222222", "1700000000333333", "1700000000999999"})
+            st_->set_seen(id, clock_ - 3600);
     }
     void TearDown() override {
         if (server_) server_->stop();
@@ -136,7 +139,7 @@ TEST_P(trust, a_game_of_the_first_version_starts_and_shows_the_board_but_changes
     const player_state old = first_version(alice_);
     // What changes nothing of anyone's keeps its form.
     EXPECT_EQ(get(request_time()), "1700000000");
-    EXPECT_EQ(get(request_newlogin(old)), "1");
+    EXPECT_EQ(get(request_newlogin(old)), "3600");
     EXPECT_EQ(get(request_newupdate(old)), "1");
     EXPECT_EQ(get(request_high_score()), R"([{"name":"alice","score":12}])");
     EXPECT_EQ(get(request_my_rank(old)), "1");
