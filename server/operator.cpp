@@ -127,10 +127,51 @@ int refused(const std::vector<std::string>& a, server_storage& st, std::ostream&
     return 0;
 }
 
+// remove NAME, ban NAME, unban NAME: the board, the ranks and the kept replies of every running server see
+// the change at its next request.
+int moderate(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    if (a.size() != 2) {
+        err << "usage: " << a[0] << " NAME\n";
+        return 2;
+    }
+    const auto r = a[0] == "remove" ? st.remove_player(a[1]) : st.set_banned(a[1], a[0] == "ban");
+    if (!r) {
+        err << "the database refused the change\n";
+        return 1;
+    }
+    if (!*r) {
+        err << "no player is registered as " << a[1] << "\n";
+        return 1;
+    }
+    out << (a[0] == "remove" ? "removed " : a[0] == "ban" ? "banned " : "unbanned ") << a[1] << "\n";
+    return 0;
+}
+
+// The top of the board, banned names too: name, user id, score, minutes and level as last posted, when the
+// score came, and whether banned.
+int scores(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    long long count = 100;
+    if (a.size() > 2 || (a.size() == 2 && (!read_whole(a[1], count) || count < 1 || count > 100000))) {
+        err << "usage: scores [COUNT]\n";
+        return 2;
+    }
+    const auto list = st.scores(static_cast<int>(count));
+    if (!list) {
+        err << "the database cannot be read\n";
+        return 1;
+    }
+    out << "name\tuserid\tscore\tminutes\tlevel\tscore_at\tbanned\n";
+    for (const auto& r : *list)
+        out << r.name << '\t' << r.userid << '\t' << r.score << '\t' << r.minutes << '\t' << r.level << '\t'
+            << r.score_at << '\t' << (r.banned ? "yes" : "no") << '\n';
+    return 0;
+}
+
 }  // namespace
 
 bool is_operator_command(const std::string& word) {
-    return word == "grant" || word == "players" || word == "seen" || word == "rebind" || word == "refused";
+    return word == "grant" || word == "players" || word == "seen" || word == "rebind" || word == "refused" ||
+           word == "remove" || word == "ban" || word == "unban" || word == "scores";
 }
 
 int run_operator_command(const std::vector<std::string>& args, server_storage& storage, std::ostream& out,
@@ -141,6 +182,8 @@ int run_operator_command(const std::vector<std::string>& args, server_storage& s
     if (args[0] == "seen") return seen(args, storage, out, err);
     if (args[0] == "rebind") return rebind(args, storage, out, err);
     if (args[0] == "refused") return refused(args, storage, out, err);
+    if (args[0] == "remove" || args[0] == "ban" || args[0] == "unban") return moderate(args, storage, out, err);
+    if (args[0] == "scores") return scores(args, storage, out, err);
     err << "unknown command " << args[0] << "\n";
     return 2;
 }
@@ -153,5 +196,9 @@ const char* operator_usage() {
            "  rebind USER_ID                          forget the user id's devices: the next game that\n"
            "                                          proves a secret for it is bound to it\n"
            "  refused                                 the scores refused (over max_score, or faster\n"
-           "                                          than play), the latest first, with when and from whom\n";
+           "                                          than play), the latest first, with when and from whom\n"
+           "  remove NAME                             remove a leaderboard name with its prizes\n"
+           "  ban NAME / unban NAME                   refuse a name's posts and hide its row, or no more\n"
+           "  scores [COUNT]                          the top list (100 rows) with user id, minutes, level,\n"
+           "                                          when each score came and whether banned\n";
 }

@@ -107,6 +107,14 @@ struct sqlite_impl {
     // Moves on after every committed write that can change the board; the routes keep its reply by it.
     std::atomic<std::uint64_t> board_version{1};
 
+    // A connection of its own that notices commits of other processes (the operator's commands): when
+    // the file's data version moves, the board's epoch is read, and when that has moved too, what this
+    // process keeps of the board is dropped.
+    std::mutex watch_mutex;
+    std::unique_ptr<sqlite_connection> watch;
+    long long data_version = -1;
+    long long epoch = -1;
+
     // After a committed write of a player's score, with the writers' lock still held.
     void score_written(const std::string& name, long long score, long long at) {
         ++board_version;
@@ -243,10 +251,21 @@ const char sql_player_update[] =
     "birthyear = ?8, sex = ?9, city = ?10, level = ?11, minutes = ?12, iap = ?13, video = ?14, "
     "userid = ?15, presenter = ?16, updated_at = ?2 WHERE name = ?1 "
     // A name is bound to the first user id it was posted with; others may not overwrite it.
-    "AND (userid = '' OR userid = ?15) RETURNING name, score, score_at";
-const char sql_top[] = "SELECT name, score FROM players ORDER BY score DESC, score_at, name LIMIT ?1";
+    "AND (userid = '' OR userid = ?15) AND banned = 0 RETURNING name, score, score_at";
+const char sql_top[] =
+    "SELECT name, score FROM players WHERE banned = 0 ORDER BY score DESC, score_at, name LIMIT ?1";
 const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?1";
-const char sql_board_all[] = "SELECT name, score, score_at FROM players";
+const char sql_row_shown[] = "SELECT name, score FROM players WHERE name = ?1 AND banned = 0";
+const char sql_board_all[] = "SELECT name, score, score_at FROM players WHERE banned = 0";
+const char sql_remove[] = "DELETE FROM players WHERE name = ?1";
+const char sql_remove_prizes[] = "DELETE FROM prizes WHERE name = ?1";
+const char sql_ban[] = "UPDATE players SET banned = ?2 WHERE name = ?1";
+const char sql_epoch_bump[] = "UPDATE board_epoch SET n = n + 1";
+const char sql_epoch[] = "SELECT n FROM board_epoch";
+const char sql_data_version[] = "PRAGMA data_version";
+const char sql_scores[] =
+    "SELECT name, userid, score, minutes, level, score_at, banned FROM players "
+    "ORDER BY score DESC, score_at, name LIMIT ?1";
 const char sql_prize_in_flight[] =
     "SELECT COUNT(*) FROM prizes WHERE name = ?1 AND kind = ?2 AND paid_at IS NULL "
     "AND handed_at IS NOT NULL AND handed_at > ?3";
@@ -371,7 +390,10 @@ public:
     std::optional<register_result> register_player(const std::string& name, const player_profile& profile,
                                                    long long now) override;
     std::optional<std::vector<board_row>> top(int count) override;
-    std::uint64_t board_version() const override { return impl_->board_version.load(); }
+    std::uint64_t board_version() const override {
+        const_cast<sqlite_storage*>(this)->notice_others();
+        return impl_->board_version.load();
+    }
     std::optional<long long> rank(const std::string& name) override;
     bool row_of(const std::string& name, std::optional<board_row>& out) override;
     std::optional<bool> set_score(const std::string& name, long long score, const player_profile& profile,
@@ -385,6 +407,9 @@ public:
     std::optional<std::string> owner(const std::string& name) override;
     std::optional<long long> rebind(const std::string& userid) override;
     std::optional<score_basis> basis(const std::string& name, const std::string& userid) override;
+    std::optional<bool> remove_player(const std::string& name) override;
+    std::optional<bool> set_banned(const std::string& name, bool banned) override;
+    std::optional<std::vector<score_listing>> scores(int count) override;
     bool refuse_score(const refused_score& r) override;
     std::optional<std::vector<refused_score>> refused_scores(int count) override;
     bool set_seen(const std::string& dvice, long long when) override;
@@ -392,6 +417,12 @@ public:
 private:
     sqlite_storage() = default;
     sqlite_connection* conn();
+    // Drops the kept board when another process has changed it (see sqlite_impl::watch).
+    void notice_others();
+    // Drops the rank structure and moves the board's version on; built again at the next rank asked.
+    void forget_board();
+    // An operator's change of the board: run in one write with the epoch moved on, then forgotten here.
+    std::optional<bool> board_change(const std::function<bool(sqlite_connection*, bool&)>& run);
     bool write(const std::function<bool(sqlite_connection*, std::function<void()>&)>& run);
     void commit_group(std::vector<write_job*>& group);
 
@@ -438,6 +469,9 @@ std::unique_ptr<server_storage> sqlite_storage::open(const storage_options& opti
     c->db = db;
     thread_connections[s->serial_] = c.get();
     s->impl_->connections.push_back(std::move(c));
+    s->impl_->watch = std::make_unique<sqlite_connection>();
+    s->impl_->watch->db = open_db(options, error);
+    if (!s->impl_->watch->db) return nullptr;
     return s;
 }
 
@@ -571,7 +605,81 @@ std::optional<std::vector<board_row>> sqlite_storage::top(int count) {
     return rows;
 }
 
+void sqlite_storage::forget_board() {
+    {
+        std::lock_guard<std::mutex> writers(impl_->write_mutex);
+        std::lock_guard<std::mutex> lock(impl_->ranks.mutex);
+        impl_->ranks.order.clear();
+        impl_->ranks.by_name.clear();
+        impl_->ranks.built = false;
+    }
+    ++impl_->board_version;
+}
+
+void sqlite_storage::notice_others() {
+    std::lock_guard<std::mutex> lock(impl_->watch_mutex);
+    sqlite_connection* w = impl_->watch.get();
+    long long version = -1, epoch = -1;
+    {
+        statement v(w, sql_data_version);
+        if (v.step() != SQLITE_ROW) return;
+        version = v.integer(0);
+    }
+    if (version == impl_->data_version) return;
+    impl_->data_version = version;
+    {
+        statement e(w, sql_epoch);
+        if (e.step() != SQLITE_ROW) return;
+        epoch = e.integer(0);
+    }
+    if (impl_->epoch >= 0 && epoch != impl_->epoch) forget_board();
+    impl_->epoch = epoch;
+}
+
+std::optional<bool> sqlite_storage::board_change(const std::function<bool(sqlite_connection*, bool&)>& run) {
+    bool found = false;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        if (!run(c, found)) return false;
+        return !found || exec(c, sql_epoch_bump);
+    });
+    if (!ok) return std::nullopt;
+    if (found) forget_board();
+    return found;
+}
+
+std::optional<bool> sqlite_storage::remove_player(const std::string& name) {
+    return board_change([&](sqlite_connection* c, bool& found) {
+        statement r(c, sql_remove);
+        if (!r.bind(1, name).run()) return false;
+        found = sqlite3_changes(c->db) > 0;
+        statement p(c, sql_remove_prizes);
+        return p.bind(1, name).run();
+    });
+}
+
+std::optional<bool> sqlite_storage::set_banned(const std::string& name, bool banned) {
+    return board_change([&](sqlite_connection* c, bool& found) {
+        statement b(c, sql_ban);
+        if (!b.bind(1, name).bind(2, static_cast<long long>(banned ? 1 : 0)).run()) return false;
+        found = sqlite3_changes(c->db) > 0;
+        return true;
+    });
+}
+
+std::optional<std::vector<score_listing>> sqlite_storage::scores(int count) {
+    statement s(conn(), sql_scores);
+    if (!s) return std::nullopt;
+    s.bind(1, static_cast<long long>(count));
+    std::vector<score_listing> out;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        out.push_back({s.text(0), s.text(1), s.integer(2), s.integer(3), s.integer(4), s.integer(5), s.integer(6) != 0});
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return out;
+}
+
 std::optional<long long> sqlite_storage::rank(const std::string& name) {
+    notice_others();
     rank_table& t = impl_->ranks;
     if (!t.built) {
         // Built with the writers held off, so that no committed score is missed or counted twice.
@@ -595,7 +703,7 @@ std::optional<long long> sqlite_storage::rank(const std::string& name) {
 }
 
 bool sqlite_storage::row_of(const std::string& name, std::optional<board_row>& out) {
-    statement r(conn(), sql_row);
+    statement r(conn(), sql_row_shown);
     const int rc = r.bind(1, name).step();
     if (rc == SQLITE_DONE) {
         out.reset();

@@ -49,6 +49,13 @@ struct refused_score {
     long long score = 0, at = 0;
 };
 
+// A row of the operator's score list.
+struct score_listing {
+    std::string name, userid;
+    long long score = 0, minutes = 0, level = 0, score_at = 0;
+    bool banned = false;
+};
+
 // The outcome of a registration, as the game reads it.
 enum class register_result { registered = 0, failed = 1, taken = 2 };
 
@@ -70,7 +77,8 @@ public:
     // Registers a leaderboard name with its profile; nothing on a storage failure.
     virtual std::optional<register_result> register_player(const std::string& name, const player_profile& profile,
                                                            long long now) = 0;
-    // The best rows, best first (earlier holder of a score first).
+    // The best rows, best first (earlier holder of a score first); banned names left out, here and in
+    // rank() and row_of().
     virtual std::optional<std::vector<board_row>> top(int count) = 0;
     // A number that changes after every committed write that can change top(); 0 when this process cannot
     // know (another server may write to the same database).
@@ -104,6 +112,15 @@ public:
     virtual bool refuse_score(const refused_score& r) = 0;
     // Operator: the refused scores, the latest first, at most count of them.
     virtual std::optional<std::vector<refused_score>> refused_scores(int count) = 0;
+
+    // Operator: removes the name with its prizes; false when the name is unknown. The board, the ranks
+    // and every reply kept of them see it at once.
+    virtual std::optional<bool> remove_player(const std::string& name) = 0;
+    // Operator: a banned name's posts are refused and its row is never shown (nor ranked); false when
+    // the name is unknown. Seen at once, as remove_player.
+    virtual std::optional<bool> set_banned(const std::string& name, bool banned) = 0;
+    // Operator: the best rows, banned ones too, best first.
+    virtual std::optional<std::vector<score_listing>> scores(int count) = 0;
 
     // Operator: a prize for a registered name; false when the name is unknown.
     virtual std::optional<bool> grant(const std::string& name, int kind, long long amount, long long now) = 0;

@@ -101,12 +101,20 @@ const char sql_set_score[] =
     "score = GREATEST(score, $17::bigint), fullname = $3, email = $4, tell = $5, birthday = $6, "
     "birthmonth = $7, birthyear = $8, sex = $9, city = $10, level = $11, minutes = $12, iap = $13, "
     "video = $14, userid = $15, presenter = $16, updated_at = $2 "
-    "WHERE name_key = $1 AND (userid = '' OR userid = $15)";
-const char sql_top[] = "SELECT name, score FROM players ORDER BY score DESC, score_at, name_key LIMIT $1";
-const char sql_row[] = "SELECT name, score FROM players WHERE name_key = $1";
+    "WHERE name_key = $1 AND (userid = '' OR userid = $15) AND NOT banned";
+const char sql_top[] =
+    "SELECT name, score FROM players WHERE NOT banned ORDER BY score DESC, score_at, name_key LIMIT $1";
+const char sql_row[] = "SELECT name, score FROM players WHERE name_key = $1 AND NOT banned";
+const char sql_remove[] =
+    "WITH gone AS (DELETE FROM players WHERE name_key = $1 RETURNING name_key), "
+    "prizes_gone AS (DELETE FROM prizes WHERE name_key IN (SELECT name_key FROM gone)) SELECT COUNT(*) FROM gone";
+const char sql_ban[] = "UPDATE players SET banned = $2::boolean WHERE name_key = $1";
+const char sql_scores[] =
+    "SELECT name, userid, score, minutes, level, score_at, banned FROM players "
+    "ORDER BY score DESC, score_at, name_key LIMIT $1";
 const char sql_rank[] =
-    "SELECT 1 + (SELECT COUNT(*) FROM players p WHERE p.score > me.score OR (p.score = me.score AND "
-    "(p.score_at, p.name_key) < (me.score_at, me.name_key))) FROM players me WHERE me.name_key = $1";
+    "SELECT 1 + (SELECT COUNT(*) FROM players p WHERE NOT p.banned AND (p.score > me.score OR (p.score = me.score AND "
+    "(p.score_at, p.name_key) < (me.score_at, me.name_key)))) FROM players me WHERE me.name_key = $1 AND NOT me.banned";
 const char sql_prize_lock[] =
     "SELECT handed_at, amount FROM prizes WHERE name_key = $1 AND kind = $2 AND paid_at IS NULL FOR UPDATE";
 const char sql_prize_hand[] =
@@ -414,6 +422,29 @@ public:
         std::vector<refused_score> out;
         for (int i = 0; i < r.rows(); ++i)
             out.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 4), r.integer(i, 3), r.integer(i, 5)});
+        return out;
+    }
+
+    // Nothing of the board is kept here: every server on the database sees a change at its next request.
+    std::optional<bool> remove_player(const std::string& name) override {
+        pg_result r = exec(sql_remove, {fold(name)});
+        if (!r.ok() || r.rows() != 1) return std::nullopt;
+        return r.integer(0, 0) > 0;
+    }
+
+    std::optional<bool> set_banned(const std::string& name, bool banned) override {
+        pg_result r = exec(sql_ban, {fold(name), banned ? "true" : "false"});
+        if (!r.ok()) return std::nullopt;
+        return r.affected() == 1;
+    }
+
+    std::optional<std::vector<score_listing>> scores(int count) override {
+        pg_result r = exec(sql_scores, {std::to_string(count)});
+        if (!r.ok()) return std::nullopt;
+        std::vector<score_listing> out;
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back({r.text(i, 0), r.text(i, 1), r.integer(i, 2), r.integer(i, 3), r.integer(i, 4),
+                           r.integer(i, 5), r.text(i, 6) == "t"});
         return out;
     }
 
