@@ -8,6 +8,7 @@
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
+#include "core/world.h"
 #include "engine/easing.h"
 #include "text/helpers.h"
 #include "text/persian.h"
@@ -37,6 +38,13 @@ constexpr double box_text_dx = 14;
 // on box_text_dx; the two spaces that shaping adds at the ends are part of it.
 constexpr double box_text_room = 112;
 
+// The energy figure's board hangs under the bar for a few seconds, fading in and out.
+constexpr double tip_frames = 4 * F;
+constexpr double tip_fade = F / 4;
+constexpr double tip_x = energy_bar_x + bar_w / 2, tip_y = 90;
+constexpr double tip_xscale = 1.5, tip_yscale = 1.9;  // the header's box, 225 × 72
+constexpr double tip_text_room = 205;
+
 constexpr int white = 0xffffff;
 constexpr int red = 0x0000ff;
 
@@ -59,6 +67,23 @@ int header_gem_font(double gem) {
 double header_box_fit(int slot, const std::string& shaped) {
     const double w = eng::text_width(slot, shaped);
     return w > box_text_room ? box_text_room / w : 1;
+}
+
+std::string header_energy_figure(double energy, double energy_max) {
+    return sc_number_text(std::max(0.0, sc_floor(energy))) + "/" + sc_number_text(sc_floor(energy_max));
+}
+
+std::string header_energy_wait(double energy, double energy_max, double per_second) {
+    if (sc_ge(energy, energy_max)) return "انرژیت پُره";
+    if (!(per_second > 0)) return "";
+    // The world clock adds energy once a second, so the wait is counted in whole minutes, rounded up.
+    const double minutes = std::ceil((energy_max - energy) / per_second / 60 - 0.00001);
+    const double hours = std::floor(minutes / 60), rest = minutes - hours * 60;
+    std::string wait;
+    if (hours >= 1) wait = sc_number_text(hours) + " ساعت";
+    if (hours >= 1 && rest >= 1) wait += " و ";
+    if (rest >= 1 || hours < 1) wait += sc_number_text(std::max(1.0, rest)) + " دقیقه";
+    return wait + " تا پُر شدن";
 }
 
 int header_money_font(double money) {
@@ -86,6 +111,7 @@ void ui_header::on_create() {
     energy_max = sc_do_apply_levelup(p.energy_max, p.levelup_energy);
 
     eng::world().create<ui_energy_full>(refill_x, row_y);
+    eng::world().create<ui_energy_bar>(energy_bar_x + bar_w / 2, row_y);
 
     expose("xp_level_draw", &xp_level_draw);
     expose("money_draw", &money_draw);
@@ -101,6 +127,14 @@ void ui_header::on_create() {
     expose("energy_text_scale", &energy_text_scale);
     expose("energy_text_state", &energy_text_state.number);
     expose("energy_full", &energy_full.number);
+    expose("energy_tip_timer", &energy_tip_timer);
+    expose("energy_tip_figure", &energy_tip_figure);
+    expose("energy_tip_time", &energy_tip_time);
+}
+
+void ui_header::show_energy_tip() {
+    if (energy_tip_timer <= 0) energy_tip_key.clear();
+    energy_tip_timer = tip_frames;
 }
 
 void ui_header::rebuild_xp_number() {
@@ -150,6 +184,17 @@ void ui_header::on_step() {
             energy_text_scale = 1;
         }
     }
+    if (energy_tip_timer > 0) {
+        energy_tip_timer -= 1;
+        // Reshaped only when the figure or the wait moves on.
+        const std::string figure = header_energy_figure(p.energy, energy_max);
+        const std::string wait = header_energy_wait(p.energy, energy_max, world_effective_values().energy_per_sec);
+        if (figure + "|" + wait != energy_tip_key) {
+            energy_tip_key = figure + "|" + wait;
+            energy_tip_figure = sc_persian(figure);
+            energy_tip_time = wait.empty() ? std::string() : sc_persian(wait);
+        }
+    }
     menu_popup_step(energy_full_popup, energy_full, *this, true, [](menu_popup& popup) {
         menu_question_buttons<ui_energy_full_yes, ui_energy_full_no>(popup);
     });
@@ -189,9 +234,34 @@ void ui_header::on_draw() {
     sc_font(8, 1, 1);
     sc_print(energy_bar_x + bar_w / 2, row_y, energy_text, static_cast<int>(energy_text_color),
              energy_text_outline == 1, 0x000000, energy_text_scale);
+
+    if (energy_tip_timer > 0 && !energy_tip_figure.empty()) {
+        const double a = std::clamp(std::min(tip_frames - energy_tip_timer, energy_tip_timer) / tip_fade, 0.0, 1.0);
+        eng::draw_sprite("spr_header_box", 0, tip_x, tip_y, tip_xscale, tip_yscale, 0, white, a);
+        const bool two = !energy_tip_time.empty();
+        sc_font(8, 1, 1);
+        sc_print(tip_x, two ? tip_y - 15 : tip_y, energy_tip_figure, white, true, 0x000000, 1, 0, a);
+        if (two) {
+            sc_font(4, 1, 1);
+            const double w = eng::text_width(4, energy_tip_time);
+            sc_print(tip_x, tip_y + 17, energy_tip_time, white, true, 0x000000, w > tip_text_room ? tip_text_room / w : 1,
+                     0, a);
+        }
+    }
 }
 
 void ui_header::on_destroy() { energy_full_popup.release_capture(); }
+
+void ui_energy_bar::on_create() {
+    button::on_create();
+    depth = -1001;
+    hit_w = bar_w;
+    hit_h = 28;
+}
+
+void ui_energy_bar::on_click() {
+    if (auto* h = eng::world().first<ui_header>()) h->show_energy_tip();
+}
 
 void ui_energy_full::on_create() {
     button::on_create();

@@ -24,6 +24,14 @@ struct ui_header : eng::entity {
     named_state<pulse> energy_text_state = pulse::shrinking;  // the energy figure's pulse
     popup_state_field energy_full;  // the refill popup
     menu_popup energy_full_popup;
+    // The energy figure a press on the bar brings up for a few seconds: frames left, 0 while hidden; its
+    // two shaped lines, the figure and the time until full, rebuilt when either moves.
+    double energy_tip_timer = 0;
+    std::string energy_tip_figure, energy_tip_time;
+    std::string energy_tip_key;  // what the two lines were made from
+
+    // Brings the energy figure up, or keeps it up a while longer.
+    void show_energy_tip();
 
     void on_create() override;
     void on_step() override;
@@ -44,6 +52,19 @@ int header_money_font(double money);
 int header_gem_font(double gem);
 // The scale at which a shaped amount in a font slot fits the room a header box leaves beside its icon.
 double header_box_fit(int slot, const std::string& shaped);
+
+// The figure and the wait until full of an energy: "74/100" (floored), and the minutes until full at the
+// given regeneration per second, rounded up, in hours and minutes from an hour on; "full" at the cap.
+// Logical order, unshaped; the wait is empty when nothing refills.
+std::string header_energy_figure(double energy, double energy_max);
+std::string header_energy_wait(double energy, double energy_max, double per_second);
+
+// The energy bar of the header as a control: its release brings the energy figure up.
+struct ui_energy_bar : button {
+    void on_create() override;
+    void on_click() override;
+    void on_draw() override {}  // the header draws the bar
+};
 
 // The refill button of the header: shown only while energy ≤ 1; its release asks for the refill popup.
 struct ui_energy_full : button {
