@@ -50,7 +50,7 @@ constexpr letter_row letter_rows[] = {
     {0x063A, joining::dual, 0xFECD},   // ghain
     {0x0641, joining::dual, 0xFED1},   // feh
     {0x0642, joining::dual, 0xFED5},   // qaf
-    {0x06A9, joining::dual, 0xFED9},   // keheh, drawn with the kaf forms
+    {0x06A9, joining::dual, 0xFB8E},   // keheh, in its own forms rather than the Arabic kaf's
     {0x06AF, joining::dual, 0xFB92},   // gaf
     {0x0644, joining::dual, 0xFEDD},   // lam
     {0x0645, joining::dual, 0xFEE1},   // meem

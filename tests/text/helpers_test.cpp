@@ -36,7 +36,7 @@ TEST(sc_triple, grouped_number_survives_shaping_in_order) {
     // "12,345" before a Persian word keeps its groups left to right in Persian digits, with the added
     // space before it in the same run.
     EXPECT_EQ(utf8_to_codepoints(sc_persian(sc_triple(12345.0) + " سکه")),
-              (std::u32string{0x20, 0xFEEA, 0xFEDC, 0xFEB3, 0x20, 0x20, 0x06F1, 0x06F2, 0x2C, 0x06F3, 0x06F4,
+              (std::u32string{0x20, 0xFEEA, 0xFB91, 0xFEB3, 0x20, 0x20, 0x06F1, 0x06F2, 0x2C, 0x06F3, 0x06F4,
                               0x06F5}));
 }
 

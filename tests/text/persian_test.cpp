@@ -63,9 +63,11 @@ const std::vector<shape_case>& cases() {
         {"latin_run_inside", "سلام Ali Reza خوبی",
          {0x20, 0xFBFD, 0xFE91, 0xFEEE, 0xFEA7, 0x20, 0x41, 0x6C, 0x69, 0x20, 0x52, 0x65, 0x7A, 0x61, 0x20,
           0xFEE1, 0xFE8E, 0xFEE0, 0xFEB3, 0x20}},
-        // Keheh takes the Arabic kaf forms.
-        {"keheh_isolated", "ک", {0x20, 0xFED9, 0x20}},
-        {"keheh_joined", "کک", {0x20, 0xFEDA, 0xFEDB, 0x20}},
+        // Keheh takes its own forms, never the Arabic kaf's.
+        {"keheh_isolated", "ک", {0x20, 0xFB8E, 0x20}},
+        {"keheh_joined", "کک", {0x20, 0xFB8F, 0xFB90, 0x20}},
+        {"keheh_medial", "ککک", {0x20, 0xFB8F, 0xFB91, 0xFB90, 0x20}},
+        {"one_ends_in_keheh", "یک", {0x20, 0xFB8F, 0xFBFE, 0x20}},
         {"medial", "ببب", {0x20, 0xFE90, 0xFE92, 0xFE91, 0x20}},
         // A right-joining letter never connects to the letter after it.
         {"right_joiner_then_letter", "دب", {0x20, 0xFE8F, 0xFEA9, 0x20}},
@@ -78,8 +80,8 @@ const std::vector<shape_case>& cases() {
         {"code_point_255_connects", "ب\u00FF", {0x20, 0x00FF, 0xFE91, 0x20}},
         // The non-joiner stops joining on both sides as a space would, and passes through itself; the
         // joiner connects like any other character.
-        {"non_joiner_between_words", "کم\u200Cکم", {0x20, 0xFEE2, 0xFEDB, 0x200C, 0xFEE2, 0xFEDB, 0x20}},
-        {"non_joiner_before_noon", "نیک\u200Cنام", {0x20, 0xFEE1, 0xFE8E, 0xFEE7, 0x200C, 0xFEDA, 0xFBFF, 0xFEE7, 0x20}},
+        {"non_joiner_between_words", "کم\u200Cکم", {0x20, 0xFEE2, 0xFB90, 0x200C, 0xFEE2, 0xFB90, 0x20}},
+        {"non_joiner_before_noon", "نیک\u200Cنام", {0x20, 0xFEE1, 0xFE8E, 0xFEE7, 0x200C, 0xFB8F, 0xFBFF, 0xFEE7, 0x20}},
         {"non_joiner_at_the_end", "ب\u200C", {0x200C, 0x20, 0xFE8F, 0x20}},
         {"joiner_connects", "ب\u200D", {0x20, 0x200D, 0xFE91, 0x20}},
         // A malformed byte becomes U+FFFD, which passes through as a connecting character.
@@ -148,4 +150,41 @@ TEST(shape_codepoints, formats_upper_case_hex_at_least_four_digits) {
     EXPECT_EQ(shape_codepoints("آب"), "U+0020 U+FE8F U+FE81 U+0020");
     EXPECT_EQ(shape_codepoints(""), "U+0020 U+0020");
     EXPECT_EQ(shape_codepoints("\xF0\x9F\x98\x80"), "U+0020 U+1F600 U+0020");
+}
+
+// The letters Persian has and Arabic does not, and the two it writes differently: each form must come
+// from the letter's own presentation forms. The Arabic kaf's final and isolated forms carry a mark a
+// Persian reader sees as a wrong letter, and the Arabic yeh's carry two dots.
+TEST(sc_persian, persian_letters_take_their_own_forms) {
+    struct persian_letter {
+        const char* name;
+        std::string letter;
+        char32_t isolated, final, initial, medial;  // 0 where the letter does not join forward
+    };
+    const persian_letter table[] = {
+        {"peh", "پ", 0xFB56, 0xFB57, 0xFB58, 0xFB59},
+        {"tcheh", "چ", 0xFB7A, 0xFB7B, 0xFB7C, 0xFB7D},
+        {"jeh", "ژ", 0xFB8A, 0xFB8B, 0, 0},
+        {"keheh", "ک", 0xFB8E, 0xFB8F, 0xFB90, 0xFB91},
+        {"gaf", "گ", 0xFB92, 0xFB93, 0xFB94, 0xFB95},
+        {"farsi_yeh", "ی", 0xFBFC, 0xFBFD, 0xFBFE, 0xFBFF},
+    };
+    const std::string beh = "ب";
+    for (const auto& l : table) {
+        // Shaped text runs left to right, so the letter after beh stands left of it.
+        EXPECT_EQ(hex(utf8_to_codepoints(sc_persian(l.letter))), hex({0x20, l.isolated, 0x20})) << l.name;
+        EXPECT_EQ(hex(utf8_to_codepoints(sc_persian(beh + l.letter))), hex({0x20, l.final, 0xFE91, 0x20}))
+            << l.name;
+        if (l.initial == 0) continue;
+        EXPECT_EQ(hex(utf8_to_codepoints(sc_persian(l.letter + beh))), hex({0x20, 0xFE90, l.initial, 0x20}))
+            << l.name;
+        EXPECT_EQ(hex(utf8_to_codepoints(sc_persian(beh + l.letter + beh))),
+                  hex({0x20, 0xFE90, l.medial, 0xFE91, 0x20}))
+            << l.name;
+    }
+    // No text the shaping makes holds a form of the Arabic kaf, the Arabic yeh or the alef maksura.
+    for (char32_t c : sc_persian_output_codepoints()) {
+        EXPECT_FALSE(c >= 0xFED9 && c <= 0xFEDC) << "kaf form U+" << std::hex << static_cast<unsigned>(c);
+        EXPECT_FALSE(c >= 0xFEEF && c <= 0xFEF4) << "yeh form U+" << std::hex << static_cast<unsigned>(c);
+    }
 }
