@@ -66,6 +66,12 @@ world_values world_effective_values() {
     return v;
 }
 
+namespace {
+void (*minute_hook)() = nullptr;
+}  // namespace
+
+void set_world_minute_hook(void (*hook)()) { minute_hook = hook; }
+
 void world_frame(double& global_t, double& stats_time_step, const world_values& v) {
     global_t += 1;
     if (global_t >= world_frame_rate) {
@@ -80,6 +86,7 @@ void world_frame(double& global_t, double& stats_time_step, const world_values& 
         if (p.stats_time_sec >= 60) {
             p.stats_time_sec -= 60;
             p.stats_time_min += 1;
+            if (minute_hook) minute_hook();
         }
     }
 }

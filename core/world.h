@@ -21,6 +21,10 @@ world_values world_effective_values();
 // stats_time_step; both counters live in the transient state and keep counting across scenes.
 void world_frame(double& global_t, double& stats_time_step, const world_values& v);
 
+// Called after every whole minute of play, when stats_time_min moves on (the program sets it: the game
+// tells the server the player is here).
+void set_world_minute_hook(void (*hook)());
+
 // The same on the transient state's global_t and stats_time_step: what global's step calls.
 void world_frame(const world_values& v);
 
