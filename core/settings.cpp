@@ -68,6 +68,12 @@ bool set_choice(double& field, const std::string& v, int lo, int hi) {
     return true;
 }
 
+bool set_flag(bool& field, const std::string& v) {
+    if (v != "0" && v != "1") return false;
+    field = v == "1";
+    return true;
+}
+
 const std::vector<setting_key>& setting_keys() {
     static const std::vector<setting_key> keys = [] {
         std::vector<setting_key> k;
@@ -101,6 +107,7 @@ const std::vector<setting_key>& setting_keys() {
         k.push_back({"data_directory", [](game_settings& s, const std::string& v) { return set_text(s.data_directory, v); }});
         k.push_back({"publish_market", [](game_settings& s, const std::string& v) { return set_choice(s.publish_market, v, 1, 2); }});
         k.push_back({"test_mode", [](game_settings& s, const std::string& v) { return set_choice(s.test_mode, v, 0, 1); }});
+        k.push_back({"debug_keys", [](game_settings& s, const std::string& v) { return set_flag(s.debug_keys, v); }});
         return k;
     }();
     return keys;
@@ -146,6 +153,7 @@ game_settings settings_builtin() {
     s.data_directory = "";
     s.publish_market = 2;
     s.test_mode = 0;
+    s.debug_keys = false;
     return s;
 }
 

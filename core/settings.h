@@ -36,6 +36,7 @@ struct game_settings {
     std::string data_directory;        // where data and backup live; empty for the user's data folder
     double publish_market = 2;         // 1 Cafe Bazaar build, 2 Myket build
     double test_mode = 0;              // 1 = straight to the menu after the load
+    bool debug_keys = false;           // the developer keys T and P answer a hardware keyboard
     bool operator==(const game_settings&) const = default;
 };
 

@@ -1,5 +1,7 @@
-// The developer keys of a hardware keyboard, answered by global in every scene of play: T plays ahead
-// through the tutorial and the balances, P writes the screen to a picture beside the save file.
+// The developer keys of a hardware keyboard, answered by global in every scene of play when the
+// debug_keys setting turns them on: T plays ahead through the tutorial and the balances, P writes the
+// screen to a picture beside the save file. Players' builds ship with them off, since T hands out money,
+// coins and leaderboard points.
 #include <string>
 
 #include "core/compare.h"
@@ -7,12 +9,14 @@
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
+#include "core/settings.h"
 #include "core/tutorial.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
 #include "progression/levelup.h"
 
 void global::on_key(eng::key k) {
+    if (!settings().debug_keys) return;
     if (k == eng::key::t) {
         // Nothing is saved here: the next save of any action writes it.
         player_state& p = player();

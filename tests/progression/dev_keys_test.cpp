@@ -1,5 +1,6 @@
-// The developer keys of global: T plays ahead without saving, P writes the screen to a numbered picture
-// in the data folder.
+// The developer keys of global: with the debug_keys setting on, T plays ahead without saving and P writes
+// the screen to a numbered picture in the data folder; with it off, as players get the game, neither
+// does anything.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
+#include "core/settings.h"
 #include "core/transient.h"
 #include "engine/gfx.h"
+#include "engine/paths.h"
 #include "engine/random.h"
 
 namespace {
@@ -35,11 +38,35 @@ struct dev_keys_test : ::testing::Test {
               testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);
         set_data_directory(dir);
+        settings_load(eng::game_settings_file(), {"debug_keys=1"});
         player() = player_defaults();
         transient() = transient_start();
     }
-    void TearDown() override { eng::set_renderer(nullptr); }
+    void TearDown() override {
+        eng::set_renderer(nullptr);
+        settings_load(eng::game_settings_file(), {});
+    }
 };
+
+TEST_F(dev_keys_test, the_shipped_settings_turn_the_keys_off) {
+    settings_load(eng::game_settings_file(), {});
+    ASSERT_FALSE(settings().debug_keys);
+    recording_renderer r;
+    eng::set_renderer(&r);
+    const player_state before = player();
+    for (eng::key k : {eng::key::t, eng::key::p, eng::key::t}) g.on_key(k);
+    EXPECT_TRUE(r.written.empty());
+    const player_state& p = player();
+    EXPECT_EQ(p.tutorial, before.tutorial);
+    EXPECT_EQ(p.money, before.money);
+    EXPECT_EQ(p.iap_reward, before.iap_reward);
+    EXPECT_EQ(p.best_score, before.best_score);
+    EXPECT_EQ(p.finance_store, before.finance_store);
+    EXPECT_EQ(p.xp_point, before.xp_point);
+    EXPECT_EQ(p.progress_punch, before.progress_punch);
+    EXPECT_EQ(p.energy, before.energy);
+    EXPECT_TRUE(transient().message.empty());
+}
 
 TEST_F(dev_keys_test, t_plays_ahead_and_saves_nothing) {
     player_state& p = player();

@@ -10,7 +10,8 @@
 file(STRINGS ${SCRIPT} lines)
 # No scenario talks to a game server on the default port by chance: the discard port on loopback is
 # closed, so the login meets a refused connection unless a script points it elsewhere with its own --set.
-set(args --set server_directory=http://127.0.0.1:9/)
+# The developer keys answer, as in development; a script turns them off with its own --set debug_keys=0.
+set(args --set server_directory=http://127.0.0.1:9/ --set debug_keys=1)
 set(render OFF)
 set(program ${KELVARO})
 set(want_exit 0)
