@@ -1,6 +1,8 @@
 // global and controller: what every scene of play holds besides its own screen.
 #include "core/global.h"
 
+#include "core/autosave.h"
+#include "core/startup.h"
 #include "core/world.h"
 
 void global::on_create() {
@@ -22,6 +24,7 @@ void global::on_step() {
     message_board_step();
     tutorial_step();
     tutorial_arrow_step();
+    autosave_frame(id(), game_loaded());
     stepped_once = true;
 }
 

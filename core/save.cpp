@@ -35,6 +35,8 @@ struct save_condition {
     bool last_write_failed = false;
     bool failure_told = false;
     std::optional<std::pair<std::string, std::string>> notice;  // waiting for the message board
+    std::uint64_t written_digest = 0;  // the state the file holds, as save_state_digest gave it
+    double written_at = -1;
 };
 
 save_condition& condition() {
@@ -90,6 +92,31 @@ player_state read_player(const eng::ini_file& ini) {
 
 }  // namespace
 
+std::uint64_t save_state_digest() {
+    // FNV-1a over every field's bytes, each followed by a separator so that texts cannot run together.
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        h = (h ^ 0xffu) * 1099511628211ull;
+    };
+    player_state& p = player();
+    for (const auto& k : player_keys()) {
+        if (k.is_text) {
+            const std::string& t = *k.text(p);
+            mix(t.data(), t.size());
+        } else if (k.key != "date_exit") {
+            const double v = *k.real(p, k.index);
+            mix(&v, sizeof v);
+        }
+    }
+    return h;
+}
+
+std::uint64_t save_written_digest() { return condition().written_digest; }
+
+double save_written_at() { return condition().written_at; }
+
 std::string HmacSha1(const std::string& key, const std::string& text) { return eng::hmac_sha1_hex(key, text); }
 
 void set_data_directory(const std::string& folder) { chosen_directory() = folder; }
@@ -136,7 +163,12 @@ void sc_save() {
 
     // The sealed file is written in one atomic replace, so no crash can leave a half-written or unsealed
     // file behind.
-    note_write(eng::file_write_atomic(path, with_seal(unsealed, HmacSha1(settings().save_key, unsealed))));
+    const bool ok = eng::file_write_atomic(path, with_seal(unsealed, HmacSha1(settings().save_key, unsealed)));
+    note_write(ok);
+    if (ok) {
+        condition().written_digest = save_state_digest();
+        condition().written_at = eng::clock_now();
+    }
 }
 
 void sc_backup_save() {
@@ -186,6 +218,9 @@ bool sc_load() {
                            original.compare(unsealed.size(), std::string::npos, seal_lines) == 0;
     original = std::string();
     if (!unchanged) note_write(eng::file_write_atomic(path, unsealed + seal_lines));
+    // The file holds what was just read: nothing to save until the state moves on.
+    c.written_digest = save_state_digest();
+    c.written_at = eng::clock_now();
     return true;
 }
 

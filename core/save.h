@@ -1,6 +1,7 @@
 // The save file: the player state written to `data` and sealed with an HMAC-SHA1, read back and
 // verified at start-up, and copied to `backup` on request.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,15 @@ std::string HmacSha1(const std::string& key, const std::string& text);
 // Writes the player state to `data` and re-seals it, in one atomic replace. Lines of the file that are not
 // INI are dropped. Nothing is written while `data` could not be read at the load.
 void sc_save();
+
+// A digest of the player state as a save would write it, date_exit left out (every save moves it on):
+// two states with the same digest write the same file.
+std::uint64_t save_state_digest();
+
+// The digest of the state that the last save of this run put on disk, and when (eng::clock_now); 0 and
+// -1 until a save has reached the disk. The autosave compares them with the state now.
+std::uint64_t save_written_digest();
+double save_written_at();
 
 // Copies `data` to `backup`, replacing an earlier copy.
 void sc_backup_save();

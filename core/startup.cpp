@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/autosave.h"
 #include "core/save.h"
 #include "core/settings.h"
 #include "core/transient.h"
@@ -45,6 +46,7 @@ bool game_loaded() { return loaded(); }
 
 void game_start(eng::game& g) {
     loaded() = false;
+    autosave_reset();
     // Release mode and single taps are how the runtime always works; only the seed is ours to set.
     eng::random_seed(start_seed() ? *start_seed()
                                   : static_cast<std::uint64_t>(std::llround(eng::clock_now() * 1000.0)));
@@ -66,4 +68,5 @@ void game_start(eng::game& g) {
 
 void game_quit_save() {
     if (loaded()) sc_save();
+    autosave_reset();
 }

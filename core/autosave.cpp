@@ -1,0 +1,56 @@
+// When the game saves by itself: see autosave.h.
+#include "core/autosave.h"
+
+#include "core/player.h"
+#include "core/save.h"
+#include "engine/clock.h"
+
+namespace {
+
+struct autosave_memory {
+    std::uint64_t scene_entity = 0;
+    double checked_at = -1;
+    // What a level-up, a perk or a purchase moves, as the last frame saw it.
+    double xp_level = 0, xp_point = 0, gem = 0;
+    bool seen = false;
+};
+
+autosave_memory& memory() {
+    static autosave_memory m;
+    return m;
+}
+
+bool changed() { return save_state_digest() != save_written_digest(); }
+
+void save_if_changed() {
+    if (changed()) sc_save();
+}
+
+}  // namespace
+
+void autosave_reset() { memory() = autosave_memory(); }
+
+void autosave_frame(std::uint64_t scene_entity, bool loaded) {
+    if (!loaded) return;
+    autosave_memory& m = memory();
+    const player_state& p = player();
+    const double now = eng::clock_now();
+    const bool scene_begun = scene_entity != m.scene_entity;
+    const bool milestone = m.seen && (p.xp_level != m.xp_level || p.xp_point != m.xp_point || p.gem != m.gem);
+    m.scene_entity = scene_entity;
+    m.xp_level = p.xp_level;
+    m.xp_point = p.xp_point;
+    m.gem = p.gem;
+    m.seen = true;
+    if (scene_begun || milestone) {
+        m.checked_at = now;
+        save_if_changed();
+        return;
+    }
+    // A clock set back counts as time gone by, so the saves never stop.
+    if (now >= m.checked_at && now - m.checked_at < autosave_check_every) return;
+    m.checked_at = now;
+    const double written = save_written_at();
+    if (written >= 0 && now >= written && now - written < autosave_every) return;
+    save_if_changed();
+}
