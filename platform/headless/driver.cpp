@@ -444,6 +444,14 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
         d.finished_ = true;
         return true;
     });
+    // Leaves as a closed window does: the game saves, then ends.
+    add_command("close", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
+        if (!need(w, 0, error, "close")) return false;
+        d.the_game().run_quit_hook();
+        d.the_game().quit(0);
+        d.finished_ = true;
+        return true;
+    });
     // Ends the process at once (SIGKILL), as a phone ends a game: nothing more runs and nothing is saved.
     add_command("kill", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
         if (!need(w, 0, error, "kill")) return false;
