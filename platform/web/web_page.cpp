@@ -16,16 +16,116 @@ namespace eng {
 namespace {
 
 // The folder's copy to IndexedDB: at most one FS.syncfs at a time, and one more after it when files
-// changed meanwhile. IndexedDB writes one copy in one transaction, so it lands whole or not at all.
+// changed meanwhile. IndexedDB writes one copy in one transaction, so it lands whole or not at all, but
+// it lands later: a page closed right after a save may go before it has. So every change is also written
+// at once, synchronously, to localStorage, one entry a file with the stamp its copy carries (a journal);
+// the next start takes an entry in only when it is newer than the file IndexedDB gave back, so an older
+// copy never replaces a newer one. Stamps only grow, also from one start to the next: the first is later
+// than every stamp the start found.
 EM_JS(void, storage_mount, (const char* folder), {
     var dir = UTF8ToString(folder);
     var s = Module.kelvaroStorage = {dir: dir, stamp: 0, ready: false, busy: false, again: false, flushes: 0,
-                                     failures: 0};
+                                     failures: 0, journaled: 0, taken: [], names: {}};
+    var prefix = 'kelvaro.journal:' + dir + '/';
+    var journal = null;
+    try { journal = window.localStorage; } catch (e) {}
+    // The bytes of a file as a text of one character a byte, and back.
+    var toText = function(bytes) {
+        var parts = [];
+        for (var i = 0; i < bytes.length; i += 8192)
+            parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 8192)));
+        return parts.join('');
+    };
+    var toBytes = function(text) {
+        var bytes = new Uint8Array(text.length);
+        for (var i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i) & 255;
+        return bytes;
+    };
+    var files = function() {
+        var out = {};
+        FS.readdir(dir).forEach(function(name) {
+            if (name === '.' || name === '..') return;
+            try {
+                var st = FS.stat(dir + '/' + name);
+                if (FS.isFile(st.mode)) out[name] = st.mtime.getTime();
+            } catch (e) {}
+        });
+        return out;
+    };
+    // Every file as it stands now, and a mark for each journaled file that is gone, under one stamp.
+    s.write = function() {
+        if (!journal) return;
+        var now = files();
+        Object.keys(now).forEach(function(name) {
+            try {
+                var text = toText(FS.readFile(dir + '/' + name));
+                journal.setItem(prefix + name, JSON.stringify({stamp: s.stamp, bytes: text}));
+                s.names[name] = true;
+            } catch (e) { console.warn('kelvaro: no journal of ' + name, e); }
+        });
+        Object.keys(s.names).forEach(function(name) {
+            if (name in now) return;
+            try { journal.setItem(prefix + name, JSON.stringify({stamp: s.stamp, gone: true})); } catch (e) {}
+        });
+        s.journaled++;
+    };
+    // After the folder came back from IndexedDB: each journal entry newer than its file replaces it.
+    var takeJournal = function() {
+        if (!journal) return false;
+        var have = files(), taken = false;
+        Object.keys(have).forEach(function(name) { s.stamp = Math.max(s.stamp, have[name]); });
+        for (var i = 0; i < journal.length; ++i) {
+            var key = journal.key(i);
+            if (!key || key.indexOf(prefix) !== 0) continue;
+            var name = key.substring(prefix.length), entry = null;
+            try { entry = JSON.parse(journal.getItem(key)); } catch (e) {}
+            if (!entry || typeof entry.stamp !== 'number' || name.indexOf('/') >= 0) continue;
+            s.names[name] = true;
+            s.stamp = Math.max(s.stamp, entry.stamp);
+            var mine = name in have ? have[name] : -1;
+            if (entry.stamp <= mine) continue;
+            var p = dir + '/' + name;
+            try {
+                if (entry.gone) { if (mine >= 0) FS.unlink(p); }
+                else if (typeof entry.bytes === 'string') {
+                    FS.writeFile(p, toBytes(entry.bytes));
+                    FS.utime(p, entry.stamp, entry.stamp);
+                } else continue;
+                s.taken.push(name);
+                taken = true;
+            } catch (e) { console.warn('kelvaro: the journal of ' + name + ' was not taken', e); }
+        }
+        return taken;
+    };
+    s.sync = function() {
+        s.stamp = Math.max(Date.now(), s.stamp + 1);
+        FS.readdir(dir).forEach(function(name) {
+            if (name === '.' || name === '..') return;
+            var p = dir + '/' + name;
+            try { if (FS.isFile(FS.stat(p).mode)) FS.utime(p, s.stamp, s.stamp); } catch (e) {}
+        });
+        s.write();
+        if (s.busy) { s.again = true; return; }
+        s.busy = true;
+        var go = function() {
+            FS.syncfs(false, function(err) {
+                if (err) { s.failures++; console.warn('kelvaro: the save did not reach IndexedDB', err); }
+                if (s.again) { s.again = false; go(); return; }
+                s.busy = false;
+                s.flushes++;
+            });
+        };
+        go();
+    };
     try { FS.mkdirTree(dir); } catch (e) {}
     FS.mount(IDBFS, {}, dir);
     FS.syncfs(true, function(err) {
         if (err) console.warn('kelvaro: the stored save could not be read', err);
+        var taken = false;
+        try { taken = takeJournal(); } catch (e) { console.warn('kelvaro: the journal could not be read', e); }
         s.ready = true;
+        // What the journal brought goes on to IndexedDB too.
+        if (taken) s.sync();
     });
 });
 
@@ -33,27 +133,11 @@ EM_JS(int, storage_ready, (), { return Module.kelvaroStorage && Module.kelvaroSt
 
 // IDBFS copies a file only when its time differs from the stored copy's, in milliseconds: two saves in
 // one millisecond would leave the second behind. Every change stamps the folder's files with a time later
-// than any stamped before, so each change is copied.
+// than any stamped before, so each change is copied; the journal is written first, before anything waits.
 EM_JS(void, storage_sync, (), {
     var s = Module.kelvaroStorage;
     if (!s || !s.ready) return;
-    s.stamp = Math.max(Date.now(), s.stamp + 1);
-    FS.readdir(s.dir).forEach(function(name) {
-        if (name === '.' || name === '..') return;
-        var p = s.dir + '/' + name;
-        try { if (FS.isFile(FS.stat(p).mode)) FS.utime(p, s.stamp, s.stamp); } catch (e) {}
-    });
-    if (s.busy) { s.again = true; return; }
-    s.busy = true;
-    var go = function() {
-        FS.syncfs(false, function(err) {
-            if (err) { s.failures++; console.warn('kelvaro: the save did not reach IndexedDB', err); }
-            if (s.again) { s.again = false; go(); return; }
-            s.busy = false;
-            s.flushes++;
-        });
-    };
-    go();
+    s.sync();
 });
 
 EM_JS(int, page_started, (), { return Module.kelvaroStarted ? 1 : 0; });
