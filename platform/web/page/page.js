@@ -47,6 +47,20 @@
     try { sdl.audioContext = new Context(); } catch (e) { console.warn('kelvaro: no sound', e); }
   }
 
+  // After the first tap the browser is asked to keep the game's storage when it needs room (and Safari
+  // to keep it past a week unused); whatever it answers, the game plays on the same.
+  var persistAsked = false;
+  function askToPersist() {
+    if (persistAsked) return;
+    persistAsked = true;
+    var storage = navigator.storage;
+    if (!storage || !storage.persist) return;
+    try {
+      storage.persist().then(function (kept) { window.kelvaroPersisted = kept; },
+                             function () { window.kelvaroPersisted = false; });
+    } catch (e) {}
+  }
+
   function startTap(ev) {
     ev.preventDefault();
     if (cannot) return;
@@ -56,6 +70,7 @@
     Module.kelvaroStarted = true;
     makeSound();
     resumeSound();
+    askToPersist();
     startCaption.textContent = 'بازی در حال شروع است…';
     retryNow();
     hideStart();
