@@ -8,6 +8,7 @@
 #include "core/blows.h"
 #include "core/compare.h"
 #include "core/mission_draw.h"
+#include "core/perks.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
@@ -143,6 +144,12 @@ void game_controller::on_create() {
     g.create<game_nurse>(-300, y_floor);
     g.create<game_snag>(x_snag, y_floor);
     for (int b = 0; b < 3; ++b) g.create<game_hit_button>(button_x[b], button_y, b)->energy = transient_blow_stamina(b);
+
+    // The tally of a run starts with its first arena; whether a blow ran dry counts for each arena.
+    run_tally& r = run_tally_now();
+    if (sc_int(t.phase) == 0 && sc_eq(t.destroyed_snags, 0)) r = run_tally{0, 0, p.best_score, false};
+    r.dry = false;
+    g.create<game_glance>(0, 0);
 
     eng::audio_mixer& mix = eng::audio();
     if (p.music == 1 && !mix.is_playing("music_game")) {
@@ -293,6 +300,7 @@ void game_snag::on_step() {
             const long long top = 5 - 2 * static_cast<long long>(std::clamp(t.phase, 0.0, 2.0));
             if (eng::random_whole(0, top - 1) == 0) {
                 p.gem += 1;
+                run_tally_now().gems += 1;
                 g.create<ui_gem_effect>(x, y - 150);
             }
         }
@@ -362,6 +370,7 @@ void game_hit_button::on_press() {
     game_nurse* chaser = g.first<game_nurse>();
     if (!fighter || !chaser) return;
     const bool fighter_free = fighter->state == fighter_state::ready || fighter->state == fighter_state::striking;
+    if (!sc_gt(energy, 0) && fighter_free) run_tally_now().dry = true;
     if (!sc_gt(energy, 0) || !fighter_free || chaser->state != chaser_state::approaching) return;
     player_state& p = player();
     // At energy 1 or below he is tired: a press mid-strike, before the stand could notice it, is refused too.
@@ -375,12 +384,14 @@ void game_hit_button::on_press() {
 
     const blow_fields own = player_blow(b);
     energy -= run_blow_cost(own.damage, own.dec_energy);
+    if (!sc_gt(energy, 0)) run_tally_now().dry = true;
 
     sc_do_mission_add(mission_of_blow(b));
     own.stats += 1;
 
     if (chaser->active == chaser_wake::asleep) chaser->active = chaser_wake::awake;
 
+    run_tally_now().xp += sc_do_apply_levelup(0.5, p.levelup_xp);
     sc_do_add_xp(0.5);
     sc_do_energy(0.1);
     xscale = yscale = 0.92;

@@ -49,6 +49,42 @@ void sc_do_hit(double amount);
 // The run is lost: save, then back to the menu.
 void sc_lose();
 
+// What a run has brought so far, counted from its first arena on: the experience and gems it gave, the
+// best score before it, and whether a blow button ran dry in the arena now in play.
+struct run_tally {
+    double xp = 0, gems = 0;
+    double best_before = 0;
+    bool dry = false;
+};
+run_tally& run_tally_now();
+
+// Why a run was lost, as its summary tells it: the blows' stamina ran dry, the player's energy ran out
+// (the fighter tired), or neither and the chaser was simply faster.
+enum class run_loss : int { stamina = 0, energy = 1, slow = 2 };
+run_loss run_loss_reason(double player_energy, bool dry);
+// The gap in px between the chaser and the point where he catches the fighter, as whole metres of
+// 100 px, rounded up, at least 1.
+double run_chaser_metres(double gap);
+
+// The run at a glance: obstacles broken and the best at the top, the chaser's marker at the left edge
+// while he is awake and off-screen, and a summary over the fighter's fall once the run is lost.
+struct game_glance : eng::entity {
+    double shown_count = -1, shown_best = -1;  // what the two boxes were made from
+    std::string count_text, best_text;          // shaped
+    double marker_gap = -1;                     // px to the catch while the marker shows, else −1
+    std::string marker_text;                    // shaped metres
+    double marker_metres = -1;
+    double summary_timer = 0;  // frames since the catch, 0 before
+    named_state<run_loss> loss = run_loss::slow;
+    std::string summary_title, summary_score, summary_best, summary_gain, summary_reason, summary_hint;  // shaped
+
+    void on_create() override;
+    void on_step() override;
+    void on_draw() override;
+    // Writes the summary's lines from the tally at the catch.
+    void make_summary();
+};
+
 // Builds room_game: global and controller, then the run's controller, which sets up the arena.
 void run_build_scene(eng::game& g);
 
