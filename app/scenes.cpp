@@ -6,6 +6,7 @@
 #include "core/rules_hooks.h"
 #include "core/startup.h"
 #include "core/transient.h"
+#include "core/world.h"
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "menu/menu.h"
@@ -83,7 +84,10 @@ void build_room_credits(eng::game& g) { credits_build_scene(g); }
 
 }  // namespace
 
-void on_quit() { game_quit_save(); }
+void on_quit() {
+    online_presence();
+    game_quit_save();
+}
 
 void register_scenes(eng::game& g) {
     g.add_scene("room_load", build_room_load);
@@ -97,5 +101,6 @@ void register_scenes(eng::game& g) {
     g.add_scene("room_profile", build_room_profile);
     g.add_scene("room_credits", build_room_credits);
     g.set_on_quit(on_quit);
+    set_world_minute_hook(online_presence);
     rules_next_scene_hook() = [] { eng::world().next_scene(); };
 }

@@ -8,5 +8,6 @@ class game;
 // Adds every scene of the game to the runtime in scene order and sets the game's quit hook.
 void register_scenes(eng::game& g);
 
-// Runs when the player closes the window, before the game ends: the player state is saved here.
+// Runs when the player leaves (the window closes, the page is hidden), before the game ends: the server
+// is told the player is here, and the player state is saved.
 void on_quit();
