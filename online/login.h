@@ -43,3 +43,9 @@ struct get_id : eng::entity {
     double wait = 0;
     long long handle = 0;
 };
+
+// Tells the server the player is here ("newupdate.php"), when the player has a user id and the network is
+// there; the reply is not read and a failure costs nothing. The program calls it after every minute of
+// play and when the player leaves (the window closes, the page is hidden), so that the next login's away
+// time is the time the player was really away.
+void online_presence();

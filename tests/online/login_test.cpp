@@ -238,6 +238,49 @@ TEST_F(login_fixture, a_prize_credited_before_the_game_ended_is_acknowledged_at_
     EXPECT_EQ(player().reward1_unacked, 0);
 }
 
+TEST_F(login_fixture, a_minute_of_play_then_an_immediate_restart_catches_up_only_the_time_away) {
+    const std::string base = start_our_server(1800000000);
+    ASSERT_TRUE(storage_->set_seen(known_id, 1800000000 - 100000));
+    player().user_id = known_id;
+    start_game(base);
+    ASSERT_EQ(scenes_until_menu(), full_path);
+    // 61 seconds of play, the server's clock going with the game's.
+    for (int frame = 1; frame <= 61 * eng::frame_rate; ++frame) {
+        game_->run_frame();
+        eng::clock_advance(1.0 / eng::frame_rate);
+        if (frame % eng::frame_rate == 0) ++server_now_;
+        if (eng::http().in_flight()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The player closes the window; the game restarts at once, two seconds later by the server's clock.
+    game_->run_quit_hook();
+    for (int i = 0; i < 2000 && eng::http().in_flight(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_now_ += 2;
+    const double mission_time = player().mission_time;
+    start_game(base);
+    ASSERT_EQ(scenes_until_menu(), full_path);
+    EXPECT_GE(mission_time - player().mission_time, 1);
+    EXPECT_LE(mission_time - player().mission_time, 3);  // not the minute played again
+}
+
+TEST_F(login_fixture, presence_that_fails_costs_nothing) {
+    const std::string base = start_our_server(1800000000);
+    player().user_id = known_id;
+    start_game(base);
+    ASSERT_EQ(scenes_until_menu(), full_path);
+    server_->stop();
+    server_thread_.join();
+    for (int frame = 1; frame <= 61 * eng::frame_rate; ++frame) {
+        game_->run_frame();
+        eng::clock_advance(1.0 / eng::frame_rate);
+        if (eng::http().in_flight()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    game_->run_quit_hook();
+    EXPECT_EQ(game_->scene(), "room_menu");
+    EXPECT_EQ(transient().message, "");
+    EXPECT_TRUE(device_.boxes.empty());
+    EXPECT_EQ(player().stats_time_min, 1);
+}
+
 TEST_F(login_fixture, a_negative_reply_counts_as_one_second) {
     scripted_server s("-5");
     player().user_id = known_id;
