@@ -37,6 +37,13 @@ void save(benchmark::State& state) {
 }
 BENCHMARK(save)->Unit(benchmark::kMicrosecond);
 
+// The autosave's check of whether anything changed since the last save, taken once a second.
+void change_check(benchmark::State& state) {
+    use_temporary_folder();
+    for (auto _ : state) benchmark::DoNotOptimize(save_state_digest() != save_written_digest());
+}
+BENCHMARK(change_check)->Unit(benchmark::kMicrosecond);
+
 void load(benchmark::State& state) {
     use_temporary_folder();
     sc_save();
