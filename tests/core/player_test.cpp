@@ -7,11 +7,11 @@
 
 TEST(player_table, has_every_key_once_in_order) {
     const auto& keys = player_keys();
-    ASSERT_EQ(keys.size(), 182u);
+    ASSERT_EQ(keys.size(), 184u);
     EXPECT_EQ(keys.front().key, "money");
     EXPECT_EQ(keys[45].key, "mine_0");
     EXPECT_EQ(keys[176].key, "ach_19");
-    EXPECT_EQ(keys.back().key, "iap_pending_value");  // later keys stand after the first 177
+    EXPECT_EQ(keys.back().key, "device_secret");  // later keys stand after the first 177
     std::set<std::string> seen;
     for (const auto& k : keys) EXPECT_TRUE(seen.insert(k.key).second) << k.key;
     EXPECT_EQ(seen.count("shop_name"), 0u);

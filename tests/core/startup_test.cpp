@@ -79,7 +79,8 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     player_state fresh = player_defaults();
     for (const auto& k : player_keys()) {
         if (k.key == "date_exit") continue;
-        if (k.is_text) EXPECT_EQ(j["player"][k.key], *k.text(fresh)) << k.key;
+        if (k.key == "device_secret") EXPECT_EQ(j["player"][k.key], "<secret>");
+        else if (k.is_text) EXPECT_EQ(j["player"][k.key], *k.text(fresh)) << k.key;
         else EXPECT_EQ(j["player"][k.key], *k.real(fresh, k.index)) << k.key;
     }
     transient_state start = transient_start();

@@ -3,6 +3,7 @@
 
 #include "core/settings.h"
 #include "core/state_access.h"
+#include "core/player.h"
 #include "core/transient.h"
 
 TEST(transient, start_values_and_a_reset_brings_every_field_back) {
@@ -55,8 +56,12 @@ TEST(transient, named_access_covers_every_field_and_hides_the_secret) {
     EXPECT_EQ(j["transient"].size(), transient_keys().size());
     EXPECT_EQ(j["transient"]["page"], 4);
     EXPECT_EQ(j["transient"]["phase"], 0);
-    EXPECT_EQ(j["player"].size(), 183u);  // the 182 keys and shop_name
+    EXPECT_EQ(j["player"].size(), 185u);  // the 184 keys and shop_name
     EXPECT_EQ(state_get("transient.mycode"), "<secret>");
+    player().device_secret = "0123456789abcdef0123456789abcdef";
+    EXPECT_EQ(state_get("player.device_secret"), "<secret>");
+    EXPECT_EQ(state_json().dump().find(player().device_secret), std::string::npos);
+    player().device_secret.clear();
     EXPECT_EQ(j.dump().find(settings().mycode), std::string::npos);
     transient_reset();
 }
