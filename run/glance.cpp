@@ -10,6 +10,7 @@
 #include "run/run.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/header.h"
 
 namespace {
 
@@ -99,24 +100,33 @@ void game_glance::make_summary() {
     const run_tally& r = run_tally_now();
     const bool new_best = sc_gt(t.destroyed_snags, r.best_before);
     loss = run_loss_reason(p.energy, r.dry);
-    summary_title = sc_persian(new_best ? "این دور تموم شد، رکورد تازه!" : "این دور تموم شد");
-    summary_score = sc_persian("امتیاز " + digits(t.destroyed_snags));
-    summary_best = sc_persian("رکورد " + digits(p.best_score));
-    summary_gain = sc_persian(xp_digits(r.xp) + " تجربه و " + digits(r.gems) + " الماس گرفتی");
+    header_run_card card;
+    card.title = new_best ? "این دور تموم شد، رکورد تازه!" : "این دور تموم شد";
+    card.score = "امتیاز " + digits(t.destroyed_snags);
+    card.best = "رکورد " + digits(p.best_score);
+    card.gain = xp_digits(r.xp) + " تجربه و " + digits(r.gems) + " الماس گرفتی";
     switch (static_cast<run_loss>(loss)) {
     case run_loss::stamina:
-        summary_reason = sc_persian("نفسِ ضربه‌هات تموم شد");
-        summary_hint = sc_persian("تو تمرین، استقامت ضربه‌ها رو ببر بالا");
+        card.reason = "نفسِ ضربه‌هات تموم شد";
+        card.hint = "تو تمرین، استقامت ضربه‌ها رو ببر بالا";
         break;
     case run_loss::energy:
-        summary_reason = sc_persian("انرژیت تموم شد");
-        summary_hint = sc_persian("صبر کن انرژیت پُر شه، بعد دوباره بیا");
+        card.reason = "انرژیت تموم شد";
+        card.hint = "صبر کن انرژیت پُر شه، بعد دوباره بیا";
         break;
     case run_loss::slow:
-        summary_reason = sc_persian("بهت رسید!");
-        summary_hint = sc_persian("تندتر بزن تا بهت نرسه");
+        card.reason = "بهت رسید!";
+        card.hint = "تندتر بزن تا بهت نرسه";
         break;
     }
+    summary_title = sc_persian(card.title);
+    summary_score = sc_persian(card.score);
+    summary_best = sc_persian(card.best);
+    summary_gain = sc_persian(card.gain);
+    summary_reason = sc_persian(card.reason);
+    summary_hint = sc_persian(card.hint);
+    // The fall is short: the menu shows the same card again once its own boards are done.
+    header_queue_run_card(card);
 }
 
 void game_glance::on_draw() {

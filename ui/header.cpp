@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "core/compare.h"
+#include "core/global.h"
 #include "core/perks.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"
+#include "core/tutorial.h"
 #include "core/world.h"
 #include "engine/easing.h"
 #include "text/helpers.h"
@@ -44,6 +46,15 @@ constexpr double tip_fade = F / 4;
 constexpr double tip_x = energy_bar_x + bar_w / 2, tip_y = 90;
 constexpr double tip_xscale = 1.5, tip_yscale = 1.9;  // the header's box, 225 × 72
 constexpr double tip_text_room = 205;
+
+// The last run's card: waits for global to stand idle this long, then shows this long, fading at both ends.
+constexpr double card_wait = F / 3;
+constexpr double card_frames = 5 * F;
+// Left of the run button, over the fighter; it takes no taps.
+constexpr double card_x = 352, card_y = 248, card_scale = 0.56;
+constexpr int dark_red = 0x1414a8;
+
+header_run_card queued_card;
 
 constexpr int white = 0xffffff;
 constexpr int red = 0x0000ff;
@@ -84,6 +95,11 @@ std::string header_energy_wait(double energy, double energy_max, double per_seco
     if (hours >= 1 && rest >= 1) wait += " و ";
     if (rest >= 1 || hours < 1) wait += sc_number_text(std::max(1.0, rest)) + " دقیقه";
     return wait + " تا پُر شدن";
+}
+
+// While the tutorial runs, its boards and arrows have the menu to themselves: nothing is queued.
+void header_queue_run_card(const header_run_card& card) {
+    if (player_tutorial() >= tutorial_step::done) queued_card = card;
 }
 
 int header_money_font(double money) {
@@ -127,9 +143,34 @@ void ui_header::on_create() {
     expose("energy_text_scale", &energy_text_scale);
     expose("energy_text_state", &energy_text_state.number);
     expose("energy_full", &energy_full.number);
+    expose("run_card_timer", &run_card_timer);
     expose("energy_tip_timer", &energy_tip_timer);
     expose("energy_tip_figure", &energy_tip_figure);
     expose("energy_tip_time", &energy_tip_time);
+}
+
+void ui_header::run_card_step() {
+    if (queued_card.title.empty() && run_card.title.empty()) return;
+    if (player_tutorial() < tutorial_step::done) return;
+    const global* gl = eng::world().first<global>();
+    const bool idle = energy_full == popup_state::closed && gl && gl->message_ok == 0 &&
+                      gl->tutorial == popup_state::closed && transient().message.empty();
+    if (!idle) {
+        run_card_idle = 0;
+        return;
+    }
+    run_card_idle += 1;
+    if (run_card_idle < card_wait) return;
+    if (!queued_card.title.empty()) {
+        // Taken now, so that a restart of the menu does not show it twice.
+        const header_run_card& q = queued_card;
+        run_card = {sc_persian(q.title), sc_persian(q.score), sc_persian(q.best),
+                    sc_persian(q.gain),  sc_persian(q.reason), sc_persian(q.hint)};
+        queued_card = {};
+        run_card_timer = 0;
+    }
+    run_card_timer += 1;
+    if (run_card_timer >= card_frames) run_card = {};
 }
 
 void ui_header::show_energy_tip() {
@@ -184,6 +225,7 @@ void ui_header::on_step() {
             energy_text_scale = 1;
         }
     }
+    run_card_step();
     if (energy_tip_timer > 0) {
         energy_tip_timer -= 1;
         // Reshaped only when the figure or the wait moves on.
@@ -234,6 +276,21 @@ void ui_header::on_draw() {
     sc_font(8, 1, 1);
     sc_print(energy_bar_x + bar_w / 2, row_y, energy_text, static_cast<int>(energy_text_color),
              energy_text_outline == 1, 0x000000, energy_text_scale);
+
+    if (!run_card.title.empty() && run_card_idle >= card_wait) {
+        const double a = std::clamp(std::min(run_card_timer, card_frames - run_card_timer) / (F / 4), 0.0, 1.0);
+        eng::draw_sprite("spr_board", 0, card_x, card_y, card_scale, card_scale, 0, white, a);
+        sc_font(9, 1, 1);
+        sc_print(card_x, card_y - 54, run_card.title, 0x000000, false, 0, 1, 0, a);
+        sc_font(5, 1, 1);
+        sc_print(card_x + 65, card_y - 20, run_card.score, 0x000000, false, 0, 1, 0, a);
+        sc_print(card_x - 65, card_y - 20, run_card.best, 0x000000, false, 0, 1, 0, a);
+        sc_print(card_x, card_y + 8, run_card.gain, 0x000000, false, 0, 1, 0, a);
+        sc_print(card_x, card_y + 36, run_card.reason, dark_red, false, 0, 1, 0, a);
+        sc_font(3, 1, 1);
+        const double w = eng::text_width(3, run_card.hint);
+        sc_print(card_x, card_y + 62, run_card.hint, 0x000000, false, 0, w > 226 ? 226 / w : 1, 0, a);
+    }
 
     if (energy_tip_timer > 0 && !energy_tip_figure.empty()) {
         const double a = std::clamp(std::min(tip_frames - energy_tip_timer, energy_tip_timer) / tip_fade, 0.0, 1.0);

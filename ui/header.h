@@ -7,6 +7,15 @@
 #include "ui/button.h"
 #include "ui/popup.h"
 
+// The summary of the last lost run as the menu shows it once the boards are done: logical-order lines,
+// the reason drawn in red; an empty title for none.
+struct header_run_card {
+    std::string title, score, best, gain, reason, hint;
+};
+// Leaves a run's summary for the menu: shown once the tutorial is over, after global has stood idle a
+// moment (no message board, no tutorial board), for a few seconds; a board coming up hides it meanwhile.
+void header_queue_run_card(const header_run_card& card);
+
 // The strip across the top of the menu: level, experience, energy, gems and coins, and the refill popup.
 struct ui_header : eng::entity {
     std::string xp_level_draw, money_draw, gem_draw, xp_number_draw;  // shaped
@@ -30,6 +39,12 @@ struct ui_header : eng::entity {
     std::string energy_tip_figure, energy_tip_time;
     std::string energy_tip_key;  // what the two lines were made from
 
+    // The last run's card: frames global has stood idle, frames shown, and its shaped lines.
+    double run_card_idle = 0, run_card_timer = 0;
+    header_run_card run_card;
+
+    // Takes a queued run card once global has stood idle a moment, and lets it go after a few seconds.
+    void run_card_step();
     // Brings the energy figure up, or keeps it up a while longer.
     void show_energy_tip();
 
