@@ -48,8 +48,21 @@ const std::vector<std::string> menu_first_screen = {
     "spr_header_xp_empty", "spr_header_xp_full", "spr_icon_coin", "spr_icon_energy", "spr_icon_gem",
     "spr_board", "spr_button", "spr_button_red", "spr_practice_target", "spr_work_bg", "spr_work_mine"};
 
+// What the run's first screen shows: a run whose pack arrived while the player waited decodes these before
+// it begins, a frame a sheet, rather than in its first frame.
+const std::vector<std::string> run_first_screen = {
+    "spr_game_backdrop_0", "spr_fighter_walk", "spr_fighter_stand", "spr_game_hp_fill", "spr_game_hp_empty",
+    "spr_game_hit_button", "spr_game_energy_bar", "spr_snag_0", "spr_header_box", "spr_ui_pause"};
+
+const std::vector<std::string>* first_screen_of(const std::string& scene) {
+    if (scene == "room_menu") return &menu_first_screen;
+    if (scene == "room_game") return &run_first_screen;
+    return nullptr;
+}
+
 // The entrance hall of the login scenes behind their idle fighter and please-wait text, and a line on the
-// network while the pack fails to arrive; goes on to the scene put off once its pack is in.
+// network while the pack fails to arrive; goes on to the scene put off once its pack is in and the sheets
+// of that scene's first screen are decoded, one a frame.
 struct wait_files : eng::entity {
     std::string network_line;
     bool failing = false;
@@ -67,7 +80,9 @@ struct wait_files : eng::entity {
         }
         const eng::web_part_state s = eng::web_scene_files(to);
         failing = s == eng::web_part_state::failing;
-        if (s == eng::web_part_state::here) eng::world().goto_scene(to);
+        if (s != eng::web_part_state::here) return;
+        if (const auto* sheets = first_screen_of(to); sheets && !eng::sheets_decode_ahead(*sheets)) return;
+        eng::world().goto_scene(to);
     }
     void on_draw() override {
         eng::draw_sprite("spr_login_bg", 0, 0, 0);
@@ -91,6 +106,15 @@ extern "C" const char* kelvaro_probe() {
     j["scene"] = the_game ? the_game->scene() : "";
     j["frames"] = the_game ? the_game->frame_count() : 0;
     j["state"] = state_json();
+    probe_text = j.dump();
+    return probe_text.c_str();
+}
+
+// The scene and the frames run, without the state: cheap enough for the page to ask every frame.
+extern "C" const char* kelvaro_scene() {
+    nlohmann::json j;
+    j["scene"] = the_game ? the_game->scene() : "";
+    j["frames"] = the_game ? the_game->frame_count() : 0;
     probe_text = j.dump();
     return probe_text.c_str();
 }

@@ -268,6 +268,14 @@ void sheets_preload(const std::vector<std::string>& sprites) {
     current->preload(sheets);
 }
 
+bool sheets_decode_ahead(const std::vector<std::string>& sprites) {
+    if (!current) return true;
+    std::vector<const sprite_info*> sheets;
+    for (const std::string& name : sprites)
+        if (const sprite_info* s = sprite_get(name)) sheets.push_back(s);
+    return current->decode_ahead(sheets);
+}
+
 void sheets_expect(const std::string& scene, const std::vector<std::string>& sprites) {
     expected_scene = scene;
     expected_sprites = sprites;

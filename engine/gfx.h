@@ -136,6 +136,9 @@ public:
     virtual void expect(const std::string& /*scene*/, const std::vector<const sprite_info*>& /*sheets*/) {}
     // Decodes these sheets now, before anything draws them (the browser's start, a frame a step).
     virtual void preload(const std::vector<const sprite_info*>& /*sheets*/) {}
+    // Decodes one of these sheets not decoded yet, in a frame that has decoded nothing else; true once
+    // all are (at once for a renderer without a frame budget).
+    virtual bool decode_ahead(const std::vector<const sprite_info*>& /*sheets*/) { return true; }
 };
 
 // Tells the renderer that the scene being shown is done with these sprites' sheets (the run once the
@@ -148,6 +151,8 @@ void sheets_expect(const std::string& scene, const std::vector<std::string>& spr
 
 // Has the renderer decode these sprites' sheets now.
 void sheets_preload(const std::vector<std::string>& sprites);
+// Has the renderer decode these sprites' sheets a frame a sheet; true once they all are.
+bool sheets_decode_ahead(const std::vector<std::string>& sprites);
 
 // Makes a renderer the one the drawing functions use (null for none: drawing does nothing).
 void set_renderer(renderer* r);

@@ -246,6 +246,7 @@ void sdl_renderer::scene_built(const std::string& scene, const std::vector<const
 void sdl_renderer::let_go(const std::vector<const sprite_info*>& sheets) { d_->sheets.let_go(sheets); }
 
 void sdl_renderer::preload(const std::vector<const sprite_info*>& sheets) { d_->sheets.preload(sheets); }
+bool sdl_renderer::decode_ahead(const std::vector<const sprite_info*>& sheets) { return d_->sheets.decode_ahead(sheets); }
 
 void sdl_renderer::expect(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
     d_->sheets.expect(scene, sheets);

@@ -62,6 +62,7 @@ public:
     // settled scenes decode its sheets one at a time, and scene changes keep those decoded.
     void expect(const std::string& scene, const std::vector<const sprite_info*>& sheets) override;
     void preload(const std::vector<const sprite_info*>& sheets) override;
+    bool decode_ahead(const std::vector<const sprite_info*>& sheets) override;
     // How many sheets were decoded since the renderer was made.
     std::size_t sheets_decoded() const;
 

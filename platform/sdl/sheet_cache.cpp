@@ -204,6 +204,19 @@ void sheet_cache::preload(const std::vector<const sprite_info*>& sheets) {
     }
 }
 
+bool sheet_cache::decode_ahead(const std::vector<const sprite_info*>& sheets) {
+    for (const sprite_info* s : sheets) {
+        if (!s) continue;
+        sheet_entry& e = entry(s->file);
+        if (e.loaded) continue;
+        if (allowance_.limited() && allowance_.spent_ms > 0) return false;
+        load(s->file, e);
+        if (!e.loaded) continue;  // a file not there is nothing to wait for
+        if (allowance_.limited()) return false;
+    }
+    return true;
+}
+
 void sheet_cache::expect(const std::string& scene, const std::vector<const sprite_info*>& sheets) {
     expected_name_ = scene;
     expected_sheets_.clear();

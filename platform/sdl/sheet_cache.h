@@ -51,6 +51,9 @@ public:
     void let_go(const std::vector<const sprite_info*>& sheets);
     void expect(const std::string& scene, const std::vector<const sprite_info*>& sheets);
     void preload(const std::vector<const sprite_info*>& sheets);
+    // One of these not decoded yet, in a browser frame that has decoded nothing else (all at once without
+    // a budget); true once all are.
+    bool decode_ahead(const std::vector<const sprite_info*>& sheets);
 
     std::size_t decoded() const { return decoded_; }
     // Each texture held.
