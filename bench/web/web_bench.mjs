@@ -102,7 +102,8 @@ function recorder(after_menu_ms) {
     rec.frames.push(stamp);
     if (rec.started === null && window.Module && window.Module.calledRun) rec.started = stamp;
     if (rec.menu === null && window.kelvaroPage) {
-      const p = window.kelvaroPage.probe();
+      // The light probe: the whole state's text each frame would be the benchmark's own long frames.
+      const p = window.kelvaroPage.scene ? window.kelvaroPage.scene() : window.kelvaroPage.probe();
       if (p) {
         const now = performance.now();
         if (rec.first === null && p.frames >= 1) rec.first = now;

@@ -164,6 +164,11 @@
       if (!ready) return null;
       return JSON.parse(Module.UTF8ToString(Module._kelvaro_probe()));
     },
+    // The scene and the frames run, without the state: {scene, frames}.
+    scene: function () {
+      if (!ready) return null;
+      return JSON.parse(Module.UTF8ToString(Module._kelvaro_scene()));
+    },
     // One value by the headless driver's names ("global.tutorial", "player.coins"); '' for none.
     get: function (name) {
       return ready ? Module.ccall('kelvaro_get', 'string', ['string'], [name]) : '';
@@ -406,7 +411,7 @@
     var laterWait = setInterval(function () {
       if (!ready) return;
       readySince = readySince || Date.now();
-      var scene = (window.kelvaroPage.probe() || {}).scene || '';
+      var scene = (window.kelvaroPage.scene() || {}).scene || '';
       if ((!tapped && Date.now() - readySince > 3000) ||
           !/^(|room_load|room_login|room_update_time|room_wait_files)$/.test(scene)) {
         clearInterval(laterWait);
