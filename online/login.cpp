@@ -86,20 +86,9 @@ void make_character(eng::game& g) {
     g.create<please_wait>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
 }
 
-// A player with no user id whose save is from this very start (a new player: the load found no save and
-// dated the fresh one now) has no income waiting anywhere, so a failed login has nothing to tell them.
-// Taken when the login scene begins, before its wait moves the clock on.
-bool nothing_to_catch_up = false;
-
-bool starts_with_nothing_to_catch_up() {
-    return !complete_id(player().user_id) && seconds_since_save() < 1;
-}
-
-// Without the server's word only energy catches up, from the local save time; the board tells why the
-// income outside the game did not come, unless there was none to come.
+// Without the server's word only energy catches up, from the local save time.
 void catch_up_offline(const char* first_line) {
     sc_do_offline(seconds_since_save());
-    if (nothing_to_catch_up) return;
     transient().message = first_line;
     transient().message2 = online_line;
 }
@@ -150,7 +139,6 @@ void login::on_create() {
     expose("failed", &failed);
     expose("wait", &wait);
     eng::game& g = eng::world();
-    nothing_to_catch_up = starts_with_nothing_to_catch_up();
     if (eng::http().network_present()) {
         handle = eng::http().get(url(request_newlogin(with_safe_id(player()))));
     } else {
