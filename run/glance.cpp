@@ -101,7 +101,7 @@ void game_glance::make_summary() {
     const bool new_best = sc_gt(t.destroyed_snags, r.best_before);
     loss = run_loss_reason(p.energy, r.dry);
     header_run_card card;
-    card.title = new_best ? "این دور تموم شد، رکورد تازه!" : "این دور تموم شد";
+    card.title = new_best ? "این دور تموم شد، رکورد تازه زدی" : "این دور تموم شد";
     card.score = "امتیاز " + digits(t.destroyed_snags);
     card.best = "رکورد " + digits(p.best_score);
     card.gain = xp_digits(r.xp) + " تجربه و " + digits(r.gems) + " الماس گرفتی";
@@ -115,7 +115,7 @@ void game_glance::make_summary() {
         card.hint = "صبر کن انرژیت پُر شه، بعد دوباره بیا";
         break;
     case run_loss::slow:
-        card.reason = "بهت رسید!";
+        card.reason = "بهت رسید";
         card.hint = "تندتر بزن تا بهت نرسه";
         break;
     }
@@ -160,7 +160,8 @@ void game_glance::on_draw() {
         eng::draw_sprite("spr_board", 0, board_x, board_y, board_scale * grow, board_scale * grow, 0, white, a);
         if (summary_timer < grow_frames) return;
         sc_font(9, 1, 1);
-        sc_print(board_x, board_y - 70, summary_title, black);
+        const double w = eng::text_width(9, summary_title);
+        sc_print(board_x, board_y - 70, summary_title, black, false, 0, w > 320 ? 320 / w : 1);
         sc_font(5, 1, 1);
         // Read from the right: the score first, then the best.
         sc_print(board_x + 75, board_y - 28, summary_score, black);

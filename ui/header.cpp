@@ -281,7 +281,8 @@ void ui_header::on_draw() {
         const double a = std::clamp(std::min(run_card_timer, card_frames - run_card_timer) / (F / 4), 0.0, 1.0);
         eng::draw_sprite("spr_board", 0, card_x, card_y, card_scale, card_scale, 0, white, a);
         sc_font(9, 1, 1);
-        sc_print(card_x, card_y - 54, run_card.title, 0x000000, false, 0, 1, 0, a);
+        const double tw = eng::text_width(9, run_card.title);
+        sc_print(card_x, card_y - 54, run_card.title, 0x000000, false, 0, tw > 270 ? 270 / tw : 1, 0, a);
         sc_font(5, 1, 1);
         sc_print(card_x + 65, card_y - 20, run_card.score, 0x000000, false, 0, 1, 0, a);
         sc_print(card_x - 65, card_y - 20, run_card.best, 0x000000, false, 0, 1, 0, a);
