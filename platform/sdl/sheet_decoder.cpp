@@ -80,6 +80,8 @@ SDL_Texture* sheet_decoder::upload(SDL_Surface* s, bool& opaque) const {
         return t;
     }
     const Uint32 fmt = native_format();
+    // A picture with no alpha channel and no colour key covers fully: no pixel need be looked at.
+    const bool surely_opaque = s->format->Amask == 0 && SDL_HasColorKey(s) == SDL_FALSE;
     // A 32-bit picture is converted where it lies, so a big sheet is never held three times over.
     SDL_Surface* c = s;
     if (s->format->format != fmt) {
@@ -101,7 +103,7 @@ SDL_Texture* sheet_decoder::upload(SDL_Surface* s, bool& opaque) const {
     if (t) {
         SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
         opaque = amask != 0;
-        for (int y = 0; y < c->h && opaque; ++y) {
+        for (int y = 0; y < c->h && opaque && !surely_opaque; ++y) {
             const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(c->pixels) + y * c->pitch);
             for (int x = 0; x < c->w; ++x)
                 if ((row[x] & amask) != amask) {
