@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/audio.h"
+#include "engine/game.h"
 #include "engine/gfx.h"
 #include "platform/sdl/sdl_renderer.h"
 
@@ -68,23 +69,35 @@ bool contact_sheet(const std::string& name, const std::string& out_dir) {
         eng::sdl_renderer r(soft, false);
         eng::renderer* before = eng::current_renderer();
         eng::set_renderer(&r);
+        // The renderer leaves out whatever lies beyond its screen, so a sheet larger than the screen is
+        // drawn one screen-sized tile at a time: the viewport moves over the canvas and everything is
+        // drawn shifted back by the tile's corner.
+        auto draw_sheet = [&](int dx, int dy) {
+            eng::draw_rectangle(-dx, -dy, w - dx, h - dy, 0x4a3f3a);
+            char head[256];
+            std::snprintf(head, sizeof head, "%s   %d frames   %dx%d   origin %g,%g", name.c_str(), s->frames,
+                          s->width, s->height, s->xorigin, s->yorigin);
+            eng::draw_text(font_header, pad - dx, header_height / 2 - dy, head, 0, 1);
+            for (int k = 0; k < s->frames; ++k) {
+                const int x = pad + (k % cols) * cw, y = header_height + (k / cols) * ch;
+                checker(x - dx, y - dy, s->width, s->height);
+                eng::draw_sprite(name, k, x + s->xorigin - dx, y + s->yorigin - dy);
+                // the origin: a small magenta cross
+                const double ox = x + s->xorigin - dx, oy = y + s->yorigin - dy;
+                eng::draw_rectangle(ox - 6, oy - 1, ox + 6, oy + 1, 0xd62bff);
+                eng::draw_rectangle(ox - 1, oy - 6, ox + 1, oy + 6, 0xd62bff);
+                eng::draw_text(font_label, x + 2 - dx, y + s->height + label_height / 2 - dy, std::to_string(k),
+                               0, 1, 1, 1, 0, 0x4ae1ff);
+            }
+        };
         r.begin_frame();
-        eng::draw_rectangle(0, 0, w, h, 0x4a3f3a);
-        char head[256];
-        std::snprintf(head, sizeof head, "%s   %d frames   %dx%d   origin %g,%g", name.c_str(), s->frames,
-                      s->width, s->height, s->xorigin, s->yorigin);
-        eng::draw_text(font_header, pad, header_height / 2, head, 0, 1);
-        for (int k = 0; k < s->frames; ++k) {
-            const int x = pad + (k % cols) * cw, y = header_height + (k / cols) * ch;
-            checker(x, y, s->width, s->height);
-            eng::draw_sprite(name, k, x + s->xorigin, y + s->yorigin);
-            // the origin: a small magenta cross
-            const double ox = x + s->xorigin, oy = y + s->yorigin;
-            eng::draw_rectangle(ox - 6, oy - 1, ox + 6, oy + 1, 0xd62bff);
-            eng::draw_rectangle(ox - 1, oy - 6, ox + 1, oy + 6, 0xd62bff);
-            eng::draw_text(font_label, x + 2, y + s->height + label_height / 2, std::to_string(k), 0, 1, 1, 1,
-                           0, 0x4ae1ff);
-        }
+        for (int ty = 0; ty < h; ty += eng::screen_h)
+            for (int tx = 0; tx < w; tx += eng::screen_w) {
+                const SDL_Rect tile{tx, ty, std::min(eng::screen_w, w - tx), std::min(eng::screen_h, h - ty)};
+                SDL_RenderSetViewport(soft, &tile);
+                draw_sheet(tx, ty);
+            }
+        SDL_RenderSetViewport(soft, nullptr);
         r.end_frame();
         ok = IMG_SavePNG(canvas, (out_dir + "/" + name + ".png").c_str()) == 0;
         eng::set_renderer(before);
