@@ -2,7 +2,7 @@
 // once, back to the menu.
 #include "app/scenes.h"
 
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/rules_hooks.h"
 #include "core/startup.h"
 #include "core/transient.h"
@@ -15,8 +15,10 @@
 #include "online/profile.h"
 #include "online/login.h"
 #include "progression/achievements.h"
+#include "progression/dev_keys.h"
 #include "progression/levelup.h"
 #include "run/run.h"
+#include "shop/callbacks.h"
 
 namespace {
 
@@ -90,6 +92,9 @@ void on_quit() {
 }
 
 void register_scenes(eng::game& g) {
+    // What the floors above the play entities answer for them.
+    global_key_hook() = dev_keys_key;
+    controller_callback_hook() = shop_callback;
     g.add_scene("room_load", build_room_load);
     g.add_scene("room_login", build_room_login);
     g.add_scene("room_update_time", build_room_update_time);

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/compare.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/settings.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/settings.h"
 #include "engine/gfx.h"
 #include "menu/social.h"

@@ -5,7 +5,7 @@
 
 #include "core/compare.h"
 #include "core/named_state.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/compare.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/compare.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
@@ -13,9 +13,10 @@
 #include "core/tutorial.h"
 #include "engine/gfx.h"
 #include "engine/random.h"
+#include "progression/dev_keys.h"
 #include "progression/levelup.h"
 
-void global::on_key(eng::key k) {
+void dev_keys_key(global&, eng::key k) {
     if (!settings().debug_keys) return;
     if (k == eng::key::t) {
         // Nothing is saved here: the next save of any action writes it.

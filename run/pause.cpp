@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "core/compare.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/tutorial.h"

@@ -2,8 +2,9 @@
 #include <string>
 
 #include "core/compare.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/transient.h"
+#include "shop/callbacks.h"
 #include "shop/shop.h"
 #include "shop/video_ads.h"
 
@@ -16,7 +17,7 @@ bool store_answer_type(const eng::callback_map& event) {
 
 }  // namespace
 
-void controller::on_callback(const eng::callback_map& event) {
+void shop_callback(controller&, const eng::callback_map& event) {
     // The store's answer is known by its type, so a video asked for while a purchase is pending neither
     // loses the paid pack nor reads the store's answer as its own.
     if (store_answer_type(event)) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/compare.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"

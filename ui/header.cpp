@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/compare.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/perks.h"
 #include "core/player.h"
 #include "core/save.h"

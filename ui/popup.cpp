@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/compare.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/save.h"
 #include "core/transient.h"
 #include "engine/easing.h"

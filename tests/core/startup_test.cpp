@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/scenes.h"
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/settings.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/global.h"
+#include "progression/dev_keys.h"
+#include "ui/global.h"
 #include "core/mission_draw.h"
 #include "core/player.h"
 #include "core/save.h"
@@ -34,6 +35,8 @@ struct dev_keys_test : ::testing::Test {
     std::string dir;
     global g;
     void SetUp() override {
+        // The program sets this hook with the scene table; the keys are tested on a global of their own.
+        global_key_hook() = dev_keys_key;
         dir = testing::TempDir() + "keys_" + std::to_string(getpid()) + "_" +
               testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(dir);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/global.h"
+#include "ui/global.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "core/transient.h"

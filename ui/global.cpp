@@ -1,5 +1,5 @@
 // global and controller: what every scene of play holds besides its own screen.
-#include "core/global.h"
+#include "ui/global.h"
 
 #include "core/autosave.h"
 #include "core/startup.h"
@@ -35,6 +35,24 @@ void controller::on_create() {
     expose("iap_index", &iap_index);
     expose("iap_price", &iap_price);
     expose("iap_value", &iap_value);
+}
+
+std::function<void(global&, eng::key)>& global_key_hook() {
+    static std::function<void(global&, eng::key)> hook;
+    return hook;
+}
+
+std::function<void(controller&, const eng::callback_map&)>& controller_callback_hook() {
+    static std::function<void(controller&, const eng::callback_map&)> hook;
+    return hook;
+}
+
+void global::on_key(eng::key k) {
+    if (global_key_hook()) global_key_hook()(*this, k);
+}
+
+void controller::on_callback(const eng::callback_map& event) {
+    if (controller_callback_hook()) controller_callback_hook()(*this, event);
 }
 
 void create_play_entities(eng::game& g) {

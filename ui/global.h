@@ -1,6 +1,7 @@
 // The two entities of every scene of play: global (world clock, message board, tutorial) and controller
 // (store and ad callbacks, the purchase under way).
 #pragma once
+#include <functional>
 #include <string>
 
 #include "core/named_state.h"
@@ -53,7 +54,7 @@ struct global : eng::entity {
     void on_end_step() override;  // the freeze of a board that came up in the scene's first frame
     void on_draw() override;     // the message board, else the tutorial board
     void on_destroy() override;  // lets go of the snapshot
-    void on_key(eng::key k) override;  // the developer keys: T plays ahead, P writes a screenshot
+    void on_key(eng::key k) override;  // the developer keys, through global_key_hook
 
     // Sets up both overlays, down and idle, with no arrow anchor.
     void overlays_create();
@@ -87,11 +88,15 @@ struct controller : eng::entity {
 
     void on_create() override;
     void on_draw() override {}
-    // A store or ad network's answer (shop/callbacks.cpp): read as the store's while a purchase is
-    // pending, else as the answer to the request kind in social_request.
+    // A store or ad network's answer, through controller_callback_hook (the shop answers it).
     void on_callback(const eng::callback_map& event) override;
     bool takes_callbacks() const override { return true; }
 };
 
 // Makes global and controller, as every scene of play does first.
 void create_play_entities(eng::game& g);
+
+// What the floors above answer for global and controller: the developer keys (progression) and the
+// store's and ad networks' answers (shop). The program sets both; an empty hook answers nothing.
+std::function<void(global&, eng::key)>& global_key_hook();
+std::function<void(controller&, const eng::callback_map&)>& controller_callback_hook();
