@@ -252,28 +252,28 @@ void draw_sprite_part(const std::string& name, double frame, double left, double
                     yscale, 0, colour, alpha);
 }
 
-void sheets_let_go(const std::vector<std::string>& sprites) {
-    if (!current) return;
+namespace {
+
+// The sheets of these sprites, those with none passed over.
+std::vector<const sprite_info*> sheets_of(const std::vector<std::string>& sprites) {
     std::vector<const sprite_info*> sheets;
     for (const std::string& name : sprites)
         if (const sprite_info* s = sprite_get(name)) sheets.push_back(s);
-    current->let_go(sheets);
+    return sheets;
+}
+
+}  // namespace
+
+void sheets_let_go(const std::vector<std::string>& sprites) {
+    if (current) current->let_go(sheets_of(sprites));
 }
 
 void sheets_preload(const std::vector<std::string>& sprites) {
-    if (!current) return;
-    std::vector<const sprite_info*> sheets;
-    for (const std::string& name : sprites)
-        if (const sprite_info* s = sprite_get(name)) sheets.push_back(s);
-    current->preload(sheets);
+    if (current) current->preload(sheets_of(sprites));
 }
 
 bool sheets_decode_ahead(const std::vector<std::string>& sprites) {
-    if (!current) return true;
-    std::vector<const sprite_info*> sheets;
-    for (const std::string& name : sprites)
-        if (const sprite_info* s = sprite_get(name)) sheets.push_back(s);
-    return current->decode_ahead(sheets);
+    return current ? current->decode_ahead(sheets_of(sprites)) : true;
 }
 
 void sheets_expect(const std::string& scene, const std::vector<std::string>& sprites) {

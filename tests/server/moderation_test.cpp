@@ -14,45 +14,12 @@
 #include "server/routes.h"
 #include "server/storage.h"
 #include "tests/server/device_pair.h"
+#include "tests/server/live_server.h"
 #include "tests/server/pg_cluster.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const coding_key test_key{"abcdefghijklmnopqrstuvw", {3, 9, 14, 20, 27}};
-
-// A server on a storage of its own over the database.
-struct served {
-    std::unique_ptr<server_storage> storage;
-    std::unique_ptr<game_server> server;
-    std::thread thread;
-    int port = 0;
-    served(const std::string& db, std::atomic<long long>& clock) {
-        storage_options so;
-        so.path = db;
-        std::string error;
-        storage = server_storage::open(so, error);
-        EXPECT_TRUE(storage) << error;
-        server_settings s;
-        s.port = 0;
-        s.rate = 0;
-        s.coding = test_key;
-        server = std::make_unique<game_server>(s, *storage, [&clock] { return clock.load(); });
-        port = server->bind();
-        thread = std::thread([this] { server->run(); });
-        while (!server->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~served() {
-        server->stop();
-        thread.join();
-    }
-    std::string get(const std::string& path) const {
-        httplib::Client c("127.0.0.1", port);
-        auto r = c.Get(("/" + path).c_str());
-        return r ? r->body : "no answer";
-    }
-};
 
 // The program's operator command on the database, as the operator runs it: exit status and output.
 int command(const std::string& db, const std::string& words, std::string* out = nullptr) {
@@ -72,13 +39,9 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("kelvaro_moderation_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        if (std::string(GetParam()) == "postgresql") {
-            auto& pg = pg_cluster::shared();
-            if (!pg.up()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << pg.why();
-            db_ = pg.fresh_database();
-        } else {
-            db_ = (dir_ / "server.db").string();
-        }
+        std::string why;
+        db_ = live_database(GetParam(), dir_, why);
+        if (db_.empty()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << why;
         one_ = std::make_unique<served>(db_, clock_);
         int n = 0;
         for (auto [name, score] : {std::pair<const char*, double>{"alice", 12}, {"bob", 20}, {"carl", 5}}) {
@@ -89,7 +52,7 @@ protected:
             p.best_score = score;
             one_->storage->set_seen(p.user_id, clock_ - 3600);
             ASSERT_EQ(one_->get(request_register(name, p)), "0");
-            ASSERT_EQ(one_->get(request_set_score(p, test_key)), "1");
+            ASSERT_EQ(one_->get(request_set_score(p, live_key)), "1");
             players_.push_back(p);
         }
     }
@@ -126,21 +89,27 @@ TEST_P(moderation, remove_ban_and_unban_are_seen_at_the_next_request_of_every_se
     std::string said;
     EXPECT_EQ(command(db_, "ban BOB", &said), 0) << said;
     EXPECT_EQ(board(*one_, players_), without_bob);
-    if (two) EXPECT_EQ(board(*two, players_), without_bob);
+    if (two) {
+        EXPECT_EQ(board(*two, players_), without_bob);
+    }
     // A banned name's posts are refused.
     player_state bob = players_[1];
     bob.best_score = 21;
-    EXPECT_EQ(one_->get(request_set_score(bob, test_key)), "0");
+    EXPECT_EQ(one_->get(request_set_score(bob, live_key)), "0");
 
     EXPECT_EQ(command(db_, "unban bob"), 0);
     EXPECT_EQ(board(*one_, players_), all);
-    if (two) EXPECT_EQ(board(*two, players_), all);
+    if (two) {
+        EXPECT_EQ(board(*two, players_), all);
+    }
 
     EXPECT_EQ(command(db_, "remove alice"), 0);
     const std::string without_alice = R"([{"name":"bob","score":20},{"name":"carl","score":5}])"
                                       R"( alice:[] bob:1[{"name":"bob","score":20}] carl:2[{"name":"carl","score":5}])";
     EXPECT_EQ(board(*one_, players_), without_alice);
-    if (two) EXPECT_EQ(board(*two, players_), without_alice);
+    if (two) {
+        EXPECT_EQ(board(*two, players_), without_alice);
+    }
     EXPECT_EQ(command(db_, "remove alice", &said), 1);
     EXPECT_NE(said.find("no player is registered as alice"), std::string::npos) << said;
     EXPECT_EQ(command(db_, "ban nobody"), 1);
@@ -153,7 +122,7 @@ TEST_P(moderation, scores_lists_the_top_with_who_and_when_banned_ones_too) {
     carl.best_score = 21;
     carl.stats_time_min = 37;
     carl.xp_level = 4;
-    ASSERT_EQ(one_->get(request_set_score(carl, test_key)), "1");
+    ASSERT_EQ(one_->get(request_set_score(carl, live_key)), "1");
     ASSERT_EQ(command(db_, "ban bob"), 0);
     std::string out;
     ASSERT_EQ(command(db_, "scores", &out), 0) << out;

@@ -14,44 +14,28 @@
 #include "server/routes.h"
 #include "server/storage.h"
 #include "tests/server/device_pair.h"
+#include "tests/server/live_server.h"
 #include "tests/server/pg_cluster.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const coding_key test_key{"abcdefghijklmnopqrstuvw", {3, 9, 14, 20, 27}};
-
 class scores : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("kelvaro_scores_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        storage_options so;
-        if (std::string(GetParam()) == "postgresql") {
-            auto& pg = pg_cluster::shared();
-            if (!pg.up()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << pg.why();
-            so.path = pg.fresh_database();
-        } else {
-            so.path = (dir_ / "server.db").string();
-        }
-        std::string error;
-        st_ = server_storage::open(so, error);
-        ASSERT_TRUE(st_) << error;
-        server_settings s;
-        s.port = 0;
-        s.rate = 0;
-        s.coding = test_key;
-        server_ = std::make_unique<game_server>(s, *st_, [this] { return clock_.load(); });
-        port_ = server_->bind();
-        thread_ = std::thread([this] { server_->run(); });
-        while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string why;
+        const std::string db = live_database(GetParam(), dir_, why);
+        if (db.empty()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << why;
+        live_ = std::make_unique<served>(db, clock_);
+        ASSERT_TRUE(live_->storage);
+        st_ = live_->storage.get();
+        port_ = live_->port;
     }
     void TearDown() override {
-        if (server_) server_->stop();
-        if (thread_.joinable()) thread_.join();
-        server_.reset();
-        st_.reset();
+        live_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -72,15 +56,14 @@ protected:
     }
     std::string post(player_state& p, double score) {
         p.best_score = score;
-        return get(request_set_score(p, test_key));
+        return get(request_set_score(p, live_key));
     }
 
     fs::path dir_;
-    std::unique_ptr<server_storage> st_;
-    std::unique_ptr<game_server> server_;
-    std::thread thread_;
-    int port_ = 0;
     std::atomic<long long> clock_{1700000000};
+    std::unique_ptr<served> live_;
+    server_storage* st_ = nullptr;
+    int port_ = 0;
 };
 
 TEST_P(scores, a_score_no_run_can_reach_is_refused_and_kept_with_when_and_from_whom) {

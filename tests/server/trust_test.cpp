@@ -16,38 +16,25 @@
 #include "server/routes.h"
 #include "server/storage.h"
 #include "tests/server/device_pair.h"
+#include "tests/server/live_server.h"
 #include "tests/server/pg_cluster.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const coding_key test_key{"abcdefghijklmnopqrstuvw", {3, 9, 14, 20, 27}};
-
 class trust : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("kelvaro_trust_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        storage_options so;
-        if (std::string(GetParam()) == "postgresql") {
-            auto& pg = pg_cluster::shared();
-            if (!pg.up()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << pg.why();
-            so.path = pg.fresh_database();
-        } else {
-            so.path = (dir_ / "server.db").string();
-        }
-        std::string error;
-        st_ = server_storage::open(so, error);
-        ASSERT_TRUE(st_) << error;
-        server_settings s;
-        s.port = 0;
-        s.rate = 0;
-        s.coding = test_key;
-        server_ = std::make_unique<game_server>(s, *st_, [this] { return clock_.load(); });
-        port_ = server_->bind();
-        thread_ = std::thread([this] { server_->run(); });
-        while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::string why;
+        const std::string db = live_database(GetParam(), dir_, why);
+        if (db.empty()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << why;
+        live_ = std::make_unique<served>(db, clock_);
+        ASSERT_TRUE(live_->storage);
+        st_ = live_->storage.get();
+        port_ = live_->port;
 
         alice_.php_name = "alice";
         alice_.user_id = "1700000000111111";
@@ -58,10 +45,7 @@ protected:
             st_->set_seen(id, clock_ - 3600);
     }
     void TearDown() override {
-        if (server_) server_->stop();
-        if (thread_.joinable()) thread_.join();
-        server_.reset();
-        st_.reset();
+        live_.reset();
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -86,11 +70,10 @@ protected:
     }
 
     fs::path dir_;
-    std::unique_ptr<server_storage> st_;
-    std::unique_ptr<game_server> server_;
-    std::thread thread_;
-    int port_ = 0;
     std::atomic<long long> clock_{1700000000};
+    std::unique_ptr<served> live_;
+    server_storage* st_ = nullptr;
+    int port_ = 0;
     player_state alice_;
 };
 
@@ -128,13 +111,13 @@ TEST_P(trust, a_stranger_who_knows_the_name_or_the_user_id_takes_nothing_and_ali
 
     // Nor can a stranger post under her name or take it again.
     with_her_id.best_score = 21;
-    EXPECT_EQ(get(request_set_score(with_her_id, test_key)), "0");
+    EXPECT_EQ(get(request_set_score(with_her_id, live_key)), "0");
     EXPECT_EQ(get(request_register("Alice", own_account)), "2");
 }
 
 TEST_P(trust, a_game_of_the_first_version_starts_and_shows_the_board_but_changes_nothing) {
     ASSERT_EQ(get(request_register("alice", alice_)), "0");
-    ASSERT_EQ(get(request_set_score(alice_, test_key)), "1");
+    ASSERT_EQ(get(request_set_score(alice_, live_key)), "1");
     ASSERT_TRUE(*st_->grant("alice", 2, 300, clock_));
     const player_state old = first_version(alice_);
     // What changes nothing of anyone's keeps its form.
@@ -148,7 +131,7 @@ TEST_P(trust, a_game_of_the_first_version_starts_and_shows_the_board_but_changes
     EXPECT_EQ(get(request_register("bob", old)), "1");
     player_state higher = old;
     higher.best_score = 20;
-    EXPECT_EQ(get(request_set_score(higher, test_key)), "0");
+    EXPECT_EQ(get(request_set_score(higher, live_key)), "0");
     EXPECT_EQ(get(request_reward(2, old)), "0");
     EXPECT_EQ(get(request_reward_done(2, old)), "0");
     EXPECT_EQ(get(request_get_score(old)), R"([{"name":"alice","score":12}])");
@@ -171,7 +154,7 @@ TEST_P(trust, a_user_id_from_before_is_bound_to_the_first_device_and_support_can
     // The first device to prove a secret for the user id is hers from then on; another is refused.
     player_state second = alice_;
     with_device(second, 'c');
-    EXPECT_EQ(get(request_set_score(alice_, test_key)), "1");
+    EXPECT_EQ(get(request_set_score(alice_, live_key)), "1");
     EXPECT_EQ(get(request_reward(1, second)), "0");
     EXPECT_EQ(get(request_reward(1, alice_)), "2000");
     EXPECT_EQ(get(request_reward_done(1, alice_)), "1");
@@ -182,15 +165,15 @@ TEST_P(trust, a_user_id_from_before_is_bound_to_the_first_device_and_support_can
     claim.php_name = "nobody";
     claim.user_id = "1700000000222222";
     claim.best_score = 5;
-    EXPECT_EQ(get(request_set_score(first_version(claim), test_key)), "0");
+    EXPECT_EQ(get(request_set_score(first_version(claim), live_key)), "0");
     with_device(claim, 'e');
-    EXPECT_EQ(get(request_set_score(claim, test_key)), "1");
+    EXPECT_EQ(get(request_set_score(claim, live_key)), "1");
     player_state late;
     late.php_name = "nobody";
     late.user_id = "1700000000333333";
     late.best_score = 9;
     with_device(late, 'f');
-    EXPECT_EQ(get(request_set_score(late, test_key)), "0");
+    EXPECT_EQ(get(request_set_score(late, live_key)), "0");
     EXPECT_EQ(get(request_get_score(claim)), R"([{"name":"nobody","score":5}])");
 
     // Support binds her new device: the old one proves nothing after it.
@@ -201,12 +184,12 @@ TEST_P(trust, a_user_id_from_before_is_bound_to_the_first_device_and_support_can
     ASSERT_TRUE(*st_->grant("alice", 1, 1000, clock_));
     EXPECT_EQ(get(request_reward(1, second)), "1000");
     EXPECT_EQ(get(request_reward_done(1, second)), "1");
-    EXPECT_EQ(get(request_set_score(alice_, test_key)), "0");
+    EXPECT_EQ(get(request_set_score(alice_, live_key)), "0");
 }
 
 TEST_P(trust, the_secret_is_kept_only_as_its_hash_and_never_comes_back) {
     ASSERT_EQ(get(request_register("alice", alice_)), "0");
-    ASSERT_EQ(get(request_set_score(alice_, test_key)), "1");
+    ASSERT_EQ(get(request_set_score(alice_, live_key)), "1");
     for (const std::string& reply : {get(request_high_score()), get(request_get_score(alice_)),
                                      get(request_my_rank(alice_)), get(request_newupdate(alice_))})
         EXPECT_EQ(reply.find(alice_.device_secret), std::string::npos) << reply;
