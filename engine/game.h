@@ -17,15 +17,12 @@
 #include <vector>
 
 #include "engine/input.h"
+#include "engine/screen.h"
 
 namespace eng {
 
 // The scene frame rate F: the game logic runs exactly this many frames per second.
 constexpr int frame_rate = 60;
-
-// The logical screen.
-constexpr int screen_w = 800;
-constexpr int screen_h = 480;
 
 using entity_id = std::uint64_t;
 

@@ -18,7 +18,7 @@ renderer* current = nullptr;
 // A scene announced before any renderer was made, and the sprites of its first screen.
 std::string expected_scene;
 std::vector<std::string> expected_sprites;
-constexpr int screen_bytes = 800 * 480 * 4;
+constexpr int screen_bytes = screen_w * screen_h * 4;
 std::string folder;
 std::unordered_map<std::string, sprite_info> sprites;
 std::set<std::string> reported;

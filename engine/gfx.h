@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/screen.h"
+
 namespace eng {
 
 // Where a packed frame lies: the rectangle (x, y, w, h) of the sheet holding what the frame shows, and
@@ -85,13 +87,13 @@ void effect_smoke(double x, double y, int colour, double size = 1);
 
 // Where the logical screen sits in a window of the given size: scaled to fit, centred, the rest black.
 struct view_rect {
-    int x = 0, y = 0, w = 800, h = 480;
+    int x = 0, y = 0, w = screen_w, h = screen_h;
 };
-view_rect letterbox(int window_w, int window_h, int logical_w = 800, int logical_h = 480);
+view_rect letterbox(int window_w, int window_h, int logical_w = screen_w, int logical_h = screen_h);
 // Maps a window pixel to the logical screen; false when it lies in the black bars (the point is then
 // clamped to the screen's edge).
 bool window_to_logical(const view_rect& view, double wx, double wy, double& lx, double& ly,
-                       int logical_w = 800, int logical_h = 480);
+                       int logical_w = screen_w, int logical_h = screen_h);
 
 // The textures a renderer holds now: how many, and their pixel bytes (width × height × 4 each).
 struct texture_stats {

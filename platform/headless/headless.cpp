@@ -20,7 +20,7 @@ namespace {
 
 // A black 800×480 picture, what a screenshot shows when nothing is rasterised.
 bool blank_png(const std::string& path) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 800, 480, 32, SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_RGB888);
     if (!s) return false;
     SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
     const bool ok = IMG_SavePNG(s, path.c_str()) == 0;
@@ -46,7 +46,7 @@ int run_headless(game& g, const launch_options& opt, driver_hooks hooks,
     sdl_renderer* sdl_gfx = nullptr;
     if (opt.render) {
         TTF_Init();
-        canvas = SDL_CreateRGBSurfaceWithFormat(0, 800, 480, 32, SDL_PIXELFORMAT_RGB888);
+        canvas = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 32, SDL_PIXELFORMAT_RGB888);
         soft = canvas ? SDL_CreateSoftwareRenderer(canvas) : nullptr;
         if (!soft) {
             std::cerr << "kelvaro: no software renderer: " << SDL_GetError() << "\n";

@@ -198,7 +198,7 @@ private:
             }
             ws.gfx->begin_frame();
             draw_image(snap, 0, 0);
-            draw_rectangle(0, 0, 800, 480, 0, 0.6);
+            draw_rectangle(0, 0, screen_w, screen_h, 0, 0.6);
             draw_rectangle(140, 90, 660, 390, 0xe8f4fa, 1);
             draw_rectangle(140, 90, 660, 96, 0x3d7ad0, 1);
             const double top = typing ? 150 : 200 - 20.0 * (lines.size() - 1);
