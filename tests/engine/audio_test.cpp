@@ -285,14 +285,16 @@ struct table_decoder : eng::sound_decoder {
 TEST(sdl_mixer, effects_decoded_ahead_play_from_the_decoders_samples) {
     const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_decode_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir / "sounds");
-    // Not sounds at all: only the decoder's samples can make them play.
-    for (const char* junk : {"ready.ogg", "failed.ogg", "slow.ogg"}) std::ofstream(dir / "sounds" / junk) << "not a sound";
+    // Not a sound at all: only the decoder's samples can make it play. The two the mixer loads itself are.
+    std::ofstream(dir / "sounds" / "ready.ogg") << "not a sound";
+    write_wav(dir / "sounds" / "failed.wav", 0.5);
+    write_wav(dir / "sounds" / "slow.wav", 0.5);
     write_wav(dir / "sounds" / "music.wav", 2.0);
     eng::sound_catalogue cat;
     cat.folder = dir.string();
     ASSERT_TRUE(cat.parse(R"({"sound_ready": {"file": "sounds/ready.ogg", "duration": 1},
-                              "sound_failed": {"file": "sounds/failed.ogg", "duration": 1},
-                              "sound_slow": {"file": "sounds/slow.ogg", "duration": 1},
+                              "sound_failed": {"file": "sounds/failed.wav", "duration": 0.5},
+                              "sound_slow": {"file": "sounds/slow.wav", "duration": 0.5},
                               "sound_late": {"file": "sounds/late.ogg", "duration": 1},
                               "music_tone": {"file": "sounds/music.wav", "duration": 2, "music": true}})"));
     std::vector<std::string> begun, taken;
@@ -300,23 +302,23 @@ TEST(sdl_mixer, effects_decoded_ahead_play_from_the_decoders_samples) {
     decoder->begun = &begun;
     decoder->taken = &taken;
     decoder->states = {{"ready.ogg", eng::sound_decoder::state::ready},
-                       {"failed.ogg", eng::sound_decoder::state::failed}};
+                       {"failed.wav", eng::sound_decoder::state::failed}};
     auto m = eng::make_sdl_mixer(cat, std::move(decoder));
     if (m->is_virtual()) GTEST_SKIP() << "no dummy sound driver here";
 
     // Every effect whose file is there goes to the decoder over the first frames; the music never does.
     frames(*m, 10);
     std::sort(begun.begin(), begun.end());
-    EXPECT_EQ(begun, (std::vector<std::string>{"failed.ogg", "ready.ogg", "slow.ogg"}));
+    EXPECT_EQ(begun, (std::vector<std::string>{"failed.wav", "ready.ogg", "slow.wav"}));
 
     m->play("sound_ready", false);
     EXPECT_TRUE(m->is_playing("sound_ready"));
     EXPECT_EQ(taken, std::vector<std::string>{"ready.ogg"});
-    // A failed decode, or one still under way at the first play, is the mixer's own load (here, of junk).
+    // A failed decode, or one still under way at the first play, is the mixer's own load of the file.
     m->play("sound_failed", false);
     m->play("sound_slow", false);
-    EXPECT_FALSE(m->is_playing("sound_failed"));
-    EXPECT_FALSE(m->is_playing("sound_slow"));
+    EXPECT_TRUE(m->is_playing("sound_failed"));
+    EXPECT_TRUE(m->is_playing("sound_slow"));
     EXPECT_EQ(taken.size(), 1u);
 
     // A file that arrives later (a part of the build coming after the menu) is found and decoded ahead.
