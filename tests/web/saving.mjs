@@ -133,7 +133,8 @@ try {
     window.kelvaroPlanted = true;
   });
   assert.ok(await page.evaluate(() => window.kelvaroPlanted), 'the older journal was in place at the start');
-  assert.equal(await page.evaluate(file_text), newest, 'an older journal leaves the newer copy alone');
+  // (The page's closing may have saved once more, moving only the exit time and the seal.)
+  assert.equal(held(await page.evaluate(file_text)), held(newest), 'an older journal leaves the newer copy alone');
   assert.deepEqual(await page.evaluate(() => Module.kelvaroStorage.taken), [], 'nothing taken from the journal');
   await play(page);
   assert.deepEqual(problems, [], 'the pages ran without errors');
