@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "online/protocol.h"
 #include "server/routes.h"
 #include "server/storage.h"
@@ -66,4 +68,32 @@ struct served {
         if (!r) return "no answer";
         return r->status == 200 ? r->body : "status " + std::to_string(r->status);
     }
+};
+
+// A test over both engines with one live server: start() opens its database and server (skipping when
+// the engine is not there), TearDown stops it and removes its folder.
+class live_server_test : public ::testing::TestWithParam<const char*> {
+protected:
+    void start(const std::string& name) {
+        dir_ = std::filesystem::temp_directory_path() / ("kelvaro_" + name + "_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        std::string why;
+        const std::string db = live_database(GetParam(), dir_, why);
+        if (db.empty()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << why;
+        live_ = std::make_unique<served>(db, clock_);
+        ASSERT_TRUE(live_->storage);
+        st_ = live_->storage.get();
+        port_ = live_->port;
+    }
+    void TearDown() override {
+        live_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::filesystem::path dir_;
+    std::atomic<long long> clock_{1700000000};
+    std::unique_ptr<served> live_;
+    server_storage* st_ = nullptr;
+    int port_ = 0;
 };

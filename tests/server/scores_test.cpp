@@ -19,26 +19,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class scores : public ::testing::TestWithParam<const char*> {
+class scores : public live_server_test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelvaro_scores_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        std::string why;
-        const std::string db = live_database(GetParam(), dir_, why);
-        if (db.empty()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << why;
-        live_ = std::make_unique<served>(db, clock_);
-        ASSERT_TRUE(live_->storage);
-        st_ = live_->storage.get();
-        port_ = live_->port;
-    }
-    void TearDown() override {
-        live_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void SetUp() override { start("scores"); }
     std::string get(const std::string& path) {
         httplib::Client c("127.0.0.1", port_);
         auto r = c.Get(("/" + path).c_str());
@@ -59,11 +42,6 @@ protected:
         return get(request_set_score(p, live_key));
     }
 
-    fs::path dir_;
-    std::atomic<long long> clock_{1700000000};
-    std::unique_ptr<served> live_;
-    server_storage* st_ = nullptr;
-    int port_ = 0;
 };
 
 TEST_P(scores, a_score_no_run_can_reach_is_refused_and_kept_with_when_and_from_whom) {

@@ -21,20 +21,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class trust : public ::testing::TestWithParam<const char*> {
+class trust : public live_server_test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kelvaro_trust_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        std::string why;
-        const std::string db = live_database(GetParam(), dir_, why);
-        if (db.empty()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << why;
-        live_ = std::make_unique<served>(db, clock_);
-        ASSERT_TRUE(live_->storage);
-        st_ = live_->storage.get();
-        port_ = live_->port;
+        start("trust");
+        if (IsSkipped() || HasFatalFailure()) return;
 
         alice_.php_name = "alice";
         alice_.user_id = "1700000000111111";
@@ -43,11 +34,6 @@ protected:
         // Every player of these tests was seen an hour ago: their scores may have come from play.
         for (const char* id : {"1700000000111111", "1700000000222222", "1700000000333333", "1700000000999999"})
             st_->set_seen(id, clock_ - 3600);
-    }
-    void TearDown() override {
-        live_.reset();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::string get(const std::string& path) {
@@ -69,11 +55,6 @@ protected:
         return p;
     }
 
-    fs::path dir_;
-    std::atomic<long long> clock_{1700000000};
-    std::unique_ptr<served> live_;
-    server_storage* st_ = nullptr;
-    int port_ = 0;
     player_state alice_;
 };
 
