@@ -82,12 +82,22 @@ try {
     cdp.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
     const asked = [];
     page.on('request', (r) => asked.push(r.url()));
+    // Every width the bar takes is written down by the page itself as it changes, so that a quick machine
+    // whose load outruns this loop's polls still shows how the bar moved.
+    await page.evaluateOnNewDocument(() => {
+      window.kelvaroBars = [];
+      new MutationObserver(() => {
+        const d = document.querySelector('#start .progress div');
+        const w = d ? parseFloat(d.style.width) || 0 : 0;
+        if (w !== window.kelvaroBars[window.kelvaroBars.length - 1]) window.kelvaroBars.push(w);
+      }).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['style']});
+    });
     await page.goto(server.url, {waitUntil: 'domcontentloaded'});
-    const bars = [];
+    const polled = [];
     let shot = null;
     for (const until = Date.now() + 60000; Date.now() < until;) {
       const s = await start_text(page);
-      bars.push(s.bar);
+      polled.push(s.bar);
       if (!shot && s.bar > 25 && s.bar < 75) {
         shot = path.join(shots, 'loading-bar.png');
         await page.screenshot({path: shot});
@@ -100,7 +110,8 @@ try {
       if (s.bar >= 100 || await page.evaluate(() => !!(window.Module && Module.calledRun))) break;
       await sleep(100);
     }
-    assert.ok(shot, 'the bar was seen part-way: ' + bars.join(' '));
+    assert.ok(shot, 'the bar was seen part-way: ' + polled.join(' '));
+    const bars = await page.evaluate(() => window.kelvaroBars);
     const moving = new Set(bars.filter((w) => w > 0 && w < 100));
     assert.ok(moving.size >= 3, 'the bar moved through several widths: ' + bars.join(' '));
     assert.deepEqual(bars.slice().sort((x, y) => x - y), bars, 'the bar never goes back');
