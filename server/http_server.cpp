@@ -45,6 +45,16 @@ constexpr const char* tls12_ciphers =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+// What every reply tells a browser. The page's policy: its code and its packs from this address only,
+// WebAssembly compiled from them, framed by no page; its two small boot scripts and its style stand inline
+// in the page (the build writes the file names of the day into them), hence 'unsafe-inline' for those.
+// deploy/nginx-kelvaro.conf sends the same.
+constexpr const char* content_security_policy =
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; media-src 'self' data: blob:; connect-src 'self'; worker-src 'self' blob:; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+// A browser that has met the server over HTTPS keeps to it for a year.
+constexpr const char* strict_transport_security = "max-age=31536000";
 constexpr auto linger_time = std::chrono::seconds(1);  // reading what a refused client still sends
 // A header still coming in this long after its first byte is being trickled: from then on each read of
 // it waits as long as the header has taken so far, at most trickle_pause_most, so that what the client
@@ -524,7 +534,23 @@ private:
         res.result(static_cast<unsigned>(r.status));
         res.set(http::field::content_type, r.content_type);
         for (const auto& [k, v] : r.headers) res.set(k, v);
+        protect(res);
         res.keep_alive(keep_alive);
+    }
+
+    // The headers that hold for every reply; one that set no cache lifetime of its own (the game's
+    // replies, which carry player data, and every error) is never stored.
+    template <class Fields>
+    static void protect(http::header<false, Fields>& res) {
+        res.set("Content-Security-Policy", content_security_policy);
+        res.set("X-Content-Type-Options", "nosniff");
+        res.set(http::field::x_frame_options, "DENY");
+        res.set("Referrer-Policy", "no-referrer");
+        res.set("Cross-Origin-Opener-Policy", "same-origin");
+        res.set("Cross-Origin-Resource-Policy", "same-origin");
+        if (res.find(http::field::cache_control) == res.end()) res.set(http::field::cache_control, "no-store");
+        if constexpr (!std::is_same_v<Stream, beast::tcp_stream>)
+            res.set(http::field::strict_transport_security, strict_transport_security);
     }
 
     void send(const http_reply& r) {
@@ -650,6 +676,7 @@ private:
         res->version(11);
         res->result(static_cast<unsigned>(status));
         res->set(http::field::content_type, "text/plain; charset=utf-8");
+        protect(*res);
         res->keep_alive(false);
         res->prepare_payload();
         lowest().expires_after(std::chrono::seconds(server_->options.write_timeout));

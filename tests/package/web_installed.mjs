@@ -1,6 +1,7 @@
 // The page of an installed kelvaro-server played on a phone held in landscape (844×390, touch) in Debian's
 // headless chromium: the start tap, the drawn menu, the login's user id and the tutorial board a tap
-// closes; the hashed files come with a year's cache lifetime and the page with no-cache.
+// closes; the hashed files come with a year's cache lifetime and the page with no-cache; the page plays
+// under the server's Content-Security-Policy with nothing of it refused.
 // usage: node web_installed.mjs --url URL --work DIR (prints "user id: N"), or --check: 0 when it can run
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -27,6 +28,11 @@ try {
   page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
   const foreign = [];
   page.on('request', (r) => { if (!r.url().startsWith(opt.url) && !r.url().startsWith('data:')) foreign.push(r.url()); });
+  await page.evaluateOnNewDocument(() => {
+    window.refusedByPolicy = [];
+    document.addEventListener('securitypolicyviolation',
+                              (e) => window.refusedByPolicy.push(e.violatedDirective + ' ' + e.blockedURI));
+  });
   const vp = b.phone_landscape;
   await page.setViewport(vp);
   const get = (name) => page.evaluate((n) => kelvaroPage.get(n), name);
@@ -41,6 +47,7 @@ try {
 
   const reply = await page.goto(opt.url, {waitUntil: 'load'});
   assert.equal(reply.status(), 200, 'the installed server answers its page');
+  assert.match(reply.headers()['content-security-policy'] || '', /frame-ancestors 'none'/, 'the page has its policy');
   await page.waitForFunction(() => window.Module && Module.calledRun, {timeout: 60000});
   await page.touchscreen.tap(vp.width / 2, vp.height / 2);
   await page.waitForFunction(() => !document.getElementById('start').classList.contains('shown'));
@@ -76,6 +83,7 @@ try {
             'hashed files are kept a year: ' + JSON.stringify(caching));
 
   assert.deepEqual(foreign, [], 'everything comes from the installed server');
+  assert.deepEqual(await page.evaluate(() => window.refusedByPolicy), [], 'the policy refuses nothing the page does');
   assert.deepEqual(problems, [], 'no errors on the page');
   console.log('user id: ' + id);
 } finally {
