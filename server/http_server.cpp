@@ -327,6 +327,17 @@ struct http_server::impl {
     }
 
     void accept();
+
+    // A header's value, its several fields joined by "; " (so Cookie reads whole); empty when absent.
+    template <class Fields>
+    static std::string header_text(const Fields& fields, const char* name) {
+        std::string out;
+        for (auto [it, end] = fields.equal_range(name); it != end; ++it) {
+            if (!out.empty()) out += "; ";
+            out.append(it->value().data(), it->value().size());
+        }
+        return out;
+    }
 };
 
 namespace {
@@ -473,6 +484,12 @@ private:
         request_.target = std::string(req.target());
         request_.peer = remote_;
         request_.remote = proxy_ ? server_->client_of(remote_, req) : remote_;
+        request_.via_proxy = proxy_;
+        request_.proxy_https = proxy_ && server_->header_text(req, "X-Forwarded-Proto") == "https";
+        request_.cookie = server_->header_text(req, "Cookie");
+        request_.origin = server_->header_text(req, "Origin");
+        request_.fetch_site = server_->header_text(req, "Sec-Fetch-Site");
+        request_.host = server_->header_text(req, "Host");
         auto field = [&req](http::field f) {
             const auto it = req.find(f);
             return it == req.end() ? std::string() : std::string(it->value());

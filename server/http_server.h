@@ -12,6 +12,12 @@
 
 // One request, as the handler sees it.
 struct http_request {
+    // What the console reads of a request besides: its cookies, where a browser says the request comes
+    // from (Origin, Sec-Fetch-Site), the Host it asked for, and whether it came through a trusted proxy
+    // that says the browser spoke HTTPS to it.
+    std::string cookie, origin, fetch_site, host;
+    bool via_proxy = false;
+    bool proxy_https = false;
     std::string method;           // "GET", "HEAD", ...
     std::string target;           // as sent: path and query
     std::string remote;           // the client's address: behind a trusted proxy, the one it forwards for

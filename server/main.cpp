@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <memory>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/console/commands.h"
+#include "server/console/console.h"
 #include "server/operator.h"
 #include "server/routes.h"
 #include "server/settings.h"
@@ -44,8 +48,10 @@ void usage(std::ostream& out) {
            "  --tls-cert FILE     serves HTTPS with this PEM certificate (chain) ...\n"
            "  --tls-key FILE      ... and this PEM private key\n"
            "  --help              this text\n"
+           "  --console A:P       the studio's console on its own listener (default 127.0.0.1:8409;\n"
+           "                      an empty value serves none); the setting console_listen\n"
            "commands:\n"
-        << operator_usage();
+        << operator_usage() << console_usage();
 }
 
 // Where the settings are looked for without --settings, first found first: the user's configuration
@@ -139,6 +145,8 @@ int main(int argc, char** argv) {
             if (!value(a.c_str() + 2)) return 2;
         } else if (a == "--access-log") {
             if (!value("access_log")) return 2;
+        } else if (a == "--console") {
+            if (!value("console_listen")) return 2;
         } else if (a == "--tls-cert" || a == "--tls-key") {
             if (!value(a == "--tls-cert" ? "tls_cert" : "tls_key")) return 2;
         } else if (!a.empty() && a[0] == '-') {
@@ -171,7 +179,7 @@ int main(int argc, char** argv) {
     so.prize_lease_seconds = settings.prize_lease;
 
     if (!command.empty() && command[0] != "serve") {
-        if (!is_operator_command(command[0])) {
+        if (!is_operator_command(command[0]) && !is_console_command(command[0])) {
             std::cerr << "kelvaro-server: unknown command " << command[0] << " (see --help)\n";
             return 2;
         }
@@ -180,7 +188,14 @@ int main(int argc, char** argv) {
             std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << masked_secrets(error, settings.db) << "\n";
             return 1;
         }
-        return run_operator_command(command, *storage, std::cout, std::cerr);
+        auto console = console_store::open(settings.db, settings.busy_timeout_ms, error);
+        if (!console) {
+            std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << masked_secrets(error, settings.db) << "\n";
+            return 1;
+        }
+        if (is_console_command(command[0]))
+            return run_console_command(command, *console, std::cin, std::cout, std::cerr);
+        return run_audited_command(command, *storage, console.get(), std::cout, std::cerr);
     }
 
     if (settings.coding.mycode.size() != 23) {
@@ -241,8 +256,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
+    std::unique_ptr<console_store> console_db;
+    if (!settings.console_listen.empty()) {
+        console_db = console_store::open(settings.db, settings.busy_timeout_ms, error);
+        if (!console_db) {
+            std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << masked_secrets(error, settings.db) << "\n";
+            return 1;
+        }
+    }
     {
         game_server server(settings, *storage);
+        // The console's figures: every reply of the game's listener, by the minute for a day.
+        traffic_history traffic(game_server::route_names());
+        server.observe([&traffic](int route, int status, double seconds) {
+            traffic.record(route, status, seconds, static_cast<long long>(std::time(nullptr)));
+        });
+        std::unique_ptr<console_server> console;
+        if (console_db) console = std::make_unique<console_server>(settings, *storage, *console_db, &traffic);
         if (!server.ready()) {
             std::cerr << "kelvaro-server: cannot load the certificate " << settings.tls_cert << " with the key "
                       << settings.tls_key << "\n";
@@ -254,6 +284,25 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "kelvaro-server listening on " << settings.address << ":" << port << std::endl;
+        // The console is an extra: a server whose console cannot listen (another server took its port)
+        // still serves the game, and says so.
+        std::thread console_thread;
+        std::atomic<bool> console_done{false};
+        if (console) {
+            const int console_port = console->bind();
+            if (console_port < 0) {
+                std::cerr << "kelvaro-server: the console cannot listen on " << settings.console_listen
+                          << "; serving no console" << std::endl;
+                console.reset();
+            } else {
+                std::cout << "kelvaro-server console on " << settings.console_address << ":" << console_port
+                          << "/console/" << std::endl;
+                console_thread = std::thread([&console, &console_done] {
+                    console->run();
+                    console_done = true;
+                });
+            }
+        }
         if (!settings.web.empty())
             std::cout << "kelvaro-server serving the web build in " << settings.web << std::endl;
         else
@@ -273,6 +322,12 @@ int main(int argc, char** argv) {
             }
         });
         if (!server.run()) status = 1;
+        // As the game's listener: asked until it has ended, should the stop come before it listens.
+        while (console_thread.joinable() && !console_done) {
+            console->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (console_thread.joinable()) console_thread.join();
         done = true;
         // run() may also end on its own: wake the watcher so that it can be joined.
         kill(getpid(), SIGUSR1);

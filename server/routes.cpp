@@ -309,6 +309,7 @@ struct game_server::impl {
     std::uint64_t board_reply_version = 0;
     std::string board_reply;
     std::FILE* access_log = nullptr;  // stdout, a file of ours, or none
+    std::function<void(int, int, double)> observer;
     http_server http;
 
     static http_options transport(const server_settings& s) { return transport_options(s); }
@@ -352,6 +353,7 @@ struct game_server::impl {
         int route = route_of(path_of(e.request->target));
         if (route == route_count && !web.enabled()) route = other_route;
         metrics.request(route, e.status, e.seconds, e.bytes, e.cut);
+        if (observer) observer(route, e.status, e.seconds);
         if (!access_log) return;
         const std::string line = access_log_line(static_cast<long long>(std::time(nullptr)), e.request->remote,
                                                  e.request->method, e.request->target, e.status, e.seconds,
@@ -679,3 +681,7 @@ bool game_server::run() { return impl_->http.run(); }
 void game_server::stop() { impl_->http.stop(); }
 
 bool game_server::running() const { return impl_->http.running(); }
+
+void game_server::observe(std::function<void(int, int, double)> observer) { impl_->observer = std::move(observer); }
+
+std::vector<std::string> game_server::route_names() { return impl::metric_names(); }

@@ -2,6 +2,8 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "server/settings.h"
 #include "server/storage.h"
@@ -22,6 +24,10 @@ public:
     // Stops accepting; the requests under way finish and run() returns.
     void stop();
     bool running() const;
+    // Called after every reply, before run(), with the route's number in route_names()' order, the
+    // status and the seconds it took: the console's figures over the last hours.
+    void observe(std::function<void(int route, int status, double seconds)> observer);
+    static std::vector<std::string> route_names();
 
 private:
     struct impl;

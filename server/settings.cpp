@@ -33,6 +33,23 @@ bool real(const std::string& v, double lo, double hi, double& out) {
 
 }  // namespace
 
+bool split_listen(const std::string& value, std::string& address, int& port) {
+    const auto colon = value.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string host = value.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;  // an IPv6 address stands in brackets
+    }
+    int p = 0;
+    if (!whole(value.substr(colon + 1), 0, 65535, p)) return false;
+    address = host;
+    port = p;
+    return true;
+}
+
 bool set_server_setting(const std::string& key, const std::string& value, server_settings& s,
                         std::string& error) {
     bool ok = true;
@@ -79,6 +96,11 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         ok = whole(value, 0, 1000000, s.max_score);
     } else if (key == "web") {
         s.web = value;
+    } else if (key == "console_listen") {
+        ok = value.empty() || split_listen(value, s.console_address, s.console_port);
+        if (ok) s.console_listen = value;
+    } else if (key == "console_idle") {
+        ok = whole(value, 60, 7 * 86400, s.console_idle);
     } else if (key == "access_log") {
         ok = !value.empty();
         if (ok) s.access_log = value;

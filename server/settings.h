@@ -31,6 +31,12 @@ struct server_settings {
     int board_rows = 10;                 // rows of the top list
     int max_score = 21;                  // the most one run can score: its arenas hold 6, 6 and 9 obstacles
     std::string web;                     // the browser build's folder, served beside the game's requests
+    // The studio's console: its own listener, ADDRESS:PORT ([v6]:PORT), loopback unless told otherwise;
+    // empty serves none. Sessions end after console_idle seconds without a request.
+    std::string console_listen = "127.0.0.1:8409";
+    std::string console_address = "127.0.0.1";
+    int console_port = 8409;
+    int console_idle = 1800;
     std::string tls_cert, tls_key;       // PEM files: HTTPS when both are given
     // Proxies in front (nginx): from their connections the client is read from X-Forwarded-For, and the
     // per-address connection cap leaves them alone. None by default.

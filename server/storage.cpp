@@ -186,6 +186,40 @@ CREATE TABLE refused_scores(
 CREATE TABLE board_epoch(id INTEGER PRIMARY KEY CHECK (id = 1), n INTEGER NOT NULL);
 INSERT INTO board_epoch VALUES (1, 0);
 )sql",
+    // The studio's console: its operators (Argon2id hashes only), their sessions (the SHA-256 of each
+    // session's token) and the forms each has sent, failed logins by address and by name, and the audit
+    // log, which takes new rows and nothing else. Indexes for the day's figures and for looking a player
+    // up by user id.
+    R"sql(
+CREATE TABLE operators(name TEXT PRIMARY KEY, hash TEXT NOT NULL, created_at INTEGER NOT NULL);
+CREATE TABLE console_sessions(
+  token_hash TEXT PRIMARY KEY,
+  operator TEXT NOT NULL,
+  form_secret TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  seen_at INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE console_forms(nonce TEXT PRIMARY KEY, token_hash TEXT NOT NULL, at INTEGER NOT NULL) WITHOUT ROWID;
+CREATE INDEX console_forms_by_session ON console_forms(token_hash);
+CREATE TABLE console_failures(key TEXT PRIMARY KEY, failures INTEGER NOT NULL, last_at INTEGER NOT NULL)
+  WITHOUT ROWID;
+CREATE TABLE audit_log(
+  id INTEGER PRIMARY KEY,
+  at INTEGER NOT NULL,
+  who TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  reason TEXT NOT NULL
+);
+CREATE TRIGGER audit_log_kept_as_written BEFORE UPDATE ON audit_log
+  BEGIN SELECT RAISE(ABORT, 'the audit log is never changed'); END;
+CREATE TRIGGER audit_log_never_deleted BEFORE DELETE ON audit_log
+  BEGIN SELECT RAISE(ABORT, 'the audit log is never changed'); END;
+CREATE INDEX devices_by_last_seen ON devices(last_seen);
+CREATE INDEX devices_by_first_seen ON devices(first_seen);
+CREATE INDEX players_by_userid ON players(userid);
+)sql",
 };
 constexpr int known_version = static_cast<int>(std::size(migrations));
 

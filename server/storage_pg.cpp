@@ -74,6 +74,42 @@ CREATE TABLE refused_scores(
   at BIGINT NOT NULL
 );
 )sql",
+    // The studio's console, as in the SQLite file: operators, sessions, the forms sent, failed logins,
+    // and the audit log, which takes new rows and nothing else.
+    R"sql(
+CREATE TABLE operators(name TEXT PRIMARY KEY, hash TEXT NOT NULL, created_at BIGINT NOT NULL);
+CREATE TABLE console_sessions(
+  token_hash TEXT PRIMARY KEY,
+  operator TEXT NOT NULL,
+  form_secret TEXT NOT NULL,
+  created_at BIGINT NOT NULL,
+  seen_at BIGINT NOT NULL
+);
+CREATE TABLE console_forms(nonce TEXT PRIMARY KEY, token_hash TEXT NOT NULL, at BIGINT NOT NULL);
+CREATE INDEX console_forms_by_session ON console_forms(token_hash);
+CREATE TABLE console_failures(key TEXT PRIMARY KEY, failures BIGINT NOT NULL, last_at BIGINT NOT NULL);
+CREATE TABLE audit_log(
+  id BIGSERIAL PRIMARY KEY,
+  at BIGINT NOT NULL,
+  who TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  detail TEXT NOT NULL,
+  reason TEXT NOT NULL
+);
+CREATE FUNCTION kelvaro_audit_log_kept() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  RAISE EXCEPTION 'the audit log is never changed';
+END
+$$;
+CREATE TRIGGER audit_log_kept_as_written BEFORE UPDATE OR DELETE ON audit_log
+  FOR EACH ROW EXECUTE FUNCTION kelvaro_audit_log_kept();
+CREATE TRIGGER audit_log_never_emptied BEFORE TRUNCATE ON audit_log
+  FOR EACH STATEMENT EXECUTE FUNCTION kelvaro_audit_log_kept();
+CREATE INDEX devices_by_last_seen ON devices(last_seen);
+CREATE INDEX devices_by_first_seen ON devices(first_seen);
+CREATE INDEX players_by_userid ON players(userid);
+)sql",
 };
 constexpr int known_version = static_cast<int>(std::size(migrations));
 

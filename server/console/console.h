@@ -1,0 +1,28 @@
+// The studio's console: pages rendered by the server under /console/, on a listener of their own, behind
+// an operator's login. Today's figures, the players with their prizes and devices, the leaderboard with
+// its moderation, and the audit log of every change.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "server/console/store.h"
+#include "server/console/traffic.h"
+#include "server/settings.h"
+#include "server/storage.h"
+
+class console_server {
+public:
+    // traffic may be null (no figures of requests then); now() gives the time in seconds since 1970.
+    console_server(const server_settings& settings, server_storage& storage, console_store& store,
+                   const traffic_history* traffic, std::function<long long()> now = nullptr);
+    ~console_server();
+    bool ready() const;
+    // Binds console_address:console_port (port 0 picks a free one); the port, or -1.
+    int bind();
+    bool run();
+    void stop();
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
