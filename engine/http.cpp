@@ -1,4 +1,5 @@
-// Asynchronous GET over libcurl's multi interface: transfers move on only inside poll(), which never waits.
+// Asynchronous GET and POST over libcurl's multi interface: transfers move on only inside poll(), which
+// never waits; post_leaving alone waits, briefly, as the game goes away.
 #include "engine/http.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@ struct transfer {
     std::string body;
     std::size_t limit = 0;
     bool too_large = false;
+    curl_slist* headers = nullptr;  // a POST's content type, freed with the transfer
 };
 }  // namespace
 
@@ -43,6 +45,7 @@ struct http_client::impl {
     ~impl() {
         for (auto& [easy, t] : transfers) {
             curl_multi_remove_handle(multi, easy);
+            curl_slist_free_all(t.headers);
             curl_easy_cleanup(easy);
         }
         if (multi) curl_multi_cleanup(multi);
@@ -99,9 +102,57 @@ http_client::http_client(http_options options) : impl_(std::make_unique<impl>())
 
 http_client::~http_client() = default;
 
-long long http_client::get(const std::string& url) {
+namespace {
+
+// The options every transfer shares: the URL, the time-outs, the size limit and the body's sink.
+void set_common(CURL* easy, const std::string& url, const http_options& o, transfer& t) {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // No signals: a time-out must never raise SIGALRM in the game's one thread.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, o.connect_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, o.total_timeout_ms);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.max_body_bytes));
+    if (!o.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, o.ca_file.c_str());
+    t.limit = o.max_body_bytes;
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+}
+
+// A form body: libcurl keeps its own copy, and the content type says what it is.
+curl_slist* set_form(CURL* easy, const std::string& form) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, form.c_str());
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    return headers;
+}
+
+// The reply of a finished transfer.
+http_reply reply_of(CURL* easy, CURLcode code, transfer& t) {
+    http_reply reply{t.id, 0, {}};
+    if (code == CURLE_OK) {
+        long http_code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &http_code);
+        if (http_code >= 200 && http_code < 300) {
+            reply.status = http_done;
+            reply.result = std::move(t.body);
+        } else {
+            reply.status = http_status_base - static_cast<int>(http_code);
+        }
+    } else {
+        reply.status = status_of(code, t);
+    }
+    return reply;
+}
+
+}  // namespace
+
+long long http_client::start(const std::string& url, const std::string* form) {
     const long long id = impl_->next_id++;
-    requests_.push_back(url);
+    requests_.push_back(form ? http_post_record(url, *form) : url);
     if (forced_ && !*forced_) {
         impl_->failed_at_once.push_back({id, http_no_network, {}});
         return id;
@@ -118,25 +169,43 @@ long long http_client::get(const std::string& url) {
     }
     auto& t = impl_->transfers[easy];
     t.id = id;
-    t.limit = options_.max_body_bytes;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // No signals: a time-out must never raise SIGALRM in the game's one thread.
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, options_.connect_timeout_ms);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, options_.total_timeout_ms);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.max_body_bytes));
-    if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    set_common(easy, url, options_, t);
+    if (form) t.headers = set_form(easy, *form);
+    else curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
+        curl_slist_free_all(t.headers);
         impl_->transfers.erase(easy);
         curl_easy_cleanup(easy);
         impl_->failed_at_once.push_back({id, http_failed, {}});
     }
     return id;
+}
+
+long long http_client::get(const std::string& url) { return start(url, nullptr); }
+
+long long http_client::post(const std::string& url, const std::string& form) { return start(url, &form); }
+
+http_reply http_client::post_leaving(const std::string& url, const std::string& form) {
+    const long long id = impl_->next_id++;
+    requests_.push_back(http_post_record(url, form));
+    if (forced_ && !*forced_) return {id, http_no_network, {}};
+    if (!scheme_allowed(url)) return {id, http_bad_url, {}};
+    if (!impl_->start()) return {id, http_failed, {}};
+    CURL* easy = curl_easy_init();
+    if (!easy) return {id, http_failed, {}};
+    // The player is leaving: a short wait at most, whatever the game's own time-outs.
+    http_options quick = options_;
+    quick.connect_timeout_ms = std::min(quick.connect_timeout_ms, 1500L);
+    quick.total_timeout_ms = std::min(quick.total_timeout_ms, 2500L);
+    transfer t;
+    t.id = id;
+    set_common(easy, url, quick, t);
+    curl_slist* headers = set_form(easy, form);
+    const CURLcode code = curl_easy_perform(easy);
+    http_reply reply = reply_of(easy, code, t);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    return reply;
 }
 
 std::vector<http_reply> http_client::poll() {
@@ -152,20 +221,8 @@ std::vector<http_reply> http_client::poll() {
         const CURLcode code = msg->data.result;
         const auto it = impl_->transfers.find(easy);
         if (it != impl_->transfers.end()) {
-            http_reply reply{it->second.id, 0, {}};
-            if (code == CURLE_OK) {
-                long http_code = 0;
-                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &http_code);
-                if (http_code >= 200 && http_code < 300) {
-                    reply.status = http_done;
-                    reply.result = std::move(it->second.body);
-                } else {
-                    reply.status = http_status_base - static_cast<int>(http_code);
-                }
-            } else {
-                reply.status = status_of(code, it->second);
-            }
-            out.push_back(std::move(reply));
+            out.push_back(reply_of(easy, code, it->second));
+            curl_slist_free_all(it->second.headers);
             impl_->transfers.erase(it);
         }
         curl_multi_remove_handle(impl_->multi, easy);

@@ -1,5 +1,6 @@
-// Asynchronous HTTP GET over libcurl's multi interface, and the network-presence check.
-// A frame never waits on the network: get() returns at once, poll() moves transfers on without blocking.
+// Asynchronous HTTP GET and POST over libcurl's multi interface, and the network-presence check.
+// A frame never waits on the network: get() and post() return at once, poll() moves transfers on without
+// blocking. Only post_leaving(), for the moment the game goes away, may wait.
 #pragma once
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ enum http_status : int {
     http_bad_url = -7,        // malformed URL or a scheme other than http and https
     http_too_large = -8,      // the body passed the size limit
     http_failed = -9,         // any other transfer error
+    http_in_flight = -10,     // post_leaving: sent, its reply comes through poll() if the page lives on
     http_status_base = -1000,
 };
 
@@ -50,6 +52,14 @@ public:
 
     // Starts a GET and returns its handle at once; handles start at 1 and are never reused.
     long long get(const std::string& url);
+    // Starts a POST of a form (application/x-www-form-urlencoded, already encoded) and returns its
+    // handle at once. Secrets, codes and saves travel in the form, never in the URL.
+    long long post(const std::string& url, const std::string& form);
+    // A POST sent as the game goes away (the window closes, the page is hidden or leaves). The desktop
+    // waits for it, at most a couple of seconds, and gives its reply; the browser sends it with fetch's
+    // keepalive, so that it survives the page, and answers http_in_flight: its reply comes through poll()
+    // under the returned id if the page lives on.
+    http_reply post_leaving(const std::string& url, const std::string& form);
     // Moves every transfer on without waiting and returns the replies that finished, in finishing order.
     std::vector<http_reply> poll();
     // True while a request has been sent and its reply not yet returned by poll().
@@ -59,13 +69,16 @@ public:
     bool network_present() const;
     // Forces the network check (and, when off, fails every new request at once); nullopt for the real check.
     void force_network(std::optional<bool> on);
-    // Every URL requested since the last call (the driver's `http` command).
+    // Every URL requested since the last call (the driver's `http` command); a POST as "POST URL" and
+    // the names of its form's fields ("POST http://h/save.php type,userid,device,secret,base,save").
     std::vector<std::string> take_requests();
 
     const http_options& options() const { return options_; }
     void set_options(const http_options& options) { options_ = options; }
 
 private:
+    long long start(const std::string& url, const std::string* form);  // a GET, or a POST of the form
+
     struct impl;  // the backend's transfers: libcurl's multi handle, or the browser's fetches
     std::unique_ptr<impl> impl_;
     http_options options_;
@@ -77,6 +90,9 @@ private:
 http_client& http();
 // Replaces the game's client (the app makes one with the configured server URL and time-outs).
 void http_install(std::unique_ptr<http_client> client);
+
+// How a POST stands in the record of requests: "POST URL" and its form's field names, joined by ",".
+std::string http_post_record(const std::string& url, const std::string& form);
 
 // True when some interface other than loopback is up (getifaddrs).
 bool network_interface_up();

@@ -1,5 +1,6 @@
-// The game's HTTP client in the browser: GETs through emscripten's fetch (the browser's XMLHttpRequest),
-// with the desktop client's handles, statuses, time-out and size limit; replies wait for poll().
+// The game's HTTP client in the browser: GETs and POSTs through emscripten's fetch (the browser's
+// XMLHttpRequest), with the desktop client's handles, statuses, time-out and size limit; replies wait for
+// poll(). The POST sent as the page goes away is the page's own fetch with keepalive, which outlives it.
 #include <emscripten/emscripten.h>
 #include <emscripten/fetch.h>
 
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -17,6 +19,33 @@ namespace eng {
 namespace {
 
 EM_JS(int, browser_online, (), { return (typeof navigator === 'undefined' || navigator.onLine) ? 1 : 0; });
+
+// A form POST with keepalive: the browser finishes it even when the page is gone. Its outcome, if the page
+// is still there to see it, waits in Module.kelvaroLeaving under the id until leaving_take asks.
+EM_JS(void, leaving_send, (int id, const char* url, const char* form), {
+    var done = Module.kelvaroLeaving = Module.kelvaroLeaving || {};
+    var put = function(status, text) { done[id] = {status: status, text: text}; };
+    try {
+        fetch(UTF8ToString(url), {method: 'POST', keepalive: true, credentials: 'omit',
+                                  headers: {'Content-Type': 'application/x-www-form-urlencoded'},
+                                  body: UTF8ToString(form)})
+            .then(function(r) { return r.text().then(function(t) { put(r.status, t); }); })
+            .catch(function() { put(0, ""); });
+    } catch (e) { put(0, ""); }
+});
+
+// The outcome of a keepalive POST as "STATUS BODY" in memory the caller frees, or null while it is open.
+EM_JS(char*, leaving_take, (int id), {
+    var done = Module.kelvaroLeaving || {};
+    var r = done[id];
+    if (!r) return 0;
+    delete done[id];
+    var text = r.status + ' ' + r.text;
+    var n = lengthBytesUTF8(text) + 1;
+    var p = _malloc(n);
+    stringToUTF8(text, p, n);
+    return p;
+});
 
 bool scheme_allowed(const std::string& url) {
     std::string head = url.substr(0, 8);
@@ -36,6 +65,7 @@ struct transfer {
     double started_ms = 0;
     long timeout_ms = 0;
     std::size_t limit = 0;
+    std::string form;  // a POST's body, which the browser reads until the fetch is closed
 };
 
 // Every fetch still open, by handle. A fetch is closed only once the browser has finished it: closing
@@ -51,6 +81,7 @@ void on_finished(emscripten_fetch_t* f);
 
 struct http_client::impl : client_state {
     long long next_id = 1;
+    std::vector<long long> leaving;  // keepalive POSTs whose outcome the page has not seen yet
 
     ~impl() {
         for (auto& [id, t] : open_fetches())
@@ -93,9 +124,9 @@ http_client::http_client(http_options options) : impl_(std::make_unique<impl>())
 
 http_client::~http_client() = default;
 
-long long http_client::get(const std::string& url) {
+long long http_client::start(const std::string& url, const std::string* form) {
     const long long id = impl_->next_id++;
-    requests_.push_back(url);
+    requests_.push_back(form ? http_post_record(url, *form) : url);
     if (forced_ && !*forced_) {
         impl_->finished.push_back({id, http_no_network, {}});
         return id;
@@ -106,14 +137,23 @@ long long http_client::get(const std::string& url) {
     }
     emscripten_fetch_attr_t attr;
     emscripten_fetch_attr_init(&attr);
-    std::strcpy(attr.requestMethod, "GET");
+    // The form and its header stay alive until the fetch is closed.
+    static const char* const form_headers[] = {"Content-Type", "application/x-www-form-urlencoded", nullptr};
+    std::strcpy(attr.requestMethod, form ? "POST" : "GET");
     attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
     // The browser has no connect time-out of its own; the total one bounds the whole request.
     attr.timeoutMSecs = static_cast<unsigned long>(std::max(1L, options_.total_timeout_ms));
     attr.userData = reinterpret_cast<void*>(static_cast<std::intptr_t>(id));
     attr.onsuccess = on_finished;
     attr.onerror = on_finished;
-    open_fetches()[id] = {impl_.get(), emscripten_get_now(), options_.total_timeout_ms, options_.max_body_bytes};
+    auto& t = open_fetches()[id];
+    t = {impl_.get(), emscripten_get_now(), options_.total_timeout_ms, options_.max_body_bytes, {}};
+    if (form) {
+        t.form = *form;
+        attr.requestHeaders = form_headers;
+        attr.requestData = t.form.data();
+        attr.requestDataSize = t.form.size();
+    }
     ++impl_->in_flight;
     if (!emscripten_fetch(&attr, url.c_str())) {
         open_fetches().erase(id);
@@ -123,9 +163,40 @@ long long http_client::get(const std::string& url) {
     return id;
 }
 
+long long http_client::get(const std::string& url) { return start(url, nullptr); }
+
+long long http_client::post(const std::string& url, const std::string& form) { return start(url, &form); }
+
+http_reply http_client::post_leaving(const std::string& url, const std::string& form) {
+    const long long id = impl_->next_id++;
+    requests_.push_back(http_post_record(url, form));
+    if (forced_ && !*forced_) return {id, http_no_network, {}};
+    if (!scheme_allowed(url)) return {id, http_bad_url, {}};
+    leaving_send(static_cast<int>(id), url.c_str(), form.c_str());
+    impl_->leaving.push_back(id);
+    return {id, http_in_flight, {}};
+}
+
 std::vector<http_reply> http_client::poll() {
     std::vector<http_reply> out;
     out.swap(impl_->finished);
+    auto& open = impl_->leaving;
+    for (auto it = open.begin(); it != open.end();) {
+        char* text = leaving_take(static_cast<int>(*it));
+        if (!text) {
+            ++it;
+            continue;
+        }
+        const std::string got = text;
+        std::free(text);
+        const auto space = got.find(' ');
+        const int status = std::atoi(got.substr(0, space).c_str());
+        http_reply reply{*it, http_done, {}};
+        if (status >= 200 && status < 300) reply.result = got.substr(space + 1);
+        else reply.status = status == 0 ? http_refused : http_status_base - status;
+        out.push_back(std::move(reply));
+        it = open.erase(it);
+    }
     return out;
 }
 
