@@ -377,7 +377,8 @@ private:
     void read_next(bool first) {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(max_header_bytes));
-        parser_->body_limit(static_cast<std::uint64_t>(server_->options.payload_max));
+        // The largest any path accepts; once the header names the path, its own.
+        parser_->body_limit(static_cast<std::uint64_t>(largest_payload()));
         const int seconds = first ? server_->options.read_timeout : server_->options.keep_alive_timeout;
         lowest().expires_after(std::chrono::seconds(seconds));
         header_deadline_ = steady::now() + std::chrono::seconds(seconds);
@@ -464,9 +465,21 @@ private:
         if (!known_method(req.method())) return refuse(400);
         if (ambiguous(req)) return refuse(400);
         const auto length = parser_->content_length();
-        if (length && *length > static_cast<std::uint64_t>(server_->options.payload_max)) return refuse(413);
+        if (length && *length > limit) return refuse(413);
+        parser_->body_limit(limit);
         if (parser_->is_done()) return dispatch();
         lowest().expires_after(std::chrono::seconds(server_->options.read_timeout));
+    int largest_payload() const {
+        int most = server_->options.payload_max;
+        for (const auto& [path, limit] : server_->options.path_payload_max) most = std::max(most, limit);
+        return most;
+    }
+    int payload_for(const std::string& path) const {
+        for (const auto& [p, limit] : server_->options.path_payload_max)
+            if (p == path) return limit;
+        return server_->options.payload_max;
+    }
+
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                              if (ec == http::error::body_limit) return self->refuse(413);
@@ -509,6 +522,8 @@ private:
             if (!server_->admit_forwarded(client_key(request_.remote))) {
                 http_reply busy;
                 busy.status = 429;
+        const std::string path = decoded_path(std::string_view(req.target().data(), req.target().size()));
+        const auto limit = static_cast<std::uint64_t>(payload_for(path));
                 busy.headers.emplace_back("Retry-After", "1");
                 return send(busy);
             }
@@ -545,6 +560,8 @@ private:
         });
     }
 
+        request_.content_type = field(http::field::content_type);
+        request_.body = req.body();
     template <class Body>
     void fill(http::response<Body>& res, const http_reply& r, bool keep_alive) {
         res.version(version_);

@@ -27,6 +27,8 @@ struct http_request {
     std::string if_range;         // If-Range
     std::string if_none_match;    // If-None-Match
     std::string if_modified_since;  // If-Modified-Since
+    std::string content_type;     // Content-Type, or empty
+    std::string body;             // the request's body, at most its path's limit
 };
 
 // The handler's answer: a text body, or a file (or a part of one) sent as it lies on disk.
@@ -58,6 +60,8 @@ struct http_options {
     int keep_alive_timeout = 2;        // seconds an idle connection waits for its next request
     int keep_alive_max = 100;          // requests on one connection
     int payload_max = 1024;            // bytes of request body accepted
+    // Paths (decoded, without the query) that accept a body of their own size instead (413 beyond it).
+    std::vector<std::pair<std::string, int>> path_payload_max;
     // Open connections one client may hold (an IPv6 client counted by its /64). A trusted proxy is not
     // held to it; a client behind one is, counted by the requests it has under way through the proxy.
     int connections_per_address = 256;

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <ostream>
 
+#include "server/save_copies.h"
+
 namespace {
 
 struct prize_kind {
@@ -167,11 +169,93 @@ int scores(const std::vector<std::string>& a, server_storage& st, std::ostream& 
     return 0;
 }
 
+// A player as the operator names one: a 16-digit user id as it is, or a leaderboard name's user id.
+// Empty, after saying why, when there is none.
+std::string player_user_id(const std::string& player, server_storage& st, std::ostream& err) {
+    if (is_user_id(player)) return player;
+    const auto owner = st.owner(player);
+    if (!owner) {
+        err << "the database cannot be read\n";
+        return "";
+    }
+    if (owner->empty()) err << "no player is registered as " << player << " (give a name or a 16-digit user id)\n";
+    return *owner;
+}
+
+std::string utc_time(long long at) {
+    const std::time_t t = static_cast<std::time_t>(at);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+// The copies of a player's save the server keeps, the newest first: the number restore takes, the
+// generation, when (UTC), from which device, its size, and the level, coins and gems it holds.
+int saves(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    if (a.size() != 2) {
+        err << "usage: saves PLAYER (a leaderboard name or a 16-digit user id)\n";
+        return 2;
+    }
+    const std::string userid = player_user_id(a[1], st, err);
+    if (userid.empty()) return 1;
+    const auto list = st.save_copies(userid, save_copies_kept);
+    if (!list) {
+        err << "the database cannot be read\n";
+        return 1;
+    }
+    out << "number\tgeneration\tat\tdevice\tbytes\tlevel\tcoins\tgems\trestored\n";
+    int number = 0;
+    for (const auto& c : *list) {
+        const save_summary s = summarize_save(c.text);
+        out << ++number << '\t' << c.generation << '\t' << utc_time(c.at) << '\t' << c.device << '\t' << c.size
+            << '\t' << s.level << '\t' << s.coins << '\t' << s.gems << '\t' << (c.restored ? "yes" : "no") << '\n';
+    }
+    if (list->empty()) err << userid << " has no copy on the server\n";
+    return 0;
+}
+
+// Puts copy N of the list back as the newest generation, marked restored: the player's game takes it at
+// its next start.
+int restore(const std::vector<std::string>& a, server_storage& st, std::ostream& out, std::ostream& err) {
+    long long number = 0;
+    if (a.size() != 3 || !read_whole(a[2], number) || number < 1 || number > save_copies_kept) {
+        err << "usage: restore PLAYER N (N the number saves PLAYER lists, 1 the newest)\n";
+        return 2;
+    }
+    const std::string userid = player_user_id(a[1], st, err);
+    if (userid.empty()) return 1;
+    const auto list = st.save_copies(userid, save_copies_kept);
+    if (!list) {
+        err << "the database cannot be read\n";
+        return 1;
+    }
+    if (number > static_cast<long long>(list->size())) {
+        err << userid << " has " << list->size() << " cop" << (list->size() == 1 ? "y" : "ies") << " on the server\n";
+        return 1;
+    }
+    const long long generation = (*list)[static_cast<std::size_t>(number - 1)].generation;
+    const auto made = st.restore_save(userid, generation, now_seconds());
+    if (!made) {
+        err << "the database refused the change\n";
+        return 1;
+    }
+    if (*made == 0) {  // gone between the list and the change: more copies came meanwhile
+        err << "copy " << number << " is no longer kept: list the copies again\n";
+        return 1;
+    }
+    out << userid << ": copy " << number << " (generation " << generation << ") is generation " << *made
+        << " now, marked restored; the game takes it at its next start\n";
+    return 0;
+}
+
 }  // namespace
 
 bool is_operator_command(const std::string& word) {
     return word == "grant" || word == "players" || word == "seen" || word == "rebind" || word == "refused" ||
-           word == "remove" || word == "ban" || word == "unban" || word == "scores";
+           word == "remove" || word == "ban" || word == "unban" || word == "scores" || word == "saves" ||
+           word == "restore";
 }
 
 int run_operator_command(const std::vector<std::string>& args, server_storage& storage, std::ostream& out,
@@ -184,6 +268,8 @@ int run_operator_command(const std::vector<std::string>& args, server_storage& s
     if (args[0] == "refused") return refused(args, storage, out, err);
     if (args[0] == "remove" || args[0] == "ban" || args[0] == "unban") return moderate(args, storage, out, err);
     if (args[0] == "scores") return scores(args, storage, out, err);
+    if (args[0] == "saves") return saves(args, storage, out, err);
+    if (args[0] == "restore") return restore(args, storage, out, err);
     err << "unknown command " << args[0] << "\n";
     return 2;
 }
@@ -200,5 +286,9 @@ const char* operator_usage() {
            "  remove NAME                             remove a leaderboard name with its prizes\n"
            "  ban NAME / unban NAME                   refuse a name's posts and hide its row, or no more\n"
            "  scores [COUNT]                          the top list (100 rows) with user id, minutes, level,\n"
-           "                                          when each score came and whether banned\n";
+           "                                          when each score came and whether banned\n"
+           "  saves PLAYER                            the copies of a player's save on the server, the\n"
+           "                                          newest first (PLAYER a name or a user id)\n"
+           "  restore PLAYER N                        put copy N of that list back as the newest; the\n"
+           "                                          player's game takes it at its next start\n";
 }

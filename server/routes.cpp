@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "server/http_server.h"
 #include "server/metrics.h"
 #include "server/rate_limit.h"
+#include "server/save_copies.h"
 #include "server/web_files.h"
 
 namespace {
@@ -301,6 +303,8 @@ struct game_server::impl {
     server_storage& storage;
     std::function<long long()> now;
     rate_limiter limiter;
+    // Tries at transfer and recovery codes: by client address, and of all clients together.
+    rate_limiter code_guesses, code_guesses_total;
     web_files web;
     server_metrics metrics{metric_names()};
     std::mutex log_mutex;
@@ -319,6 +323,8 @@ struct game_server::impl {
           storage(st),
           now(std::move(clock)),
           limiter(s.rate, s.burst),
+          code_guesses(s.code_guesses / 600.0, s.code_guesses),
+          code_guesses_total(s.code_guesses_total / 600.0, s.code_guesses_total),
           web(s.web),
           http(transport(s), [this](const http_request& q, http_reply& r) { handle(q, r); }) {
         if (!now) now = [] { return static_cast<long long>(std::time(nullptr)); };
@@ -383,13 +389,22 @@ struct game_server::impl {
         if (req.method != "GET" && req.method != "HEAD") return status_only(res, 404);
         const parsed_target t(req.target);
         const int i = route_of(t.path);
+        if (const int p = route_of(path_of(req.target)); p < route_count && routes[p].post) {
+            if (req.method != "POST") {
+                status_only(res, 405);
+                res.headers.emplace_back("Allow", "POST");
+                return;
+            }
+            return routes[p].post(*this, req, res);
+        }
         if (i < route_count) return routes[i].handler(*this, t, res);
         if (web.enabled()) return static_file(req, res);
         status_only(res, 404);
     }
 
     // One of the game's scripts: its path, what answers it, the name its figures go under, and when it
-    // may be answered where it arrives rather than by a worker (nothing: never).
+    // may be answered where it arrives rather than by a worker (nothing: never). A script the game POSTs
+    // a form to has post instead of handler: it answers POSTs alone.
     struct route {
         const char* path;
         void (*handler)(impl&, const parsed_target&, http_reply&);
@@ -398,6 +413,7 @@ struct game_server::impl {
     };
     static const route routes[];
     static const int route_count;
+        void (*post)(impl&, const http_request&, http_reply&) = nullptr;
     // The figures count after the table's routes the browser build's files (route_count), then everything
     // else (other_route).
     static const int other_route;
@@ -645,6 +661,155 @@ const game_server::impl::route game_server::impl::routes[] = {
     {"/update2.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 2); }, "update2.php",
      nullptr},
     {"/update3.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 3); }, "update3.php",
+
+    // The form of a POST, read strictly into out: the keys of the request's type and no other, each
+    // once. False after answering 400 (a form out of shape, a query in the URL, where secrets never
+    // stand) or 415 (a body of another kind).
+    bool post_form(const http_request& req, http_reply& res, const std::vector<form_key>& allowed,
+                   std::map<std::string, std::string>& out) {
+        std::string type = req.content_type.substr(0, req.content_type.find(';'));
+        while (!type.empty() && is_space_or_tab(type.back())) type.pop_back();
+        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (!type.empty() && type != "application/x-www-form-urlencoded") {
+            status_only(res, 415);
+            return false;
+        }
+        if (req.target.find('?') != std::string::npos || !parse_form(req.body, allowed, out)) {
+            malformed(res);
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the form holds exactly these keys, and its user id, device and secret (those of them it
+    // holds) are in form.
+    static bool form_has(const std::map<std::string, std::string>& f, std::initializer_list<const char*> keys) {
+        if (f.size() != keys.size()) return false;
+        for (const char* k : keys) {
+            const auto it = f.find(k);
+            if (it == f.end()) return false;
+            const std::string key = k;
+            if (key == "userid" && !is_user_id(it->second)) return false;
+            if ((key == "device" || key == "secret") && !is_key(it->second)) return false;
+        }
+        return true;
+    }
+
+    static void refused(http_reply& res) { reply_json(res, {{"ok", 0}, {"why", "refused"}}); }
+
+    // Whether the form's device proves the form's user id; nothing on a storage failure.
+    std::optional<bool> form_proves(const std::map<std::string, std::string>& f) {
+        return db([&] {
+            return storage.prove_device(f.at("userid"), f.at("device"), secret_hash(f.at("secret")), now());
+        });
+    }
+
+    // POST /save.php: the player's copy of the save, put (on the generation it was made from) or got.
+    void save_route(const http_request& req, http_reply& res) {
+        std::map<std::string, std::string> f;
+        if (!post_form(req, res,
+                       {{"type", 8}, {"userid", 16}, {"device", 32}, {"secret", 32}, {"base", 16},
+                        {"save", static_cast<std::size_t>(save_body_max)}},
+                       f))
+            return;
+        const std::string type = f.count("type") ? f["type"] : "";
+        if (type == "put") {
+            if (!form_has(f, {"type", "userid", "device", "secret", "base", "save"})) return malformed(res);
+            const std::string& b = f["base"];
+            if (b.empty() || !all_digits(b)) return malformed(res);
+            const long long base = std::stoll(b);
+            // The save is judged before anything is read or written: a copy that is not ours changes
+            // nothing, not even a device's first binding.
+            const std::string& text = f["save"];
+            std::string why;
+            if (!storable_text(text) || !sealed_save_for(text, settings.save_key, f["userid"], why))
+                return refused(res);
+            const auto proved = form_proves(f);
+            if (!proved) return broken(res);
+            if (!*proved) return refused(res);
+            const auto put = db([&] { return storage.put_save(f["userid"], f["device"], base, text, now()); });
+            if (!put) return broken(res);
+            if (!put->stored) return reply_json(res, {{"ok", 0}, {"why", "stale"}, {"generation", put->generation}});
+            return reply_json(res, {{"ok", 1}, {"generation", put->generation}});
+        }
+        if (type == "get") {
+            if (!form_has(f, {"type", "userid", "device", "secret"})) return malformed(res);
+            const auto proved = form_proves(f);
+            if (!proved) return broken(res);
+            if (!*proved) return refused(res);
+            const auto copies = db([&] { return storage.save_copies(f["userid"], 1); });
+            if (!copies) return broken(res);
+            if (copies->empty()) return reply_json(res, {{"ok", 1}, {"generation", 0}});
+            const save_copy& c = copies->front();
+            return reply_json(res, {{"ok", 1}, {"generation", c.generation}, {"at", c.at},
+                                    {"restored", c.restored ? 1 : 0}, {"save", c.text}});
+        }
+        malformed(res);
+    }
+
+    // POST /transfer.php: codes made by the player's device, and taken by another device.
+    void transfer_route(const http_request& req, http_reply& res) {
+        std::map<std::string, std::string> f;
+        if (!post_form(req, res, {{"type", 16}, {"userid", 16}, {"device", 32}, {"secret", 32}, {"code", 64}}, f))
+            return;
+        const std::string type = f.count("type") ? f["type"] : "";
+        if (type == "make" || type == "recovery_make") {
+            if (!form_has(f, {"type", "userid", "device", "secret"})) return malformed(res);
+            const bool recovery = type == "recovery_make";
+            const auto proved = form_proves(f);
+            if (!proved) return broken(res);
+            if (!*proved) return refused(res);
+            const long long at = now();
+            const long long expires = recovery ? 0 : at + transfer_code_seconds;
+            // A code already kept (one chance in billions) is drawn again.
+            for (int tries = 0; tries < 8; ++tries) {
+                const std::string code = random_code(recovery ? recovery_code_chars : transfer_code_chars);
+                if (code.empty()) return broken(res);
+                bool fresh = false;
+                if (!db([&] {
+                        return storage.put_code(recovery ? code_kind::recovery : code_kind::transfer, f["userid"],
+                                                code_hash(code), expires, at, fresh);
+                    }))
+                    return broken(res);
+                if (!fresh) continue;
+                if (recovery) return reply_json(res, {{"ok", 1}, {"code", grouped_code(code)}});
+                return reply_json(res, {{"ok", 1}, {"code", code}, {"expires", expires}});
+            }
+            return broken(res);
+        }
+        if (type == "take" || type == "recover") {
+            if (!form_has(f, {"type", "code", "device", "secret"})) return malformed(res);
+            // Every try counts against the client and against all: the code alone is the key.
+            if (!code_guesses.allow(req.remote) || !code_guesses_total.allow("")) {
+                metrics.rate_limited();
+                return reply_json(res, {{"ok", 0}, {"why", "limited"}});
+            }
+            const bool recovery = type == "recover";
+            const std::string code = normalized_code(f["code"], recovery ? recovery_code_chars : transfer_code_chars);
+            if (code.empty()) return reply_json(res, {{"ok", 0}, {"why", "unknown"}});
+            const auto took = db([&] {
+                return storage.take_code(recovery ? code_kind::recovery : code_kind::transfer, code_hash(code),
+                                         f["device"], secret_hash(f["secret"]), now());
+            });
+            if (!took) return broken(res);
+            switch (took->outcome) {
+            case code_take::unknown: return reply_json(res, {{"ok", 0}, {"why", "unknown"}});
+            case code_take::expired: return reply_json(res, {{"ok", 0}, {"why", "expired"}});
+            case code_take::used: return reply_json(res, {{"ok", 0}, {"why", "used"}});
+            case code_take::refused: return refused(res);
+            case code_take::taken: break;
+            }
+            const auto copies = db([&] { return storage.save_copies(took->userid, 1); });
+            if (!copies) return broken(res);
+            nlohmann::json j{{"ok", 1}, {"userid", took->userid}, {"generation", 0}};
+            if (!copies->empty()) {
+                j["generation"] = copies->front().generation;
+                j["save"] = copies->front().text;
+            }
+            return reply_json(res, j);
+        }
+        malformed(res);
+    }
      nullptr},
     {"/metrics", [](impl& s, const parsed_target&, http_reply& r) { s.figures(r); }, "metrics",
      [](impl&, const http_request&) { return true; }},
@@ -671,6 +836,10 @@ game_server::game_server(const server_settings& settings, server_storage& storag
     : impl_(std::make_unique<impl>(settings, storage, std::move(now))) {}
 
 game_server::~game_server() { stop(); }
+    {"/save.php", nullptr, "save.php", nullptr,
+     [](impl& s, const http_request& q, http_reply& r) { s.save_route(q, r); }},
+    {"/transfer.php", nullptr, "transfer.php", nullptr,
+     [](impl& s, const http_request& q, http_reply& r) { s.transfer_route(q, r); }},
 
 bool game_server::ready() const { return impl_->http.ready(); }
 

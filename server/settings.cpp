@@ -1,6 +1,8 @@
 // Reads kelvaro-server's settings file and single settings from the command line.
 #include "server/settings.h"
 
+#include "server/save_copies.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -118,6 +120,13 @@ bool set_server_setting(const std::string& key, const std::string& value, server
     } else if (key == "mycode") {
         ok = value.size() == 23;
         if (ok) s.coding.mycode = value;
+    } else if (key == "save_key") {
+        ok = !value.empty();
+        if (ok) s.save_key = value;
+    } else if (key == "code_guesses") {
+        ok = whole(value, 1, 1000000, s.code_guesses);
+    } else if (key == "code_guesses_total") {
+        ok = whole(value, 1, 100000000, s.code_guesses_total);
     } else if (key == "coding_positions") {
         ok = parse_coding_positions(value, s.coding.positions);
     } else {
@@ -171,6 +180,7 @@ http_options transport_options(const server_settings& s) {
     o.keep_alive_timeout = s.keep_alive_timeout;
     o.keep_alive_max = s.keep_alive_max;
     o.payload_max = s.payload_max;
+    o.path_payload_max = {{"/save.php", save_body_max}};
     o.connections_per_address = s.connections_per_address;
     o.tls_cert = s.tls_cert;
     o.tls_key = s.tls_key;

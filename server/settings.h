@@ -46,6 +46,13 @@ struct server_settings {
     std::string access_log;              // a line per request: "-" standard output, a file, "off" or
                                          // empty for none (the program makes empty standard output)
     coding_key coding{"", {3, 9, 14, 20, 27}};
+    // The game's key of the save's seal (its settings' save_key): a copy is stored only when its seal
+    // verifies under it. Empty: no copy is stored.
+    std::string save_key;
+    // Tries at a transfer or recovery code one client address may make at once, and all clients together;
+    // each comes back over ten minutes.
+    int code_guesses = 10;
+    int code_guesses_total = 1000;
 };
 
 // Reads KEY = VALUE lines (sections, blank lines and # or ; comments skipped) over the given settings.

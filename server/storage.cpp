@@ -178,6 +178,31 @@ CREATE TABLE refused_scores(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
   userid TEXT NOT NULL,
+)sql",
+    // The copies of each player's save (the last ones per user id, by generation), and the codes that
+    // carry a player to another device, kept as their hashes only.
+    R"sql(
+CREATE TABLE save_copies(
+  id INTEGER PRIMARY KEY,
+  userid TEXT NOT NULL,
+  generation INTEGER NOT NULL,
+  at INTEGER NOT NULL,
+  device TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  restored INTEGER NOT NULL DEFAULT 0,
+  save TEXT NOT NULL,
+  UNIQUE (userid, generation)
+);
+CREATE TABLE player_codes(
+  code_hash TEXT PRIMARY KEY,
+  kind INTEGER NOT NULL CHECK (kind BETWEEN 1 AND 2),
+  userid TEXT NOT NULL,
+  made_at INTEGER NOT NULL,
+  expires INTEGER NOT NULL,
+  used_at INTEGER,
+  used_by TEXT
+) WITHOUT ROWID;
+CREATE INDEX player_codes_by_user ON player_codes(userid, kind);
   device TEXT NOT NULL,
   score INTEGER NOT NULL,
   reason TEXT NOT NULL,
@@ -292,6 +317,23 @@ const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?
 const char sql_row_shown[] = "SELECT name, score FROM players WHERE name = ?1 AND banned = 0";
 const char sql_board_all[] = "SELECT name, score, score_at FROM players WHERE banned = 0";
 const char sql_remove[] = "DELETE FROM players WHERE name = ?1";
+const char sql_save_newest[] = "SELECT COALESCE(MAX(generation), 0) FROM save_copies WHERE userid = ?1";
+const char sql_save_insert[] =
+    "INSERT INTO save_copies(userid, generation, at, device, size, restored, save) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+const char sql_save_trim[] = "DELETE FROM save_copies WHERE userid = ?1 AND generation <= ?2";
+const char sql_save_list[] =
+    "SELECT generation, at, device, size, restored, save FROM save_copies WHERE userid = ?1 ORDER BY generation DESC LIMIT ?2";
+const char sql_save_one[] = "SELECT device, save FROM save_copies WHERE userid = ?1 AND generation = ?2";
+const char sql_code_drop[] = "DELETE FROM player_codes WHERE userid = ?1 AND kind = ?2 AND used_at IS NULL";
+const char sql_code_insert[] =
+    "INSERT INTO player_codes(code_hash, kind, userid, made_at, expires) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(code_hash) DO NOTHING";
+const char sql_code_get[] = "SELECT userid, expires, used_at, used_by FROM player_codes WHERE code_hash = ?1 AND kind = ?2";
+const char sql_code_use[] = "UPDATE player_codes SET used_at = ?2, used_by = ?3 WHERE code_hash = ?1";
+const char sql_device_move[] =
+    "INSERT INTO device_keys(device, userid, secret_hash, bound_at) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT(device) DO UPDATE SET userid = excluded.userid, bound_at = excluded.bound_at";
+
 const char sql_remove_prizes[] = "DELETE FROM prizes WHERE name = ?1";
 const char sql_ban[] = "UPDATE players SET banned = ?2 WHERE name = ?1";
 const char sql_epoch_bump[] = "UPDATE board_epoch SET n = n + 1";
@@ -408,6 +450,15 @@ sqlite3* open_db(const storage_options& o, std::string& error) {
         error = msg ? msg : "cannot set up the database";
         sqlite3_free(msg);
         sqlite3_close(db);
+    std::optional<save_put_result> put_save(const std::string& userid, const std::string& device, long long base,
+                                            const std::string& text, long long now) override;
+    std::optional<std::vector<save_copy>> save_copies(const std::string& userid, int count) override;
+    std::optional<long long> restore_save(const std::string& userid, long long generation, long long now) override;
+    bool put_code(code_kind kind, const std::string& userid, const std::string& code_hash, long long expires,
+                  long long now, bool& fresh) override;
+    std::optional<code_take_result> take_code(code_kind kind, const std::string& code_hash,
+                                              const std::string& device, const std::string& secret_hash,
+                                              long long now) override;
         return nullptr;
     }
     return db;
@@ -931,4 +982,143 @@ std::optional<std::vector<refused_score>> sqlite_storage::refused_scores(int cou
         out.push_back({s.text(0), s.text(1), s.text(2), s.text(4), s.integer(3), s.integer(5)});
     if (rc != SQLITE_DONE) return std::nullopt;
     return out;
+}
+
+namespace {
+
+// The newest generation the user id holds (0 for none) into out; false on a storage failure.
+bool newest_generation(sqlite_connection* c, const std::string& userid, long long& out) {
+    statement n(c, sql_save_newest);
+    if (n.bind(1, userid).step() != SQLITE_ROW) return false;
+    out = n.integer(0);
+    return true;
+}
+
+// Stores the copy as the generation after newest and lets the oldest beyond the kept ones go.
+bool insert_copy(sqlite_connection* c, const std::string& userid, long long generation, const std::string& device,
+                 bool restored, const std::string& text, long long now) {
+    statement in(c, sql_save_insert);
+    in.bind(1, userid).bind(2, generation).bind(3, now).bind(4, device);
+    in.bind(5, static_cast<long long>(text.size())).bind(6, static_cast<long long>(restored ? 1 : 0)).bind(7, text);
+    if (!in.run()) return false;
+    statement trim(c, sql_save_trim);
+    return trim.bind(1, userid).bind(2, generation - save_copies_kept).run();
+}
+
+}  // namespace
+
+std::optional<save_put_result> sqlite_storage::put_save(const std::string& userid, const std::string& device,
+                                                        long long base, const std::string& text, long long now) {
+    save_put_result r;
+    // The check of the base and the store are one write, which the writers' group runs in turn: of two
+    // uploads on the same base, the second finds the first's generation.
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        long long newest = 0;
+        if (!newest_generation(c, userid, newest)) return false;
+        if (newest != base) {
+            r = {false, newest};
+            return true;
+        }
+        if (!insert_copy(c, userid, newest + 1, device, false, text, now)) return false;
+        r = {true, newest + 1};
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return r;
+}
+
+std::optional<std::vector<save_copy>> sqlite_storage::save_copies(const std::string& userid, int count) {
+    statement s(conn(), sql_save_list);
+    if (!s) return std::nullopt;
+    s.bind(1, userid).bind(2, static_cast<long long>(count));
+    std::vector<save_copy> out;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        out.push_back({s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4) != 0, s.text(5)});
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return out;
+}
+
+std::optional<long long> sqlite_storage::restore_save(const std::string& userid, long long generation, long long now) {
+    long long made = 0;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        std::string device, text;
+        {
+            statement one(c, sql_save_one);
+            const int rc = one.bind(1, userid).bind(2, generation).step();
+            if (rc == SQLITE_DONE) return true;
+            if (rc != SQLITE_ROW) return false;
+            device = one.text(0);
+            text = one.text(1);
+        }
+        long long newest = 0;
+        if (!newest_generation(c, userid, newest)) return false;
+        if (!insert_copy(c, userid, newest + 1, device, true, text, now)) return false;
+        made = newest + 1;
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return made;
+}
+
+bool sqlite_storage::put_code(code_kind kind, const std::string& userid, const std::string& code_hash,
+                              long long expires, long long now, bool& fresh) {
+    fresh = false;
+    return write([&](sqlite_connection* c, std::function<void()>&) {
+        statement drop(c, sql_code_drop);
+        if (!drop.bind(1, userid).bind(2, static_cast<long long>(kind)).run()) return false;
+        statement in(c, sql_code_insert);
+        if (!in.bind(1, code_hash).bind(2, static_cast<long long>(kind)).bind(3, userid).bind(4, now).bind(5, expires)
+                 .run())
+            return false;
+        fresh = sqlite3_changes(c->db) == 1;
+        return true;
+    });
+}
+
+std::optional<code_take_result> sqlite_storage::take_code(code_kind kind, const std::string& code_hash,
+                                                          const std::string& device, const std::string& secret_hash,
+                                                          long long now) {
+    code_take_result r;
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
+        r = {};
+        std::string userid, used_by;
+        long long expires = 0;
+        bool used = false;
+        {
+            statement g(c, sql_code_get);
+            const int rc = g.bind(1, code_hash).bind(2, static_cast<long long>(kind)).step();
+            if (rc == SQLITE_DONE) return true;  // unknown
+            if (rc != SQLITE_ROW) return false;
+            userid = g.text(0);
+            expires = g.integer(1);
+            used = !g.text(2).empty();
+            used_by = g.text(3);
+        }
+        std::optional<std::pair<std::string, std::string>> bound;
+        if (!read_device(c, device, bound)) return false;
+        const bool proves = bound && bound->second == secret_hash;
+        if (used) {
+            // The device that used it asks again: its reply went astray.
+            const bool again = used_by == device && proves && bound->first == userid;
+            r = {again ? code_take::taken : code_take::used, again ? userid : ""};
+            return true;
+        }
+        if (expires != 0 && now >= expires) {
+            r.outcome = code_take::expired;
+            return true;
+        }
+        if (bound && !proves) {
+            r.outcome = code_take::refused;
+            return true;
+        }
+        statement bind(c, sql_device_move);
+        if (!bind.bind(1, device).bind(2, userid).bind(3, secret_hash).bind(4, now).run()) return false;
+        statement use(c, sql_code_use);
+        if (!use.bind(1, code_hash).bind(2, now).bind(3, device).run()) return false;
+        r = {code_take::taken, userid};
+        return true;
+    });
+    if (!ok) return std::nullopt;
+    return r;
 }

@@ -56,6 +56,35 @@ struct score_listing {
     bool banned = false;
 };
 
+// A copy of a player's save as the server keeps it: the last save_copies_kept of each user id.
+struct save_copy {
+    long long generation = 0;  // 1 for the first copy of the user id, then one more each
+    long long at = 0;          // when it was stored
+    std::string device;        // the device that sent it
+    long long size = 0;        // bytes of the text
+    bool restored = false;     // put back by an operator
+    std::string text;          // the sealed save, without any device's secret
+};
+constexpr int save_copies_kept = 20;
+
+// What a put of a copy came to: stored as generation, or stale (the server holds generation, newer than
+// the base the upload was made on; nothing stored).
+struct save_put_result {
+    bool stored = false;
+    long long generation = 0;
+};
+
+// A code that carries a player to another device: the transfer code (short-lived, single use) or the
+// recovery code (long-lived, single use). Only its hash is kept.
+enum class code_kind { transfer = 1, recovery = 2 };
+
+// What a code's use came to: taken binds the device to userid; otherwise nothing changed.
+enum class code_take { taken, unknown, expired, used, refused };
+struct code_take_result {
+    code_take outcome = code_take::unknown;
+    std::string userid;
+};
+
 // The outcome of a registration, as the game reads it.
 enum class register_result { registered = 0, failed = 1, taken = 2 };
 
@@ -135,6 +164,28 @@ public:
 protected:
     server_storage() = default;
 };
+
+    // The copy of a save for the user id from the device, stored as generation base + 1 when base is the
+    // newest generation held (0 for none), in one transaction with that check; the oldest beyond
+    // save_copies_kept go. Durable before it returns.
+    virtual std::optional<save_put_result> put_save(const std::string& userid, const std::string& device,
+                                                    long long base, const std::string& text, long long now) = 0;
+    // The user id's newest copies, at most count of them, the newest first (texts included).
+    virtual std::optional<std::vector<save_copy>> save_copies(const std::string& userid, int count) = 0;
+    // Operator: the copy of that generation stored again as the newest, marked restored; the new
+    // generation, or 0 when the user id holds no such copy.
+    virtual std::optional<long long> restore_save(const std::string& userid, long long generation,
+                                                  long long now) = 0;
+    // Keeps a code's hash for the user id, replacing its unused code of that kind; expires 0 for never.
+    // fresh is false when the hash is already kept (a new code should be drawn); false on a failure.
+    virtual bool put_code(code_kind kind, const std::string& userid, const std::string& code_hash,
+                          long long expires, long long now, bool& fresh) = 0;
+    // Uses a code: when it is live and the device is new or proves itself with the secret's hash, the
+    // code is used up and the device bound to the code's user id, in one transaction. The device that
+    // used a code may use it again (its reply may have been lost).
+    virtual std::optional<code_take_result> take_code(code_kind kind, const std::string& code_hash,
+                                                      const std::string& device, const std::string& secret_hash,
+                                                      long long now) = 0;
 
 // The PostgreSQL engine (storage_pg.cpp).
 std::unique_ptr<server_storage> open_postgresql_storage(const storage_options& options, std::string& error);

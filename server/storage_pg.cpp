@@ -140,6 +140,31 @@ const char sql_set_score[] =
     "WHERE name_key = $1 AND (userid = '' OR userid = $15) AND NOT banned";
 const char sql_top[] =
     "SELECT name, score FROM players WHERE NOT banned ORDER BY score DESC, score_at, name_key LIMIT $1";
+)sql",
+    // The copies of each player's save and the codes that carry a player to another device, as in
+    // the SQLite file.
+    R"sql(
+CREATE TABLE save_copies(
+  id BIGSERIAL PRIMARY KEY,
+  userid TEXT NOT NULL,
+  generation BIGINT NOT NULL,
+  at BIGINT NOT NULL,
+  device TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  restored BOOLEAN NOT NULL DEFAULT FALSE,
+  save TEXT NOT NULL,
+  UNIQUE (userid, generation)
+);
+CREATE TABLE player_codes(
+  code_hash TEXT PRIMARY KEY,
+  kind INTEGER NOT NULL CHECK (kind BETWEEN 1 AND 2),
+  userid TEXT NOT NULL,
+  made_at BIGINT NOT NULL,
+  expires BIGINT NOT NULL,
+  used_at BIGINT,
+  used_by TEXT
+);
+CREATE INDEX player_codes_by_user ON player_codes(userid, kind);
 const char sql_row[] = "SELECT name, score FROM players WHERE name_key = $1 AND NOT banned";
 const char sql_remove[] =
     "WITH gone AS (DELETE FROM players WHERE name_key = $1 RETURNING name_key), "
@@ -219,6 +244,30 @@ public:
 private:
     PGresult* r_;
 };
+// The user id's copies are changed under its own lock, held to the commit, so that of two uploads on the
+// same base on two servers the second finds the first's generation.
+const char sql_save_lock[] = "SELECT pg_advisory_xact_lock(hashtext('save ' || $1))";
+const char sql_save_newest[] = "SELECT COALESCE(MAX(generation), 0) FROM save_copies WHERE userid = $1";
+const char sql_save_insert[] =
+    "INSERT INTO save_copies(userid, generation, at, device, size, restored, save) "
+    "VALUES ($1, $2::bigint, $3::bigint, $4, $5::bigint, $6::boolean, $7)";
+const char sql_save_trim[] = "DELETE FROM save_copies WHERE userid = $1 AND generation <= $2::bigint";
+const char sql_save_list[] =
+    "SELECT generation, at, device, size, restored, save FROM save_copies WHERE userid = $1 "
+    "ORDER BY generation DESC LIMIT $2::bigint";
+const char sql_save_one[] = "SELECT device, save FROM save_copies WHERE userid = $1 AND generation = $2::bigint";
+const char sql_code_drop[] = "DELETE FROM player_codes WHERE userid = $1 AND kind = $2::integer AND used_at IS NULL";
+const char sql_code_insert[] =
+    "INSERT INTO player_codes(code_hash, kind, userid, made_at, expires) "
+    "VALUES ($1, $2::integer, $3, $4::bigint, $5::bigint) ON CONFLICT (code_hash) DO NOTHING";
+// The code's row stays locked to the transaction that uses it: a second use waits, then finds it used.
+const char sql_code_get[] =
+    "SELECT userid, expires, used_at, used_by FROM player_codes WHERE code_hash = $1 AND kind = $2::integer FOR UPDATE";
+const char sql_code_use[] = "UPDATE player_codes SET used_at = $2::bigint, used_by = $3 WHERE code_hash = $1";
+const char sql_device_move[] =
+    "INSERT INTO device_keys(device, userid, secret_hash, bound_at) VALUES ($1, $2, $3, $4::bigint) "
+    "ON CONFLICT (device) DO UPDATE SET userid = excluded.userid, bound_at = excluded.bound_at";
+
 
 std::atomic<std::uint64_t> next_serial{1};
 thread_local std::unordered_map<std::uint64_t, pg_connection*> thread_connections;
@@ -548,9 +597,136 @@ private:
 
     storage_options options_;
     std::uint64_t serial_ = 0;
+    std::optional<save_put_result> put_save(const std::string& userid, const std::string& device, long long base,
+                                            const std::string& text, long long now) override {
+        save_put_result r;
+        const bool ok = transaction([&] {
+            long long newest = 0;
+            if (!lock_copies(userid, newest)) return false;
+            if (newest != base) {
+                r = {false, newest};
+                return true;
+            }
+            if (!insert_copy(userid, newest + 1, device, false, text, now)) return false;
+            r = {true, newest + 1};
+            return true;
+        });
+        if (!ok) return std::nullopt;
+        return r;
+    }
+
+    std::optional<std::vector<save_copy>> save_copies(const std::string& userid, int count) override {
+        pg_result r = exec(sql_save_list, {userid, std::to_string(count)});
+        if (!r.ok()) return std::nullopt;
+        std::vector<save_copy> out;
+        for (int i = 0; i < r.rows(); ++i)
+            out.push_back({r.integer(i, 0), r.integer(i, 1), r.text(i, 2), r.integer(i, 3), r.text(i, 4) == "t",
+                           r.text(i, 5)});
+        return out;
+    }
+
+    std::optional<long long> restore_save(const std::string& userid, long long generation, long long now) override {
+        long long made = 0;
+        const bool ok = transaction([&] {
+            long long newest = 0;
+            if (!lock_copies(userid, newest)) return false;
+            pg_result one = exec(sql_save_one, {userid, std::to_string(generation)});
+            if (!one.ok()) return false;
+            if (one.rows() == 0) return true;
+            if (!insert_copy(userid, newest + 1, one.text(0, 0), true, one.text(0, 1), now)) return false;
+            made = newest + 1;
+            return true;
+        });
+        if (!ok) return std::nullopt;
+        return made;
+    }
+
+    bool put_code(code_kind kind, const std::string& userid, const std::string& code_hash, long long expires,
+                  long long now, bool& fresh) override {
+        fresh = false;
+        const std::string k = std::to_string(static_cast<int>(kind));
+        return transaction([&] {
+            if (!exec(sql_code_drop, {userid, k}).ok()) return false;
+            pg_result in = exec(sql_code_insert, {code_hash, k, userid, std::to_string(now), std::to_string(expires)});
+            if (!in.ok()) return false;
+            fresh = in.affected() == 1;
+            return true;
+        });
+    }
+
+    std::optional<code_take_result> take_code(code_kind kind, const std::string& code_hash, const std::string& device,
+                                              const std::string& secret_hash, long long now) override {
+        code_take_result r;
+        const bool ok = transaction([&] {
+            r = {};
+            pg_result g = exec(sql_code_get, {code_hash, std::to_string(static_cast<int>(kind))});
+            if (!g.ok()) return false;
+            if (g.rows() == 0) return true;  // unknown
+            const std::string userid = g.text(0, 0);
+            const long long expires = g.integer(0, 1);
+            const bool used = !g.null(0, 2);
+            const std::string used_by = g.null(0, 3) ? "" : g.text(0, 3);
+            // The device's own lock, as a first binding takes it, so that its row cannot change under us.
+            if (!exec(sql_device_lock, {device}).ok()) return false;
+            pg_result k = exec(sql_device_key, {device});
+            if (!k.ok()) return false;
+            const bool known = k.rows() > 0;
+            const bool proves = known && k.text(0, 1) == secret_hash;
+            if (used) {
+                // The device that used it asks again: its reply went astray.
+                const bool again = used_by == device && proves && k.text(0, 0) == userid;
+                r = {again ? code_take::taken : code_take::used, again ? userid : ""};
+                return true;
+            }
+            if (expires != 0 && now >= expires) {
+                r.outcome = code_take::expired;
+                return true;
+            }
+            if (known && !proves) {
+                r.outcome = code_take::refused;
+                return true;
+            }
+            if (!exec(sql_device_move, {device, userid, secret_hash, std::to_string(now)}).ok()) return false;
+            if (!exec(sql_code_use, {code_hash, std::to_string(now), device}).ok()) return false;
+            r = {code_take::taken, userid};
+            return true;
+        });
+        if (!ok) return std::nullopt;
+        return r;
+    }
+
     std::mutex mutex_;
     std::vector<std::unique_ptr<pg_connection>> connections_;
 };
+    // Runs body in one transaction, committed when it returns true and rolled back otherwise.
+    template <class F>
+    bool transaction(F&& body) {
+        pg_connection* c = conn();
+        if (!c || !pg_result(PQexec(c->db, "BEGIN")).ok()) return false;
+        if (!body() || !pg_result(PQexec(c->db, "COMMIT")).ok()) {
+            pg_result(PQexec(c->db, "ROLLBACK"));
+            return false;
+        }
+        return true;
+    }
+
+    // Takes the user id's copies' lock and reads its newest generation (0 for none).
+    bool lock_copies(const std::string& userid, long long& newest) {
+        if (!exec(sql_save_lock, {userid}).ok()) return false;
+        pg_result n = exec(sql_save_newest, {userid});
+        if (!n.ok() || n.rows() != 1) return false;
+        newest = n.integer(0, 0);
+        return true;
+    }
+
+    bool insert_copy(const std::string& userid, long long generation, const std::string& device, bool restored,
+                     const std::string& text, long long now) {
+        return exec(sql_save_insert, {userid, std::to_string(generation), std::to_string(now), device,
+                                      std::to_string(text.size()), restored ? "true" : "false", text})
+                   .ok() &&
+               exec(sql_save_trim, {userid, std::to_string(generation - save_copies_kept)}).ok();
+    }
+
 
 }  // namespace
 

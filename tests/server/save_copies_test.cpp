@@ -1,0 +1,440 @@
+// The server's copy of each player's save and the codes that carry a player to another device, spoken
+// to over HTTP as the game speaks, on both engines: generations checked with the store, bad uploads
+// stored nowhere, codes used once, guessing limited, and the operator's list and restore.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/crypto.h"
+#include "engine/ini.h"
+#include "server/operator.h"
+#include "server/routes.h"
+#include "server/save_copies.h"
+#include "server/storage.h"
+#include "tests/server/live_server.h"
+
+namespace {
+
+const std::string game_key = "k7q";  // the game's own save_key
+
+// A device's id and secret for the tests: 32 hexadecimal digits each, told apart by their mark.
+std::string marked(char fill, char mark) {
+    static const char hex[] = "0123456789abcdef";
+    const auto m = static_cast<unsigned char>(mark);
+    return std::string(30, fill) + hex[m >> 4] + hex[m & 15];
+}
+std::string device_of(char mark) { return marked('d', mark); }
+std::string secret_of(char mark) { return marked('e', mark); }
+
+// A save as the game seals it: section "global", then section "hash" with the HMAC-SHA1 of the text
+// before it. A copy's device pair is emptied.
+std::string sealed_save(const std::string& userid, double money, double level = 3, const std::string& secret = "",
+                        const std::string& key = game_key, const std::string& name = "علی") {
+    eng::ini_file ini;
+    ini.write_real("global", "money", money);
+    ini.write_real("global", "gem", 100);
+    ini.write_string("global", "user_id", userid);
+    ini.write_real("global", "xp_level", level);
+    ini.write_string("global", "php_name", name);
+    ini.write_string("global", "device_id", "");
+    ini.write_string("global", "device_secret", secret);
+    const std::string seal = eng::hmac_sha1_hex(key, ini.text());
+    ini.write_string("hash", "hash", seal);
+    return ini.text();
+}
+
+std::string form_escape(const std::string& v) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : v) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.')
+            out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+using form = std::vector<std::pair<std::string, std::string>>;
+
+std::string form_body(const form& f) {
+    std::string body;
+    for (const auto& [k, v] : f) body += (body.empty() ? "" : "&") + k + "=" + form_escape(v);
+    return body;
+}
+
+// A reply: its status and, when it is JSON, the object.
+struct answer {
+    int status = 0;
+    nlohmann::json json;
+    std::string why() const { return json.is_object() && json.contains("why") ? json["why"].get<std::string>() : ""; }
+    bool ok() const { return status == 200 && json.is_object() && json.value("ok", 0) == 1; }
+};
+
+// A server over a database of the test's engine, with the game's save_key and the settings the test
+// gives, its clock moved by the test.
+class copies : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { start(); }
+    void start(server_settings s = {}) {
+        stop();
+        if (dir_.empty()) {
+            dir_ = std::filesystem::temp_directory_path() / ("kelvaro_copies_" + std::to_string(::getpid()));
+            std::filesystem::create_directories(dir_);
+            std::string why;
+            db_ = live_database(GetParam(), dir_, why);
+            if (db_.empty()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << why;
+        }
+        storage_options so;
+        so.path = db_;
+        std::string error;
+        storage_ = server_storage::open(so, error);
+        ASSERT_TRUE(storage_) << error;
+        s.port = 0;
+        s.rate = 0;
+        s.coding = live_key;
+        s.save_key = game_key;
+        server_ = std::make_unique<game_server>(s, *storage_, [this] { return clock_.load(); });
+        port_ = server_->bind();
+        thread_ = std::thread([this] { server_->run(); });
+        while (!server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void stop() {
+        if (server_) server_->stop();
+        if (thread_.joinable()) thread_.join();
+        server_.reset();
+        storage_.reset();
+    }
+    void TearDown() override {
+        stop();
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+
+    answer post(const std::string& path, const std::string& body,
+                const std::string& type = "application/x-www-form-urlencoded",
+                const httplib::Headers& headers = {}) {
+        httplib::Client c("127.0.0.1", port_);
+        auto r = c.Post(path.c_str(), headers, body, type.c_str());
+        answer a;
+        if (!r) return a;
+        a.status = r->status;
+        a.json = nlohmann::json::parse(r->body, nullptr, false);
+        return a;
+    }
+    answer post(const std::string& path, const form& f) { return post(path, form_body(f)); }
+
+    answer put(const std::string& userid, char device, long long base, const std::string& text) {
+        return post("/save.php", {{"type", "put"}, {"userid", userid}, {"device", device_of(device)},
+                                  {"secret", secret_of(device)}, {"base", std::to_string(base)}, {"save", text}});
+    }
+    answer get(const std::string& userid, char device) {
+        return post("/save.php",
+                    {{"type", "get"}, {"userid", userid}, {"device", device_of(device)}, {"secret", secret_of(device)}});
+    }
+    answer make(const std::string& userid, char device, const char* type = "make") {
+        return post("/transfer.php",
+                    {{"type", type}, {"userid", userid}, {"device", device_of(device)}, {"secret", secret_of(device)}});
+    }
+    answer take(const std::string& code, char device, const char* type = "take",
+                const httplib::Headers& headers = {}) {
+        return post("/transfer.php",
+                    form_body({{"type", type}, {"code", code}, {"device", device_of(device)}, {"secret", secret_of(device)}}),
+                    "application/x-www-form-urlencoded", headers);
+    }
+    std::vector<save_copy> held(const std::string& userid) {
+        auto c = storage_->save_copies(userid, save_copies_kept);
+        EXPECT_TRUE(c);
+        return c.value_or(std::vector<save_copy>{});
+    }
+    // Whether no device is bound to the user id: a new device is then taken on first use.
+    bool unbound(const std::string& userid) {
+        return storage_->prove_device(userid, device_of('z'), "fresh", clock_).value_or(false);
+    }
+    int operator_command(const std::vector<std::string>& args, std::string* said = nullptr) {
+        std::ostringstream out, err;
+        const int rc = run_operator_command(args, *storage_, out, err);
+        if (said) *said = out.str() + err.str();
+        return rc;
+    }
+
+    std::filesystem::path dir_;
+    std::string db_;
+    std::atomic<long long> clock_{1700000000};
+    std::unique_ptr<server_storage> storage_;
+    std::unique_ptr<game_server> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+const std::string alice = "1700000000111111";
+const std::string bob = "1700000000222222";
+
+TEST_P(copies, a_copy_goes_up_on_its_base_and_comes_back_and_an_older_base_is_stale) {
+    EXPECT_EQ(get(alice, 'a').json, nlohmann::json({{"ok", 1}, {"generation", 0}}));  // binds device a
+    const std::string first = sealed_save(alice, 1200), second = sealed_save(alice, 3400);
+    auto r = put(alice, 'a', 0, first);
+    EXPECT_EQ(r.json, nlohmann::json({{"ok", 1}, {"generation", 1}}));
+    clock_ += 60;
+    r = put(alice, 'a', 1, second);
+    EXPECT_EQ(r.json, nlohmann::json({{"ok", 1}, {"generation", 2}}));
+    // Made on generation 1 elsewhere: the server holds a newer one, and keeps it.
+    r = put(alice, 'a', 1, sealed_save(alice, 99));
+    EXPECT_EQ(r.json, nlohmann::json({{"ok", 0}, {"why", "stale"}, {"generation", 2}}));
+    r = get(alice, 'a');
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.json["generation"], 2);
+    EXPECT_EQ(r.json["at"], clock_.load());
+    EXPECT_EQ(r.json["restored"], 0);
+    EXPECT_EQ(r.json["save"], second);
+    // Another device, unproved for the user id, reads nothing.
+    EXPECT_EQ(get(alice, 'b').json, nlohmann::json({{"ok", 0}, {"why", "refused"}}));
+    const auto h = held(alice);
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_EQ(h[0].device, device_of('a'));
+    EXPECT_EQ(h[0].size, static_cast<long long>(second.size()));
+}
+
+TEST_P(copies, of_two_uploads_on_one_base_one_is_stored_and_the_other_is_stale) {
+    ASSERT_TRUE(get(alice, 'a').ok());
+    for (int round = 0; round < 5; ++round) {
+        std::atomic<int> stored{0}, stale{0};
+        std::vector<std::thread> t;
+        for (int i = 0; i < 6; ++i)
+            t.emplace_back([&, i] {
+                const auto r = put(alice, 'a', round, sealed_save(alice, 1000 * round + i));
+                if (r.ok()) ++stored;
+                else if (r.why() == "stale" && r.json["generation"] == round + 1) ++stale;
+            });
+        for (auto& x : t) x.join();
+        EXPECT_EQ(stored, 1) << "round " << round;
+        EXPECT_EQ(stale, 5) << "round " << round;
+    }
+    EXPECT_EQ(held(alice).size(), 5u);
+}
+
+TEST_P(copies, the_last_twenty_copies_are_kept) {
+    ASSERT_TRUE(get(alice, 'a').ok());
+    for (int g = 0; g < 25; ++g) ASSERT_TRUE(put(alice, 'a', g, sealed_save(alice, g)).ok()) << g;
+    const auto h = held(alice);
+    ASSERT_EQ(h.size(), 20u);
+    EXPECT_EQ(h.front().generation, 25);
+    EXPECT_EQ(h.back().generation, 6);
+}
+
+TEST_P(copies, an_upload_that_is_not_a_fit_copy_is_refused_and_stored_nowhere) {
+    // Bob's device b is bound first; alice's user id stays without a device, so that a refused upload
+    // that bound one would show.
+    ASSERT_TRUE(get(bob, 'b').ok());
+    std::string tampered = sealed_save(alice, 500);
+    tampered.replace(tampered.find("money=500"), 9, "money=900");
+    const std::string not_utf8 = sealed_save(alice, 5, 3, "", game_key, "\xff\xfe");
+    const std::string huge(save_body_max, 'x');
+    struct bad {
+        const char* what;
+        std::string userid;
+        char device;
+        std::string body;  // the whole form when set, else a put of text
+        std::string text;
+        int status;
+        const char* why;
+    };
+    auto put_body = [](const std::string& u, char d, const std::string& base, const std::string& text) {
+        return form_body({{"type", "put"}, {"userid", u}, {"device", device_of(d)}, {"secret", secret_of(d)},
+                          {"base", base}, {"save", text}});
+    };
+    const std::vector<bad> cases = {
+        {"not an INI at all", alice, 'a', "", "hello", 200, "refused"},
+        {"no seal", alice, 'a', "", "[global]\nuser_id=\"" + alice + "\"\n", 200, "refused"},
+        {"a seal that does not verify", alice, 'a', "", tampered, 200, "refused"},
+        {"sealed under another key", alice, 'a', "", sealed_save(alice, 5, 3, "", "other"), 200, "refused"},
+        {"another player's save", alice, 'a', "", sealed_save(bob, 5), 200, "refused"},
+        {"a device's secret inside", alice, 'a', "", sealed_save(alice, 5, 3, secret_of('a')), 200, "refused"},
+        {"bytes that are not UTF-8", alice, 'a', "", not_utf8, 200, "refused"},
+        {"an unproved device", bob, 'c', "", sealed_save(bob, 5), 200, "refused"},
+        {"over the body limit", alice, 'a', "", huge, 413, ""},
+        {"a key given twice", alice, 'a', put_body(alice, 'a', "0", sealed_save(alice, 5)) + "&base=0", "", 400, ""},
+        {"an unknown key", alice, 'a', put_body(alice, 'a', "0", sealed_save(alice, 5)) + "&x=1", "", 400, ""},
+        {"a broken escape", alice, 'a', put_body(alice, 'a', "0", "x") + "%zz", "", 400, ""},
+        {"a base that is no number", alice, 'a', put_body(alice, 'a', "-1", sealed_save(alice, 5)), "", 400, ""},
+        {"a device out of form", alice, 'a',
+         form_body({{"type", "put"}, {"userid", alice}, {"device", "D1"}, {"secret", secret_of('a')}, {"base", "0"},
+                    {"save", sealed_save(alice, 5)}}),
+         "", 400, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string body = c.body.empty() ? put_body(c.userid, c.device, "0", c.text) : c.body;
+        const auto r = post("/save.php", body);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (c.why[0]) EXPECT_EQ(r.why(), c.why) << c.what;
+    }
+    // Secrets never stand in a URL, and a body of another kind is not a form.
+    const std::string fine = put_body(alice, 'a', "0", sealed_save(alice, 5));
+    EXPECT_EQ(post("/save.php?type=put", fine).status, 400);
+    EXPECT_EQ(post("/save.php", fine, "text/plain").status, 415);
+    httplib::Client http("127.0.0.1", port_);
+    auto g = http.Get("/save.php");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->status, 405);
+    // A stale base stores nothing either.
+    EXPECT_EQ(put(bob, 'b', 3, sealed_save(bob, 5)).json, nlohmann::json({{"ok", 0}, {"why", "stale"}, {"generation", 0}}));
+
+    EXPECT_TRUE(held(alice).empty());
+    EXPECT_TRUE(held(bob).empty());
+    EXPECT_TRUE(unbound(alice));
+    // The other routes keep their own small body limit.
+    EXPECT_EQ(post("/transfer.php", "type=take&code=" + std::string(2000, 'A')).status, 413);
+}
+
+TEST_P(copies, a_transfer_code_carries_the_game_to_a_new_device_once) {
+    ASSERT_TRUE(get(alice, 'a').ok());
+    const std::string text = sealed_save(alice, 4200);
+    ASSERT_TRUE(put(alice, 'a', 0, text).ok());
+    // A device that does not prove the user id makes no code.
+    const auto stranger = make(alice, 'x');
+    EXPECT_EQ(stranger.why(), "refused") << stranger.status;
+    const auto first = make(alice, 'a');
+    ASSERT_TRUE(first.ok());
+    const auto m = make(alice, 'a');  // replaces the first
+    ASSERT_TRUE(m.ok());
+    const std::string code = m.json["code"];
+    ASSERT_EQ(code.size(), transfer_code_chars);
+    EXPECT_EQ(code.find_first_not_of(code_alphabet), std::string::npos) << code;
+    EXPECT_EQ(m.json["expires"], clock_ + 15 * 60);
+    EXPECT_EQ(take(first.json["code"], 'n').why(), "unknown");
+
+    // Typed in lower case with a dash and spaces, on a device of its own.
+    std::string typed = code.substr(0, 4) + "- " + code.substr(4);
+    for (char& c : typed) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto r = take(typed, 'n');
+    ASSERT_TRUE(r.ok()) << r.json.dump();
+    EXPECT_EQ(r.json["userid"], alice);
+    EXPECT_EQ(r.json["generation"], 1);
+    EXPECT_EQ(r.json["save"], text);
+    // Used: by another device it says so; the device that took it may ask again (its reply was lost).
+    EXPECT_EQ(take(code, 'o').why(), "used");
+    EXPECT_TRUE(take(code, 'n').ok());
+    // Both devices prove the user id now, each with its own secret.
+    EXPECT_TRUE(put(alice, 'n', 1, sealed_save(alice, 4300)).ok());
+    EXPECT_TRUE(put(alice, 'a', 2, sealed_save(alice, 4400)).ok());
+
+    // A code left unused for 15 minutes is expired; a code that is no code is unknown.
+    const std::string late = make(alice, 'a').json["code"];
+    clock_ += 15 * 60;
+    EXPECT_EQ(take(late, 'p').why(), "expired");
+    EXPECT_EQ(take("ABC", 'p').why(), "unknown");
+    EXPECT_EQ(take("0000OOOO", 'p').why(), "unknown");
+    // A device bound elsewhere with another secret takes nothing, and the code stays good.
+    ASSERT_TRUE(get(bob, 'q').ok());
+    const std::string fresh = make(alice, 'a').json["code"];
+    auto impostor = post("/transfer.php", {{"type", "take"}, {"code", fresh}, {"device", device_of('q')},
+                                           {"secret", secret_of('r')}});
+    EXPECT_EQ(impostor.why(), "refused");
+    EXPECT_TRUE(take(fresh, 'q').ok());  // its own secret: it moves to alice
+    EXPECT_EQ(take(fresh, 'q').json["userid"], alice);
+}
+
+TEST_P(copies, a_recovery_code_binds_a_new_device_once_and_a_new_one_replaces_it) {
+    ASSERT_TRUE(get(alice, 'a').ok());
+    const auto m = make(alice, 'a', "recovery_make");
+    ASSERT_TRUE(m.ok());
+    const std::string code = m.json["code"];
+    ASSERT_EQ(code.size(), 19u);
+    for (std::size_t i : {4u, 9u, 14u}) EXPECT_EQ(code[i], '-') << code;
+    EXPECT_FALSE(m.json.contains("expires"));
+    // A recovery code is not a transfer code.
+    EXPECT_EQ(take(code, 'n').why(), "unknown");
+    // Long-lived: a year on it still works, and then it is used up.
+    clock_ += 365LL * 86400;
+    auto r = take(code, 'n', "recover");
+    ASSERT_TRUE(r.ok()) << r.json.dump();
+    EXPECT_EQ(r.json["userid"], alice);
+    EXPECT_EQ(r.json["generation"], 0);
+    EXPECT_FALSE(r.json.contains("save"));
+    EXPECT_EQ(take(code, 'o', "recover").why(), "used");
+    // The new device makes the next one, which replaces any unused one.
+    const std::string older = make(alice, 'n', "recovery_make").json["code"];
+    const std::string newer = make(alice, 'n', "recovery_make").json["code"];
+    EXPECT_EQ(take(older, 'o', "recover").why(), "unknown");
+    EXPECT_TRUE(take(newer, 'o', "recover").ok());
+}
+
+TEST_P(copies, guessing_codes_is_limited_per_address_and_overall) {
+    server_settings s;
+    s.code_guesses = 3;
+    s.code_guesses_total = 5;
+    std::string unused;
+    s.trusted_proxies.parse("127.0.0.1", unused);
+    start(s);
+    ASSERT_TRUE(get(alice, 'a').ok());
+    const std::string code = make(alice, 'a').json["code"];
+    auto from = [](const char* address) { return httplib::Headers{{"X-Forwarded-For", address}}; };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(take("AAAAAAAA", 'n', "take", from("192.0.2.1")).why(), "unknown");
+    // The fourth try from the same address is limited, even with the right code.
+    EXPECT_EQ(take(code, 'n', "take", from("192.0.2.1")).why(), "limited");
+    EXPECT_EQ(take("AAAAAAAA", 'n', "take", from("192.0.2.2")).why(), "unknown");
+    EXPECT_EQ(take("AAAAAAAA", 'n', "take", from("192.0.2.3")).why(), "unknown");
+    // All clients together have made five: a sixth address is limited too, and the code is untouched.
+    EXPECT_EQ(take(code, 'n', "recover", from("192.0.2.4")).why(), "limited");
+    EXPECT_EQ(take(code, 'n', "take", from("192.0.2.4")).why(), "limited");
+    start();
+    EXPECT_TRUE(take(code, 'n').ok());
+}
+
+TEST_P(copies, the_operator_lists_a_players_copies_and_puts_one_back) {
+    player_profile p;
+    p.userid = alice;
+    ASSERT_TRUE(storage_->register_player("Alice", p, clock_));
+    ASSERT_TRUE(get(alice, 'a').ok());
+    for (int g = 0; g < 3; ++g) {
+        clock_ += 60;
+        ASSERT_TRUE(put(alice, 'a', g, sealed_save(alice, 1000 * (g + 1), 5 + g)).ok());
+    }
+    std::string said;
+    ASSERT_EQ(operator_command({"saves", "Alice"}, &said), 0) << said;
+    std::istringstream lines(said);
+    std::string header, newest, middle;
+    std::getline(lines, header);
+    std::getline(lines, newest);
+    std::getline(lines, middle);
+    EXPECT_EQ(header, "number\tgeneration\tat\tdevice\tbytes\tlevel\tcoins\tgems\trestored");
+    EXPECT_EQ(newest.rfind("1\t3\t2023-11-14 22:16:20\t" + device_of('a') + "\t", 0), 0u) << newest;
+    EXPECT_NE(newest.find("\t7\t3000\t100\tno"), std::string::npos) << newest;
+    EXPECT_NE(middle.find("\t6\t2000\t100\tno"), std::string::npos) << middle;
+
+    // Copy 2 (generation 2) back as generation 4, by user id; the game finds it marked restored.
+    ASSERT_EQ(operator_command({"restore", alice, "2"}, &said), 0) << said;
+    auto r = get(alice, 'a');
+    EXPECT_EQ(r.json["generation"], 4);
+    EXPECT_EQ(r.json["restored"], 1);
+    EXPECT_EQ(r.json["save"], sealed_save(alice, 2000, 6));
+    ASSERT_EQ(operator_command({"saves", alice}, &said), 0);
+    EXPECT_NE(said.find("\n1\t4\t"), std::string::npos) << said;
+    EXPECT_NE(said.find("\t6\t2000\t100\tyes\n"), std::string::npos) << said;
+    // The next upload on it is an ordinary copy again.
+    ASSERT_TRUE(put(alice, 'a', 4, sealed_save(alice, 2100, 6)).ok());
+    EXPECT_EQ(get(alice, 'a').json["restored"], 0);
+
+    EXPECT_EQ(operator_command({"restore", alice, "9"}, &said), 1) << said;
+    EXPECT_EQ(operator_command({"restore", alice, "x"}), 2);
+    EXPECT_EQ(operator_command({"saves", "Nobody"}, &said), 1);
+    EXPECT_NE(said.find("no player is registered as Nobody"), std::string::npos);
+    EXPECT_EQ(operator_command({"saves"}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(engines, copies, ::testing::Values("sqlite", "postgresql"));
+
+}  // namespace
