@@ -8,10 +8,14 @@
 // The one table of the player state, in the order the save file is written: X_REAL(field, default),
 // X_TEXT(field, default) and X_REALS(field, count, default) for the numbered keys field_0 … field_N-1.
 // The date_exit default is the current date-time; player_defaults() fills it from the clock.
-// The last five keys came later and stand at the end, so older files read as before:
+// The keys from rewardN_unacked on came later and stand at the end, so older files read as before:
 // rewardN_unacked is a prize credited whose acknowledgement the server has not confirmed yet (its amount),
 // iap_pending the product id of a store purchase that was started and not yet credited, and
 // iap_pending_value what that pack grants (coins or gems, as its card showed it).
+// After them, the copy on the game server: bought_gems counts the gems ever bought with money (the coins
+// are stats_inject, the money iap_value); cloud_generation is the server's copy this state is based on
+// (0: none), cloud_digest the state's progress digest at that base (save_progress_digest), and
+// cloud_base_coins, cloud_base_gems and cloud_base_paid the three purchase counts at that base.
 #define KELVARO_PLAYER_FIELDS(X_REAL, X_TEXT, X_REALS) \
     X_REAL(money, 1000) \
     X_REAL(gem, 100) \
@@ -118,7 +122,13 @@
     X_TEXT(iap_pending, "") \
     X_REAL(iap_pending_value, 0) \
     X_TEXT(device_id, "") \
-    X_TEXT(device_secret, "")
+    X_TEXT(device_secret, "") \
+    X_REAL(bought_gems, 0) \
+    X_REAL(cloud_generation, 0) \
+    X_TEXT(cloud_digest, "") \
+    X_REAL(cloud_base_coins, 0) \
+    X_REAL(cloud_base_gems, 0) \
+    X_REAL(cloud_base_paid, 0)
 
 struct player_state {
 #define KELVARO_DECLARE_REAL(name, def) double name = def;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/player.h"
+#include "core/save_copy.h"
 #include "core/settings.h"
 #include "engine/clock.h"
 #include "engine/crypto.h"
@@ -208,6 +209,7 @@ bool sc_load() {
         return false;
     }
     player() = read_player(ini);
+    save_copy_note_loaded(player());
     ini = eng::ini_file();
 
     // The file goes back with the seal it had (empty if it was empty), after section "global"; the

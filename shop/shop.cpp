@@ -169,6 +169,7 @@ void sc_do_iap(double special, double index, double price, double value) {
 void sc_do_iap2(double index, double price, double value) {
     player_state& p = player();
     p.gem += value;
+    p.bought_gems += value;
     sc_do_add_xp(shop_pack_xp(0, index, price));
     p.iap_value += price;
     finish_grant(sc_triple(value) + text_gems_received);
