@@ -602,8 +602,14 @@ struct game_server::impl {
         reply(res, *stored ? "1" : "0");
     }
 
-    // Whether the prize request comes from the device of the user id the name is registered to.
-    std::optional<bool> prize_owner(const std::string& name, const std::string& userid, const device_proof& proof) {
+    // Whether the prize request comes from the device of the user id the name is registered to. Without a
+    // name, the prizes asked for are those the console holds for the user id itself (a player who never
+    // registered a name collects them at login), under a key no name can take.
+    std::optional<bool> prize_owner(std::string& name, const std::string& userid, const device_proof& proof) {
+        if (name.empty() && !userid.empty()) {
+            name = "#" + userid;
+            return proves(proof, userid);
+        }
         if (name.empty() || userid.empty()) return false;
         const auto owner = db([&] { return storage.owner(name); });
         if (!owner) return std::nullopt;
@@ -613,7 +619,7 @@ struct game_server::impl {
 
     void reward(const parsed_target& req, http_reply& res, int kind) {
         query q(req);
-        const std::string name = q.text("name", max_name_chars);
+        std::string name = q.text("name", max_name_chars);
         const std::string userid = q.raw("userid").value_or("");
         const device_proof proof(q);
         if (q.bad() || (!userid.empty() && !is_user_id(userid))) return malformed(res);
@@ -627,7 +633,7 @@ struct game_server::impl {
 
     void reward_done(const parsed_target& req, http_reply& res, int kind) {
         query q(req);
-        const std::string name = q.text("name", max_name_chars);
+        std::string name = q.text("name", max_name_chars);
         const std::string userid = q.raw("userid").value_or("");
         const device_proof proof(q);
         if (q.bad() || (!userid.empty() && !is_user_id(userid))) return malformed(res);

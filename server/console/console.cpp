@@ -18,8 +18,8 @@ namespace {
 const char cookie_name[] = "kelvaro_console";
 const char* const html_type = "text/html; charset=utf-8";
 
-// Failed logins: counted per address and per name over a quarter of an hour; from the fourth on each
-// answer is slowed, and at the limit the login is refused without a look at the password.
+// Failed logins: counted per address and per name over a quarter of an hour; from a name's fourth on
+// each answer is slowed, and at either limit the login is refused without a look at the password.
 constexpr long long failure_window = 15 * 60;
 constexpr long long name_limit = 10;
 constexpr long long address_limit = 30;
@@ -357,11 +357,13 @@ struct console_server::impl {
         const auto a = store.failures(by_address, t, failure_window);
         const auto n = store.failures(by_name, t, failure_window);
         if (!a || !n) return login_page(res, 500, "پایگاه داده پاسخ نداد.");
-        if (*a >= address_limit || *n >= name_limit)
+        if (*a >= address_limit || *n >= name_limit) {
+            // Still counted against the address, so that one hammering at a locked name locks itself out.
+            store.fail(by_address, t, failure_window);
             return login_page(res, 429, "ورودهای نادرست پیاپی بسیار بود؛ یک ربع دیگر دوباره بکوشید.");
-        const long long tries = std::max(*a, *n);
-        if (tries >= slow_from)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(2000, 250 * (tries - slow_from + 1))));
+        }
+        if (*n >= slow_from)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(1000, 100 * (*n - slow_from + 1))));
         const auto hash = store.operator_hash(name);
         if (!hash) return login_page(res, 500, "پایگاه داده پاسخ نداد.");
         if (!password_matches(*hash, password)) {
@@ -712,3 +714,5 @@ int console_server::bind() { return impl_->http.bind(impl_->settings.console_add
 bool console_server::run() { return impl_->http.run(); }
 
 void console_server::stop() { impl_->http.stop(); }
+
+bool console_server::running() const { return impl_->http.running(); }

@@ -21,6 +21,7 @@ public:
     int bind();
     bool run();
     void stop();
+    bool running() const;
 
 private:
     struct impl;
