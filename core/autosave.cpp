@@ -22,8 +22,12 @@ autosave_memory& memory() {
 
 bool changed() { return save_state_digest() != save_written_digest(); }
 
-void save_if_changed() {
-    if (changed()) sc_save();
+// A save at once (a level-up, a perk, gems, a scene begun) is written before the frame goes on; a timed
+// one is handed to the writer thread, off the frame's path.
+void save_if_changed(bool at_once) {
+    if (!changed()) return;
+    if (at_once) sc_save();
+    else sc_save_in_background();
 }
 
 }  // namespace
@@ -44,7 +48,7 @@ void autosave_frame(std::uint64_t scene_entity, bool loaded) {
     m.seen = true;
     if (scene_begun || milestone) {
         m.checked_at = now;
-        save_if_changed();
+        save_if_changed(true);
         return;
     }
     // A clock set back counts as time gone by, so the saves never stop.
@@ -52,5 +56,5 @@ void autosave_frame(std::uint64_t scene_entity, bool loaded) {
     m.checked_at = now;
     const double written = save_written_at();
     if (written >= 0 && now >= written && now - written < autosave_every) return;
-    save_if_changed();
+    save_if_changed(false);
 }

@@ -1,14 +1,22 @@
 // The save file `data`: section "global" holds the player state in table order, section "hash" its seal,
-// the HMAC-SHA1 of the file's text without section "hash".
+// the HMAC-SHA1 of the file's text without section "hash". A save copies the player state on the game
+// thread; the file is read, merged, sealed and written either there (sc_save) or on the writer thread
+// (sc_save_in_background), one write of `data` at a time and never an older state over a newer one.
 #include "core/save.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <utility>
+#ifndef __EMSCRIPTEN__
+#include <condition_variable>
+#include <thread>
+#endif
 
 #include "core/player.h"
-#include "core/save_copy.h"
 #include "core/settings.h"
 #include "engine/clock.h"
 #include "engine/crypto.h"
@@ -36,13 +44,36 @@ struct save_condition {
     bool last_write_failed = false;
     bool failure_told = false;
     std::optional<std::pair<std::string, std::string>> notice;  // waiting for the message board
-    std::uint64_t written_digest = 0;  // the state the file holds, as save_state_digest gave it
+    std::uint64_t written_digest = 0;  // the state the file holds or is being written, as save_state_digest gave it
     double written_at = -1;
+    std::uint64_t handed = 0;  // the number of the newest save handed to a write
+    save_figures figures;
 };
 
 save_condition& condition() {
     static save_condition c;
     return c;
+}
+
+// Guards save_condition, which the writer thread reports to.
+std::mutex& condition_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Held for the whole read, merge and replace of `data`, by whichever thread writes it; `written` is the
+// number of the newest save that reached it (or failed to), so an older one coming later is dropped.
+struct file_lock_state {
+    std::mutex m;
+    std::uint64_t written = 0;
+};
+file_lock_state& file_state() {
+    static file_lock_state f;
+    return f;
+}
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 const char* const unreadable_line1 = "فایل ذخیره بازی خوانده نشد";
@@ -52,6 +83,7 @@ const char* const write_failed_line2 = "جای خالی حافظه را بررس
 
 // Records the outcome of one write of `data` or `backup`.
 void note_write(bool ok) {
+    std::lock_guard<std::mutex> lock(condition_mutex());
     save_condition& c = condition();
     c.last_write_failed = !ok;
     if (ok || c.failure_told) return;
@@ -91,17 +123,15 @@ player_state read_player(const eng::ini_file& ini) {
     return p;
 }
 
-}  // namespace
-
-std::uint64_t save_state_digest() {
-    // FNV-1a over every field's bytes, each followed by a separator so that texts cannot run together.
+// FNV-1a over every field's bytes but date_exit's, each followed by a separator so that texts cannot run
+// together.
+std::uint64_t digest_of(player_state& p) {
     std::uint64_t h = 1469598103934665603ull;
     const auto mix = [&h](const void* data, std::size_t n) {
         const auto* b = static_cast<const unsigned char*>(data);
         for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
         h = (h ^ 0xffu) * 1099511628211ull;
     };
-    player_state& p = player();
     for (const auto& k : player_keys()) {
         if (k.is_text) {
             const std::string& t = *k.text(p);
@@ -114,9 +144,182 @@ std::uint64_t save_state_digest() {
     return h;
 }
 
-std::uint64_t save_written_digest() { return condition().written_digest; }
+// One save: the player state as it stood when the save was asked for, and what its write needs.
+struct save_job {
+    player_state state;
+    std::string key, path;
+    std::uint64_t digest = 0;
+    std::uint64_t number = 0;
+    double asked = 0;  // seconds_now() when the copy began
+};
 
-double save_written_at() { return condition().written_at; }
+// The copy of the state, on the game thread; nothing when no save may be written. The digest it carries
+// counts as written from now on, unless its write fails.
+std::optional<save_job> make_job() {
+    const double began = seconds_now();
+    player_state& p = player();
+    p.date_exit = eng::clock_now_days();
+    std::lock_guard<std::mutex> lock(condition_mutex());
+    save_condition& c = condition();
+    if (c.unreadable) return std::nullopt;
+    save_job j;
+    j.state = p;
+    j.key = settings().save_key;
+    j.path = save_data_path();
+    j.digest = digest_of(p);
+    j.number = ++c.handed;
+    j.asked = began;
+    c.written_digest = j.digest;
+    c.written_at = eng::clock_now();
+    return j;
+}
+
+// The read, merge, seal and replace of `data` for one save, on whichever thread; a save older than the
+// last one written is dropped.
+void write_job(save_job& j) {
+    file_lock_state& f = file_state();
+    std::lock_guard<std::mutex> file_lock(f.m);
+    if (j.number <= f.written) return;
+    f.written = j.number;
+    const double began = seconds_now();
+
+    // The text without the seal, exactly as a close of the store at this point would write it; a file
+    // that cannot be read now is not replaced by one that lost what it held.
+    std::string original;
+    bool ok = false;
+    std::size_t bytes = 0;
+    if (eng::file_read_whole(j.path, original) != eng::file_read_result::unreadable) {
+        eng::ini_file ini = eng::ini_file::from_text(original);
+        original = std::string();
+        ini.section_delete(hash_section);
+        ini.drop_junk();
+        write_player(ini, j.state);
+        const std::string unsealed = ini.text();
+        ini = eng::ini_file();
+        // The sealed file is written in one atomic replace, so no crash can leave a half-written or
+        // unsealed file behind.
+        const std::string sealed = with_seal(unsealed, HmacSha1(j.key, unsealed));
+        bytes = sealed.size();
+        ok = eng::file_write_atomic(j.path, sealed);
+    }
+    note_write(ok);
+    const double ended = seconds_now();
+    std::lock_guard<std::mutex> lock(condition_mutex());
+    save_condition& c = condition();
+    // A failed write leaves the state unwritten, so the next check saves again.
+    if (!ok && c.handed == j.number) c.written_digest = 0;
+    save_figures& fig = c.figures;
+    fig.saves++;
+    fig.bytes = bytes;
+    fig.write_seconds = ended - began;
+    fig.waited_seconds = began - j.asked;
+}
+
+// The game thread's time in one save, from the copy of the state to its return.
+void note_frame_time(double began) {
+    const double spent = seconds_now() - began;
+    std::lock_guard<std::mutex> lock(condition_mutex());
+    condition().figures.frame_seconds = spent;
+}
+
+#ifndef __EMSCRIPTEN__
+// The writer thread: at most one write in flight and one waiting; a newer save handed while one waits
+// replaces it. It is started by the first save handed to it and, when the program ends, writes what
+// waits before it stops.
+class save_writer {
+public:
+    void hand(save_job j) {
+        std::lock_guard<std::mutex> lock(m_);
+        waiting_ = std::move(j);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        cv_.notify_all();
+    }
+    // Forgets the save waiting: a newer one is written by the caller.
+    void drop_waiting() {
+        std::lock_guard<std::mutex> lock(m_);
+        waiting_.reset();
+    }
+    void wait_idle() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return !waiting_ && !busy_; });
+    }
+    ~save_writer() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return waiting_ || stopping_; });
+            if (!waiting_) return;
+            save_job j = std::move(*waiting_);
+            waiting_.reset();
+            busy_ = true;
+            lock.unlock();
+            write_job(j);
+            lock.lock();
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::optional<save_job> waiting_;
+    bool busy_ = false, stopping_ = false;
+    std::thread thread_;
+};
+
+// Whether the writer has started: waiting for one that never started makes none. Atomic for the
+// asking alone; the writer is started and used by the game thread only.
+std::atomic<bool>& writer_started() {
+    static std::atomic<bool> started{false};
+    return started;
+}
+
+// Made at the first save handed over. What the writer's last writes use at the program's end (the key
+// table) is made first, so it is still there when the writer's destructor writes what waits.
+save_writer& writer() {
+    static save_writer& w = [] () -> save_writer& {
+        player_keys();
+        static save_writer made;
+        writer_started() = true;
+        return made;
+    }();
+    return w;
+}
+#endif
+
+}  // namespace
+
+std::uint64_t save_state_digest() { return digest_of(player()); }
+
+std::uint64_t save_written_digest() {
+    std::lock_guard<std::mutex> lock(condition_mutex());
+    return condition().written_digest;
+}
+
+double save_written_at() {
+    std::lock_guard<std::mutex> lock(condition_mutex());
+    return condition().written_at;
+}
+
+save_figures save_last_figures() {
+    std::lock_guard<std::mutex> lock(condition_mutex());
+    return condition().figures;
+}
+
+void save_writer_wait() {
+#ifndef __EMSCRIPTEN__
+    if (writer_started()) writer().wait_idle();
+#endif
+}
 
 std::string HmacSha1(const std::string& key, const std::string& text) { return eng::hmac_sha1_hex(key, text); }
 
@@ -142,37 +345,31 @@ std::string save_backup_path() { return data_directory() + "/backup"; }
 void save_set_hooks(const save_hooks& h) { hooks() = h; }
 
 void sc_save() {
-    player_state& p = player();
-    p.date_exit = eng::clock_now_days();
-    if (condition().unreadable) return;
-    const std::string path = save_data_path();
+    const double began = seconds_now();
+    std::optional<save_job> j = make_job();
+    if (!j) return;
+#ifndef __EMSCRIPTEN__
+    // A save still waiting for the writer is older than this one; one the writer is writing ends first.
+    if (writer_started()) writer().drop_waiting();
+#endif
+    write_job(*j);
+    note_frame_time(began);
+}
 
-    // The text without the seal, exactly as a close of the store at this point would write it; a file
-    // that cannot be read now is not replaced by one that lost what it held.
-    std::string original;
-    if (eng::file_read_whole(path, original) == eng::file_read_result::unreadable) {
-        note_write(false);
-        return;
-    }
-    eng::ini_file ini = eng::ini_file::from_text(original);
-    original = std::string();
-    ini.section_delete(hash_section);
-    ini.drop_junk();
-    write_player(ini, p);
-    const std::string unsealed = ini.text();
-    ini = eng::ini_file();
-
-    // The sealed file is written in one atomic replace, so no crash can leave a half-written or unsealed
-    // file behind.
-    const bool ok = eng::file_write_atomic(path, with_seal(unsealed, HmacSha1(settings().save_key, unsealed)));
-    note_write(ok);
-    if (ok) {
-        condition().written_digest = save_state_digest();
-        condition().written_at = eng::clock_now();
-    }
+void sc_save_in_background() {
+#ifdef __EMSCRIPTEN__
+    sc_save();
+#else
+    const double began = seconds_now();
+    std::optional<save_job> j = make_job();
+    if (!j) return;
+    writer().hand(std::move(*j));
+    note_frame_time(began);
+#endif
 }
 
 void sc_backup_save() {
+    save_writer_wait();
     std::string text;
     if (condition().unreadable || eng::file_read_whole(save_data_path(), text) != eng::file_read_result::read)
         return;
@@ -180,6 +377,8 @@ void sc_backup_save() {
 }
 
 bool sc_load() {
+    // A write still under way finishes before the file is read.
+    save_writer_wait();
     const std::string path = save_data_path();
     // A save killed mid-write can leave its temporary behind; the start sweeps those, nothing else.
     eng::file_remove_temporaries(path);
@@ -209,7 +408,6 @@ bool sc_load() {
         return false;
     }
     player() = read_player(ini);
-    save_copy_note_loaded(player());
     ini = eng::ini_file();
 
     // The file goes back with the seal it had (empty if it was empty), after section "global"; the
@@ -227,6 +425,7 @@ bool sc_load() {
 }
 
 std::optional<std::pair<std::string, std::string>> save_take_notice() {
+    std::lock_guard<std::mutex> lock(condition_mutex());
     auto n = condition().notice;
     condition().notice.reset();
     return n;
@@ -234,7 +433,10 @@ std::optional<std::pair<std::string, std::string>> save_take_notice() {
 
 bool save_file_unreadable() { return condition().unreadable; }
 
-bool save_last_write_failed() { return condition().last_write_failed; }
+bool save_last_write_failed() {
+    std::lock_guard<std::mutex> lock(condition_mutex());
+    return condition().last_write_failed;
+}
 
 bool sc_load_or_refuse() {
     if (sc_load()) return true;

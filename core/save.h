@@ -1,6 +1,7 @@
 // The save file: the player state written to `data` and sealed with an HMAC-SHA1, read back and
 // verified at start-up, and copied to `backup` on request.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,9 +10,30 @@
 // The HMAC-SHA1 of the text under the key, as 40 lower-case hexadecimal digits.
 std::string HmacSha1(const std::string& key, const std::string& text);
 
-// Writes the player state to `data` and re-seals it, in one atomic replace. Lines of the file that are not
-// INI are dropped. Nothing is written while `data` could not be read at the load.
+// Writes the player state to `data` and re-seals it, in one atomic replace, before it returns. Lines of
+// the file that are not INI are dropped. Nothing is written while `data` could not be read at the load.
+// A save waiting for the writer thread is dropped (this one is newer); one it is writing ends first.
 void sc_save();
+
+// The same save with the file's work on the writer thread: the player state is copied here and the
+// call returns; the writer reads, merges, seals and replaces `data` (two fsyncs) after. At most one
+// write is in flight and one waits; a newer save replaces the one waiting. In the browser (no threads)
+// it is sc_save.
+void sc_save_in_background();
+
+// Returns once the writer thread has written everything handed to it. The load and the backup wait by
+// themselves, as does a plain sc_save for the write under way.
+void save_writer_wait();
+
+// What the last save cost: the file's bytes, the game thread's seconds (the copy of the state, and for
+// sc_save the whole write), the writer's seconds for the read, seal and replace, and how long the save
+// waited before its write began.
+struct save_figures {
+    std::uint64_t saves = 0;
+    std::size_t bytes = 0;
+    double frame_seconds = 0, write_seconds = 0, waited_seconds = 0;
+};
+save_figures save_last_figures();
 
 // A digest of the player state as a save would write it, date_exit left out (every save moves it on):
 // two states with the same digest write the same file.
