@@ -281,6 +281,7 @@ SDL_Renderer* sdl_renderer::sdl() const { return d_->r; }
 
 void sdl_renderer::set_native_sheets(bool on) { d_->decoder.native_sheets = on; }
 void sdl_renderer::set_direct_decoding(bool on) { d_->decoder.direct_decoding = on; }
+void sdl_renderer::set_outside_decoder(outside_decoder* d) { d_->decoder.outside = d; }
 void sdl_renderer::set_load_budget(double ms) { d_->allowance.budget_ms = std::max(0.0, ms); }
 void sdl_renderer::new_allowance() { d_->allowance.spent_ms = 0; }
 

@@ -10,6 +10,8 @@
 
 namespace eng {
 
+struct outside_decoder;
+
 class sdl_renderer : public renderer {
 public:
     // Draws through `r`. With `to_texture` the frame goes into an 800×480 target texture that the window
@@ -73,6 +75,8 @@ public:
     // Sheets are decoded straight into their textures where the renderer allows it (the default), or
     // through SDL2_image and converted (to compare the two).
     void set_direct_decoding(bool on);
+    // Each sheet is offered first to `d` (kept by the caller), which may decode it elsewhere; null for none.
+    void set_outside_decoder(outside_decoder* d);
     // How many milliseconds of decoding a browser frame allows for sheets it does not put on the screen:
     // those a scene put off past its first frame wait for frames with room, a sheet put on the screen
     // loads as it is drawn while the frame has room (else it is drawn from the next frame on), and a

@@ -26,12 +26,16 @@ bool sheet_cache::ready(const std::string& file, sheet_entry& e) {
         return false;
     }
     load(file, e);
+    if (e.outside) e.put_off = true;
     return true;
 }
 
-// Decodes a sheet; its time counts against the frame's allowance.
+// Decodes a sheet; its time counts against the frame's allowance, but not a file handed to the outside
+// decoder, which takes no time of the frame's.
 void sheet_cache::load(const std::string& file, sheet_entry& e) {
+    const double before = allowance_.spent_ms;
     allowance_.count([&] { decode(file, e); });
+    if (e.outside) allowance_.spent_ms = before;
 }
 
 void sheet_cache::decode(const std::string& file, sheet_entry& e) {
@@ -40,6 +44,11 @@ void sheet_cache::decode(const std::string& file, sheet_entry& e) {
     e.loaded = std::filesystem::exists(path);
     if (!e.loaded) return;
     const sheet_decoder::result got = decoder_.decode(path);
+    e.outside = got.later;
+    if (got.later) {
+        e.loaded = false;
+        return;
+    }
     if (got.read) ++decoded_;
     e.texture = got.texture;
     e.opaque = got.opaque;
@@ -88,8 +97,10 @@ std::vector<std::string> sheet_cache::likely_next() const {
 void sheet_cache::prepare_one() {
     for (const std::string& file : likely_next()) {
         if (!std::filesystem::exists(asset_dir() + "/" + file)) continue;
-        load(file, entry(file));
-        return;
+        sheet_entry& e = entry(file);
+        load(file, e);
+        // One decoded outside the page's thread leaves room to begin the next.
+        if (!e.outside) return;
     }
 }
 
@@ -205,16 +216,22 @@ void sheet_cache::preload(const std::vector<const sprite_info*>& sheets) {
 }
 
 bool sheet_cache::decode_ahead(const std::vector<const sprite_info*>& sheets) {
+    bool all = true;
     for (const sprite_info* s : sheets) {
         if (!s) continue;
         sheet_entry& e = entry(s->file);
         if (e.loaded) continue;
         if (allowance_.limited() && allowance_.spent_ms > 0) return false;
         load(s->file, e);
+        // One being decoded outside is waited for, while the next begins.
+        if (e.outside) {
+            all = false;
+            continue;
+        }
         if (!e.loaded) continue;  // a file not there is nothing to wait for
         if (allowance_.limited()) return false;
     }
-    return true;
+    return all;
 }
 
 void sheet_cache::expect(const std::string& scene, const std::vector<const sprite_info*>& sheets) {

@@ -23,6 +23,7 @@ struct sheet_entry {
     bool drawn = false;              // asked for since the current scene began (on the screen or not)
     bool loaded = false;             // decoded (or failed to)
     bool put_off = false;            // on the screen, left for a later frame with room to decode it
+    bool outside = false;            // being decoded beside the page (not loaded yet), looked for again
 };
 
 class sheet_cache {

@@ -175,6 +175,13 @@ SDL_Texture* sheet_decoder::decode_in_place(const std::string& path, bool& opaqu
 
 sheet_decoder::result sheet_decoder::decode(const std::string& path) const {
     result out;
+    if (outside) {
+        switch (outside->decode(path, r, out.texture, out.opaque)) {
+            case outside_decoder::answer::done: out.read = true; return out;
+            case outside_decoder::answer::decoding: out.later = true; return out;
+            case outside_decoder::answer::declined: break;
+        }
+    }
     if ((out.texture = decode_in_place(path, out.opaque))) {
         out.read = true;
         return out;

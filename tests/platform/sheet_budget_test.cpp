@@ -15,6 +15,7 @@
 #include "engine/game.h"
 #include "engine/gfx.h"
 #include "platform/sdl/sdl_renderer.h"
+#include "platform/sdl/sheet_decoder.h"
 #include "tests/support/canvas.h"
 
 namespace {
@@ -180,6 +181,58 @@ TEST_F(budget_fixture, an_announced_scene_is_decoded_ahead_and_its_first_frame_d
     t.frames(40);
     EXPECT_EQ(t.r.sheets_decoded(), 3u);
     EXPECT_EQ(t.r.textures().count, 3u) << "b, a and c";
+}
+
+// Takes a.png as a decoder beside the renderer's would (the browser's): says it is still decoding for
+// `asks` questions, then makes the texture; leaves every other file to the renderer.
+struct slow_outside : eng::outside_decoder {
+    int asks = 3, asked = 0;
+    answer decode(const std::string& path, SDL_Renderer* r, SDL_Texture*& texture, bool& opaque) override {
+        if (path.find("/a.png") == std::string::npos) return answer::declined;
+        if (++asked <= asks) return answer::decoding;
+        SDL_Surface* s = IMG_Load(path.c_str());
+        texture = s ? SDL_CreateTextureFromSurface(r, s) : nullptr;
+        if (texture) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_FreeSurface(s);
+        opaque = false;
+        return answer::done;
+    }
+};
+
+// A sheet decoded outside takes none of the frame's allowance while it is being decoded, so the frame
+// decodes another meanwhile; it is drawn from the frame its texture came, and is asked for no more.
+TEST_F(budget_fixture, a_sheet_decoded_outside_is_drawn_once_done_and_spends_no_allowance_meanwhile) {
+    slow_outside outside;
+    budget_game t(soft);
+    t.r.set_outside_decoder(&outside);
+    EXPECT_EQ(t.frames(1), (std::vector<std::size_t>{1})) << "c, beside a handed over";
+    EXPECT_EQ(pixel(40, 40), (200u << 16) | (80u << 8) | 10u);
+    EXPECT_NE(pixel(20, 20) >> 16, 200u * 128 / 255) << "a is not drawn before its texture is there";
+    t.frames(4);
+    EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255) << "a, once the outside decoder is done";
+    const int asked = outside.asked;
+    t.frames(10);
+    EXPECT_EQ(outside.asked, asked);
+    EXPECT_EQ(t.r.sheets_decoded(), 2u);
+}
+
+// Decoding ahead waits for a sheet decoded outside and begins the next one meanwhile.
+TEST_F(budget_fixture, decoding_ahead_waits_for_a_sheet_decoded_outside_and_begins_the_next_meanwhile) {
+    slow_outside outside;
+    outside.asks = 2;
+    budget_game t(soft, true);
+    t.r.set_outside_decoder(&outside);
+    t.frames(2);
+    const std::size_t before = t.r.sheets_decoded();
+    std::vector<bool> ready;
+    std::vector<std::size_t> decoded;
+    for (int i = 0; i < 4; ++i) {
+        t.r.new_allowance();
+        ready.push_back(eng::sheets_decode_ahead({"a", "c"}));
+        decoded.push_back(t.r.sheets_decoded() - before);
+    }
+    EXPECT_EQ(ready, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(decoded, (std::vector<std::size_t>{1, 1, 2, 2})) << "c at once, a when the outside is done";
 }
 
 }  // namespace
