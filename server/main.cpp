@@ -310,6 +310,8 @@ int main(int argc, char** argv) {
         if (!settings.tls_cert.empty()) std::cout << "kelvaro-server speaking HTTPS" << std::endl;
         std::cout << "kelvaro-server settings from "
                   << (settings_path.empty() ? std::string("nowhere (built-in defaults)") : settings_path) << std::endl;
+        if (settings.save_key.empty())
+            std::cout << "kelvaro-server keeping no save copies (no save_key in the settings)" << std::endl;
 
         std::atomic<bool> done{false};
         std::thread watcher([&server, &signals, &done] {

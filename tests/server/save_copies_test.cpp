@@ -3,11 +3,17 @@
 // stored nowhere, codes used once, guessing limited, and the operator's list and restore.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -436,5 +442,110 @@ TEST_P(copies, the_operator_lists_a_players_copies_and_puts_one_back) {
 }
 
 INSTANTIATE_TEST_SUITE_P(engines, copies, ::testing::Values("sqlite", "postgresql"));
+
+// The program itself, killed with SIGKILL in the middle of a stream of uploads: every copy it
+// acknowledged is in the database afterwards, as it was sent.
+class copies_program : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(copies_program, a_kill_during_uploads_loses_no_acknowledged_copy) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_copies_kill_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct cleanup {
+        std::filesystem::path d;
+        ~cleanup() {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        }
+    } gone{dir};
+    std::string why;
+    const std::string db = live_database(GetParam(), dir, why);
+    if (db.empty()) GTEST_SKIP() << "skipped: no PostgreSQL to test against: " << why;
+    const std::string settings = (dir / "server.ini").string();
+    {
+        std::ofstream f(settings);
+        f << "[signature]\nmycode = abcdefghijklmnopqrstuvw\n[saves]\nsave_key = " << game_key << "\n";
+    }
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::execl(KELVARO_SERVER_EXE, KELVARO_SERVER_EXE, "--port", "0", "--db", db.c_str(), "--settings",
+                settings.c_str(), "--rate", "0", "--access-log", "off", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(fds[1]);
+    FILE* out = ::fdopen(fds[0], "r");
+    char line[256] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, out));
+    const char* colon = std::strrchr(line, ':');
+    ASSERT_TRUE(colon) << line;
+    const int port = std::atoi(colon + 1);
+
+    // Each client uploads ten generations of one player after another, each player with a device of its
+    // own, and notes what was acknowledged.
+    struct acked {
+        std::string userid, text;
+        long long generation;
+    };
+    std::mutex mutex;
+    std::vector<acked> acknowledged;
+    std::atomic<int> count{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 8; ++t)
+        clients.emplace_back([&, t] {
+            httplib::Client http("127.0.0.1", port);
+            http.set_connection_timeout(1);
+            http.set_read_timeout(2);
+            for (int k = 0;; ++k) {
+                char id[17];
+                std::snprintf(id, sizeof id, "17000000%02d%06d", t, k);
+                const std::string userid = id, device = std::string(16, 'd') + userid,
+                                  secret = std::string(16, 'e') + userid;
+                for (long long base = 0; base < 10; ++base) {
+                    const std::string text = sealed_save(userid, 100 * base + t);
+                    const std::string body = form_body({{"type", "put"}, {"userid", userid}, {"device", device},
+                                                        {"secret", secret}, {"base", std::to_string(base)},
+                                                        {"save", text}});
+                    auto r = http.Post("/save.php", body, "application/x-www-form-urlencoded");
+                    if (!r) return;  // the server is gone
+                    const auto j = nlohmann::json::parse(r->body, nullptr, false);
+                    if (r->status != 200 || !j.is_object() || j.value("ok", 0) != 1) return;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    acknowledged.push_back({userid, text, j["generation"].get<long long>()});
+                    ++count;
+                }
+            }
+        });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (count < 300 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    for (auto& c : clients) c.join();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fclose(out);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    storage_options so;
+    so.path = db;
+    std::string error;
+    auto st = server_storage::open(so, error);
+    ASSERT_TRUE(st) << error;
+    int missing = 0;
+    for (const auto& a : acknowledged) {
+        const auto held = st->save_copies(a.userid, save_copies_kept);
+        ASSERT_TRUE(held);
+        bool found = false;
+        for (const auto& c : *held) found = found || (c.generation == a.generation && c.text == a.text);
+        missing += !found;
+    }
+    EXPECT_GE(acknowledged.size(), 300u);
+    EXPECT_EQ(missing, 0) << "of " << acknowledged.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(engines, copies_program, ::testing::Values("sqlite", "postgresql"));
 
 }  // namespace
