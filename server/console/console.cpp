@@ -12,6 +12,7 @@
 #include "server/console/font.h"
 #include "server/console/page.h"
 #include "server/http_server.h"
+#include "server/save_copies.h"
 
 namespace {
 
@@ -575,7 +576,36 @@ struct console_server::impl {
         html(res, 200, frame(c, "بازیکن", body));
     }
 
-    std::string save_copies_section(const ctx&, const std::string&) { return ""; }
+    // The copies of the player's save the server keeps, the newest first, each with a restore form: the
+    // copy is stored again as the newest generation, marked restored, and the game takes it at its next
+    // start.
+    std::string save_copies_section(const ctx& c, const std::string& userid) {
+        if (userid.empty()) return "";
+        const auto list = storage.save_copies(userid, save_copies_kept);
+        if (!list) return "<h2>نسخه‌های ذخیره</h2><p class=\"error\">پایگاه داده پاسخ نداد.</p>";
+        std::string out = "<h2>نسخه‌های ذخیره روی کارساز</h2>";
+        if (list->empty()) return out + "<p>نسخه‌ای از ذخیرهٔ این بازیکن روی کارساز نیست.</p>";
+        out += "<table id=\"saves\"><tr><th class=\"n\">نسل</th><th>زمان</th><th>دستگاه</th><th class=\"n\">مرحله</th>"
+               "<th class=\"n\">سکه</th><th class=\"n\">الماس</th><th class=\"n\">اندازه</th><th>بازگردانی</th></tr>";
+        for (const auto& copy : *list) {
+            const save_summary sum = summarize_save(copy.text);
+            out += "<tr><td class=\"n\">" + fa_number(copy.generation) + (copy.restored ? " (بازگردانده)" : "") +
+                   "</td><td>" + fa_time(copy.at) + "</td><td class=\"ltr\">" + esc(copy.device) + "</td><td class=\"n\">" +
+                   fa_number(sum.level) + "</td><td class=\"n\">" + fa_number(sum.coins) + "</td><td class=\"n\">" +
+                   fa_number(sum.gems) + "</td><td class=\"n\">" + fa_bytes(copy.size) + "</td><td>";
+            if (&copy != &list->front() || copy.restored) {
+                out += "<form method=\"post\" action=\"/console/restore\" class=\"inline\">" + form_token(c) +
+                       "<input type=\"hidden\" name=\"userid\" value=\"" + esc(userid) +
+                       "\"><input type=\"hidden\" name=\"generation\" value=\"" + std::to_string(copy.generation) +
+                       "\"><input name=\"reason\" required maxlength=\"500\" placeholder=\"دلیل\"> "
+                       "<button type=\"submit\">بازگردان</button></form>";
+            } else {
+                out += "تازه‌ترین";
+            }
+            out += "</td></tr>";
+        }
+        return out + "</table>";
+    }
 
     std::optional<long long> whole(const std::map<std::string, std::string>& p, const char* key) {
         const auto it = p.find(key);
@@ -645,8 +675,19 @@ struct console_server::impl {
         done(c, res, name + " " + fa + ".", "<a href=\"/console/board\">بازگشت به جدول امتیازها</a>");
     }
 
-    void restore(const ctx& c, const std::map<std::string, std::string>&, http_reply& res) {
-        refuse(res, 404, "نسخه‌های ذخیره هنوز در این کارساز نیست.", &c);
+    void restore(const ctx& c, const std::map<std::string, std::string>& p, http_reply& res) {
+        const std::string userid = field(p, "userid"), reason = field(p, "reason");
+        const auto generation = whole(p, "generation");
+        if (!is_user_id(userid) || !generation || *generation < 1) return refuse(res, 400, "نسخه را بگویید.", &c);
+        if (reason.find_first_not_of(" \t\r\n") == std::string::npos) return refuse(res, 400, "دلیل را بنویسید.", &c);
+        const auto made = storage.restore_save(userid, *generation, now());
+        if (!made) return refuse(res, 500, "پایگاه داده تغییر را نپذیرفت.", &c);
+        if (*made == 0) return refuse(res, 404, "چنین نسخه‌ای از ذخیرهٔ این بازیکن نیست.", &c);
+        store.audit({0, now(), c.session.operator_name, "restore", userid,
+                     "generation " + std::to_string(*generation) + " as " + std::to_string(*made), reason});
+        done(c, res, "نسل " + fa_number(*generation) + " به‌عنوان نسل " + fa_number(*made) +
+                         " بازگردانده شد؛ بازی در آغاز بعدی آن را می‌گیرد.",
+             player_link(userid, "بازگشت به بازیکن"));
     }
 
     // ---- leaderboard

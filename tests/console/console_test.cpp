@@ -340,6 +340,33 @@ TEST_P(console_test, a_prize_by_user_id_for_a_player_without_a_name_is_paid_once
     EXPECT_NE(send("GET", "/console/player?id=" + userid, cookie).body.find("ورود بعدی"), std::string::npos);
 }
 
+TEST_P(console_test, an_older_save_copy_is_restored_as_the_newest_from_the_players_page) {
+    const std::string userid = "1000000000000007";
+    register_player("nasim", userid, 0);
+    const std::string device(32, 'a');
+    ASSERT_TRUE(storage_->put_save(userid, device, 0, "[global]\nlevel = 3\n", clock_));
+    ASSERT_TRUE(storage_->put_save(userid, device, 1, "[global]\nlevel = 1\n", clock_ + 60));
+    const std::string cookie = session();
+    const std::string page = send("GET", "/console/player?id=nasim", cookie).body;
+    // The newest copy has no restore form; the older one has.
+    EXPECT_EQ(token_after(page, "name=\"generation\" value=\"2\""), "");
+    const auto at = page.find("/console/restore");
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::string restore_token = token_after(page.substr(at), "/console/restore");
+    const answer a = send("POST", "/console/restore", cookie,
+                          form_encode({{"form", restore_token}, {"userid", userid}, {"generation", "1"}, {"reason", "lost level 3"}}));
+    EXPECT_EQ(a.status, 200) << a.body;
+    const auto copies = storage_->save_copies(userid, 5);
+    ASSERT_TRUE(copies && copies->size() == 3);
+    EXPECT_EQ(copies->front().generation, 3);
+    EXPECT_TRUE(copies->front().restored);
+    EXPECT_EQ(copies->front().text, "[global]\nlevel = 3\n");
+    const auto log = store_->audit_log(1, 1LL << 62);
+    ASSERT_TRUE(log && log->size() == 1);
+    EXPECT_EQ((*log)[0].action, "restore");
+    EXPECT_EQ((*log)[0].detail, "generation 1 as 3");
+}
+
 INSTANTIATE_TEST_SUITE_P(both, console_test, ::testing::Values("sqlite", "postgresql"));
 
 }  // namespace
