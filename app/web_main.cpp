@@ -170,11 +170,10 @@ int main() {
     // The login's first screen: its hall and fighter, then the faces of its please-wait line (opened, their
     // measures taken at the first letter) and its letters.
     cfg.first_steps = {
-        [] { eng::sheets_preload({"spr_login_bg"}); },
-        [] { eng::sheets_preload({"spr_fighter_stand"}); },
-        [] { eng::text_width(please_wait{}.font, ""); },
-        [] { eng::text_width(please_wait{}.font, sc_persian("ل")); },
-        [] { eng::text_width(please_wait{}.font, sc_persian("لطفا صبر کنید ...")); },
+        [] { return eng::sheets_decode_ahead({"spr_login_bg", "spr_fighter_stand"}); },
+        [] { eng::text_width(please_wait{}.font, ""); return true; },
+        [] { eng::text_width(please_wait{}.font, sc_persian("ل")); return true; },
+        [] { eng::text_width(please_wait{}.font, sc_persian("لطفا صبر کنید ...")); return true; },
     };
     eng::run_web(g, cfg);
     return 0;

@@ -11,14 +11,16 @@
 #include "engine/game.h"
 #include "engine/video_ads.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sheet_decoder.h"
 
 namespace eng {
 
 struct web_config {
     std::vector<std::string> installed_apps;  // package identifiers the page treats as installed
     // Work done before the game's first frame, each step in a browser frame of its own once the canvas
-    // draws (the first screen's sheets and texts), so that frame shows them without a long one.
-    std::vector<std::function<void()>> first_steps;
+    // draws (the first screen's sheets and texts), so that frame shows them without a long one. A step
+    // that returns false (a sheet the browser is still decoding) is taken again at the next frame.
+    std::vector<std::function<bool()>> first_steps;
 };
 
 // Mounts the lasting folder (IndexedDB) at `folder` and returns once its stored files are read in; from
@@ -37,6 +39,9 @@ void web_wait_for_start();
 // Returns at the browser's next frame: the start's long steps (the assets' tables, the sound device, the
 // canvas's context) each take a frame of their own, so none holds the page for a long one on a slow phone.
 void web_next_frame();
+
+// The browser's decoder for the big sheets, off the page's thread, into WebGL's textures.
+outside_decoder& web_picture_decoder();
 
 // The browser's decoder for the sound effects (see platform/sdl/sdl_audio.h).
 std::unique_ptr<sound_decoder> make_web_sound_decoder();

@@ -277,10 +277,17 @@ void run_web(game& g, const web_config& cfg) {
     // A scene's sheets beyond its first frame load a few milliseconds a frame, so no frame of a scene
     // change holds the page long on a slow phone.
     ls.gfx->set_load_budget(6);
+    // The big sheets are decoded by the browser, beside the page, and go from it straight to WebGL.
+    ls.gfx->set_outside_decoder(&web_picture_decoder());
     set_renderer(ls.gfx);
+    // A step still waiting after a few seconds (a browser decode that never answers) is let go.
+    constexpr int step_frames_most = 300;
     for (const auto& step : cfg.first_steps) {
-        web_next_frame();
-        step();
+        for (int tries = 0; tries < step_frames_most; ++tries) {
+            web_next_frame();
+            ls.gfx->new_allowance();
+            if (step()) break;
+        }
     }
     set_device(new web_device(cfg.installed_apps));
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, on_visibility);
