@@ -2,9 +2,11 @@
 // the game server at the page's own origin, then the game's scenes on the canvas; a scene whose pack the
 // page is still fetching waits for it.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <SDL2/SDL.h>
 #include <nlohmann/json.hpp>
 
 #include "core/save.h"
@@ -134,6 +136,9 @@ extern "C" const char* kelvaro_get(const char* name) {
 }
 
 int main() {
+    // SDL must never sleep in the browser: the frames come from the browser, and the libraries are built
+    // without the instrumentation a sleep needs (see app/CMakeLists.txt).
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
     eng::device_services().set_shaper(sc_persian);
     // The game server is the page's own origin, so no request is cross-origin.
     settings_load(settings_file, {"server_directory=" + eng::web_page_origin()});
