@@ -191,9 +191,12 @@ struct console_server::impl {
 
     bool secure(const http_request& req) const { return tls || (req.via_proxy && req.proxy_https); }
 
-    // A browser's request that another site made: its Origin is not this console's, or it says so itself.
+    // A browser's request that another site made. A browser says where a request comes from in
+    // Sec-Fetch-Site, which no page can set; one that does not, by its Origin (which the replies'
+    // no-referrer policy turns into "null" on a form post, refused then). A client that sends neither is
+    // no browser, and carries no browser's cookie.
     bool cross_site(const http_request& req) const {
-        if (!req.fetch_site.empty() && req.fetch_site != "same-origin" && req.fetch_site != "none") return true;
+        if (!req.fetch_site.empty()) return req.fetch_site != "same-origin" && req.fetch_site != "none";
         if (req.origin.empty()) return false;
         return req.origin != (secure(req) ? "https://" : "http://") + req.host;
     }
