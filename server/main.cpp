@@ -48,7 +48,7 @@ void usage(std::ostream& out) {
            "  --tls-cert FILE     serves HTTPS with this PEM certificate (chain) ...\n"
            "  --tls-key FILE      ... and this PEM private key\n"
            "  --help              this text\n"
-           "  --console A:P       the studio's console on its own listener (default 127.0.0.1:8409;\n"
+           "  --console A:P       the studio's console on its own listener (default 127.0.0.1:8418;\n"
            "                      an empty value serves none); the setting console_listen\n"
            "commands:\n"
         << operator_usage() << console_usage();

@@ -33,9 +33,9 @@ struct server_settings {
     std::string web;                     // the browser build's folder, served beside the game's requests
     // The studio's console: its own listener, ADDRESS:PORT ([v6]:PORT), loopback unless told otherwise;
     // empty serves none. Sessions end after console_idle seconds without a request.
-    std::string console_listen = "127.0.0.1:8409";
+    std::string console_listen = "127.0.0.1:8418";
     std::string console_address = "127.0.0.1";
-    int console_port = 8409;
+    int console_port = 8418;
     int console_idle = 1800;
     std::string tls_cert, tls_key;       // PEM files: HTTPS when both are given
     // Proxies in front (nginx): from their connections the client is read from X-Forwarded-For, and the
@@ -58,6 +58,9 @@ struct server_settings {
 // Reads KEY = VALUE lines (sections, blank lines and # or ; comments skipped) over the given settings.
 // False with a reason on an unreadable file, an unknown key or a malformed value.
 bool load_server_settings(const std::string& path, server_settings& s, std::string& error);
+
+// Reads ADDRESS:PORT or [IPv6]:PORT.
+bool split_listen(const std::string& value, std::string& address, int& port);
 
 // Sets one setting by its key, as the file names it.
 bool set_server_setting(const std::string& key, const std::string& value, server_settings& s,
