@@ -3,7 +3,13 @@
 // stored nowhere, codes used once, guessing limited, and the operator's list and restore.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -442,6 +449,155 @@ TEST_P(copies, the_operator_lists_a_players_copies_and_puts_one_back) {
 }
 
 INSTANTIATE_TEST_SUITE_P(engines, copies, ::testing::Values("sqlite", "postgresql"));
+
+// The sources, as this file lies in them (tests/server/).
+std::filesystem::path source_dir() { return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path(); }
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The shipped nginx site in front of the server: /save.php takes a copy near the limit, and refuses
+// more with 413 before the server sees it; /transfer.php stays small.
+class copies_front : public copies {};
+
+TEST_P(copies_front, behind_the_shipped_nginx_a_save_goes_up_and_the_other_bodies_stay_small) {
+    const std::string nginx = "/usr/sbin/nginx";
+    if (::access(nginx.c_str(), X_OK) != 0) GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs it)";
+    server_settings s;
+    std::string unused;
+    s.trusted_proxies.parse("127.0.0.1", unused);
+    start(s);
+    ASSERT_TRUE(get(alice, 'a').ok());
+
+    // The shipped site over plain HTTP on a port of the test's (the body limits stand in its
+    // locations, whatever the transport), inside Debian's own nginx.conf with its paths moved here.
+    namespace fs = std::filesystem;
+    const fs::path ngx = dir_ / "nginx";
+    fs::create_directories(ngx / "logs");
+    fs::create_directories(ngx / "temp");
+    fs::create_directories(ngx / "site");
+    fs::create_symlink("/usr/lib/nginx/modules", ngx / "modules");
+    const int port = free_port(), redirect_port = free_port();
+    std::string site = slurp(source_dir() / "deploy" / "nginx-kelvaro.conf");
+    const std::pair<std::string, std::string> edits[] = {
+        {R"(127\.0\.0\.1:8408)", "127.0.0.1:" + std::to_string(port_)},
+        {R"([^\n]*127\.0\.0\.1:8409[^\n]*\n)", ""},
+        {R"([^\n]*listen \[::\][^\n]*\n)", ""},
+        {R"(listen 443 ssl http2;)", "listen 127.0.0.1:" + std::to_string(port) + ";"},
+        {R"(listen 80;)", "listen 127.0.0.1:" + std::to_string(redirect_port) + ";"},
+        {R"([^\n]*ssl_[^\n]*\n)", ""},
+        {R"(root /usr/share/kelvaro-web;)", "root " + (ngx / "site").string() + ";"},
+    };
+    for (const auto& [from, to] : edits) {
+        const std::string before = site;
+        site = std::regex_replace(site, std::regex(from), to);
+        ASSERT_NE(site, before) << "the shipped site no longer holds " << from;
+    }
+    std::ofstream(ngx / "kelvaro.conf") << site;
+    std::string main_conf = slurp("/etc/nginx/nginx.conf");
+    ASSERT_FALSE(main_conf.empty());
+    const std::pair<std::string, std::string> paths[] = {
+        {R"((^|\n)user [^;]*;)", "$1"},
+        {R"(pid [^;]*;)", "pid " + (ngx / "nginx.pid").string() + ";"},
+        {R"(error_log [^;]*;)", "error_log " + (ngx / "logs" / "error.log").string() + ";"},
+        {R"(access_log [^;]*;)", "access_log " + (ngx / "logs" / "access.log").string() + ";\n"
+             "\tclient_body_temp_path " + (ngx / "temp" / "body").string() + ";\n"
+             "\tproxy_temp_path " + (ngx / "temp" / "proxy").string() + ";\n"
+             "\tfastcgi_temp_path " + (ngx / "temp" / "fastcgi").string() + ";\n"
+             "\tuwsgi_temp_path " + (ngx / "temp" / "uwsgi").string() + ";\n"
+             "\tscgi_temp_path " + (ngx / "temp" / "scgi").string() + ";"},
+        {R"(include /etc/nginx/conf\.d/\*\.conf;)", "include " + (ngx / "kelvaro.conf").string() + ";"},
+        {R"(include /etc/nginx/sites-enabled/\*;)", ""},
+    };
+    for (const auto& [from, to] : paths) main_conf = std::regex_replace(main_conf, std::regex(from), to);
+    std::ofstream(ngx / "nginx.conf") << main_conf;
+    // As root, nginx runs as nobody, owning its folder; otherwise as whoever runs the test.
+    uid_t uid = ::getuid();
+    gid_t gid = ::getgid();
+    if (uid == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+        for (const auto& e : fs::recursive_directory_iterator(ngx))
+            if (!e.is_symlink()) ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
+        ASSERT_EQ(::chown(ngx.c_str(), uid, gid), 0);
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int out = ::open((ngx / "nginx.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) _exit(126);
+        ::execl(nginx.c_str(), nginx.c_str(), "-p", ngx.c_str(), "-c", (ngx / "nginx.conf").c_str(), "-e",
+                (ngx / "logs" / "error.log").c_str(), "-g", "daemon off;", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    struct stopper {
+        pid_t pid;
+        ~stopper() {
+            ::kill(pid, SIGQUIT);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+    } stop_nginx{pid};
+    httplib::Client front("127.0.0.1", port);
+    front.set_tcp_nodelay(true);
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        up = static_cast<bool>(front.Get("/time.php"));
+    }
+    ASSERT_TRUE(up) << slurp(ngx / "nginx.out") << slurp(ngx / "logs" / "error.log");
+
+    auto front_post = [&](const std::string& path, const std::string& body) {
+        auto r = front.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+        answer a;
+        if (!r) return a;
+        a.status = r->status;
+        a.json = nlohmann::json::parse(r->body, nullptr, false);
+        return a;
+    };
+    auto put_body = [](const std::string& text) {
+        return form_body({{"type", "put"}, {"userid", alice}, {"device", device_of('a')}, {"secret", secret_of('a')},
+                          {"base", "0"}, {"save", text}});
+    };
+    // A save near the limit (its form a little under 64 KiB) goes up through nginx.
+    const std::string big = sealed_save(alice, 7, 3, "", game_key, std::string(60 * 1024, 'x'));
+    ASSERT_LT(put_body(big).size(), static_cast<std::size_t>(save_body_max));
+    const auto stored = front_post("/save.php", put_body(big));
+    EXPECT_TRUE(stored.ok()) << stored.status << " " << stored.json.dump() << slurp(ngx / "logs" / "error.log");
+    // Beyond it nginx refuses, and the server holds the one copy.
+    EXPECT_EQ(front_post("/save.php", put_body(std::string(save_body_max, 'x'))).status, 413);
+    EXPECT_EQ(held(alice).size(), 1u);
+    // The codes' route, as every other, takes no more than 1 KiB.
+    EXPECT_TRUE(front_post("/transfer.php", form_body({{"type", "make"}, {"userid", alice}, {"device", device_of('a')},
+                                                        {"secret", secret_of('a')}}))
+                    .ok());
+    EXPECT_EQ(front_post("/transfer.php", "type=take&code=" + std::string(2048, 'A')).status, 413);
+}
+
+INSTANTIATE_TEST_SUITE_P(sqlite, copies_front, ::testing::Values("sqlite"));
 
 // The program itself, killed with SIGKILL in the middle of a stream of uploads: every copy it
 // acknowledged is in the database afterwards, as it was sent.
