@@ -17,6 +17,7 @@
 #endif
 
 #include "core/player.h"
+#include "core/save_copy.h"
 #include "core/settings.h"
 #include "engine/clock.h"
 #include "engine/crypto.h"
@@ -408,6 +409,7 @@ bool sc_load() {
         return false;
     }
     player() = read_player(ini);
+    save_copy_note_loaded(player());
     ini = eng::ini_file();
 
     // The file goes back with the seal it had (empty if it was empty), after section "global"; the
