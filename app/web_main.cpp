@@ -22,6 +22,7 @@
 #include "platform/desktop/desktop_services.h"
 #include "platform/sdl/sdl_audio.h"
 #include "online/login.h"
+#include "online/protocol.h"
 #include "platform/web/web.h"
 #include "platform/web/web_page.h"
 #include "text/helpers.h"
@@ -151,6 +152,12 @@ int main() {
         h.server_url = settings().server_directory;
         eng::http_install(std::make_unique<eng::http_client>(h));
     }
+    // A new player's login asks the server for its word on an unknown player, then for the server's time
+    // to make the player's id: both go out while the start picture waits for its tap, and the login
+    // scenes take their answers when they ask, in the same order and with the same waits as ever.
+    if (!std::filesystem::exists(save_data_path()) && !std::filesystem::exists(save_backup_path()))
+        eng::web_http_early({settings().server_directory + request_newlogin(player_state{}),
+                             settings().server_directory + request_time()});
     // Browsers hold sound until the player has touched the page: the start picture waits for that tap.
     eng::web_wait_for_start();
     eng::sheets_expect("room_menu", menu_first_screen);

@@ -30,6 +30,10 @@ void web_storage_open(const std::string& folder);
 // closed before a copy has finished keeps the files of the copy before.
 void web_storage_flush();
 
+// GETs sent now, ahead of the game: the first GET of each URL within a minute takes its reply (at once if
+// it has come) instead of asking the network again.
+void web_http_early(const std::vector<std::string>& urls);
+
 // The page's origin with a closing slash ("https://example.org/").
 std::string web_page_origin();
 

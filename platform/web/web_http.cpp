@@ -1,6 +1,7 @@
 // The game's HTTP client in the browser: GETs and POSTs through emscripten's fetch (the browser's
 // XMLHttpRequest), with the desktop client's handles, statuses, time-out and size limit; replies wait for
 // poll(). The POST sent as the page goes away is the page's own fetch with keepalive, which outlives it.
+// GETs asked for ahead of the game (web_http_early) give their replies to the game's first GET of the URL.
 #include <emscripten/emscripten.h>
 #include <emscripten/fetch.h>
 
@@ -13,6 +14,7 @@
 #include <map>
 
 #include "engine/http.h"
+#include "platform/web/web.h"
 
 namespace eng {
 
@@ -77,6 +79,25 @@ std::map<long long, transfer>& open_fetches() {
 
 void on_finished(emscripten_fetch_t* f);
 
+// A request sent ahead of the game (web_http_early), kept by its URL for the first GET of the same URL.
+struct early_reply {
+    double asked_ms = 0;
+    bool done = false;
+    unsigned status = 0;  // the browser's, once done
+    std::string body;
+    client_state* owner = nullptr;  // the client whose GET took it, once one has
+    long long id = 0;               // that GET's handle
+    transfer t;                     // that client's time-out and size limit
+};
+
+std::map<std::string, early_reply>& early_replies() {
+    static std::map<std::string, early_reply> m;
+    return m;
+}
+
+// How long a reply asked for ahead stays good for the game's own request.
+constexpr double early_kept_ms = 60000;
+
 }  // namespace
 
 struct http_client::impl : client_state {
@@ -86,10 +107,30 @@ struct http_client::impl : client_state {
     ~impl() {
         for (auto& [id, t] : open_fetches())
             if (t.owner == this) t.owner = nullptr;
+        for (auto& [url, e] : early_replies())
+            if (e.owner == this) e.owner = nullptr;
     }
 };
 
 namespace {
+
+// The reply of a finished fetch to the client that asked for it under `id`.
+void hand_over(const transfer& t, long long id, unsigned status, const char* data, std::size_t bytes) {
+    http_reply reply{id, http_done, {}};
+    const double took = emscripten_get_now() - t.started_ms;
+    if (status >= 200 && status < 300) {
+        if (bytes > t.limit) reply.status = http_too_large;
+        else reply.result.assign(data, bytes);
+    } else if (status == 0) {
+        // The browser tells no more than "no reply": a refused, unreachable or unresolved host all
+        // look alike, and only the clock tells a time-out.
+        reply.status = took + 50 >= t.timeout_ms ? http_timed_out : http_refused;
+    } else {
+        reply.status = http_status_base - static_cast<int>(status);
+    }
+    --t.owner->in_flight;
+    t.owner->finished.push_back(std::move(reply));
+}
 
 void on_finished(emscripten_fetch_t* f) {
     const long long id = static_cast<long long>(reinterpret_cast<std::intptr_t>(f->userData));
@@ -97,25 +138,53 @@ void on_finished(emscripten_fetch_t* f) {
     if (it != open_fetches().end()) {
         const transfer t = it->second;
         open_fetches().erase(it);
-        if (t.owner) {
-            http_reply reply{id, http_done, {}};
-            const unsigned status = f->status;
-            const double took = emscripten_get_now() - t.started_ms;
-            if (status >= 200 && status < 300) {
-                if (f->numBytes > t.limit) reply.status = http_too_large;
-                else reply.result.assign(f->data, static_cast<std::size_t>(f->numBytes));
-            } else if (status == 0) {
-                // The browser tells no more than "no reply": a refused, unreachable or unresolved host all
-                // look alike, and only the clock tells a time-out.
-                reply.status = took + 50 >= t.timeout_ms ? http_timed_out : http_refused;
-            } else {
-                reply.status = http_status_base - static_cast<int>(status);
-            }
-            --t.owner->in_flight;
-            t.owner->finished.push_back(std::move(reply));
-        }
+        if (t.owner) hand_over(t, id, f->status, f->data, static_cast<std::size_t>(f->numBytes));
     }
     emscripten_fetch_close(f);
+}
+
+// A request sent ahead has its reply: to the GET that took it meanwhile, or kept for the one to come.
+void on_early_finished(emscripten_fetch_t* f) {
+    auto* url = static_cast<std::string*>(f->userData);
+    auto it = early_replies().find(*url);
+    if (it != early_replies().end()) {
+        early_reply& e = it->second;
+        if (e.owner) {
+            hand_over(e.t, e.id, f->status, f->data, static_cast<std::size_t>(f->numBytes));
+            early_replies().erase(it);
+        } else if (e.id != 0) {
+            early_replies().erase(it);  // the client whose GET took it is gone
+        } else {
+            e.done = true;
+            e.status = f->status;
+            e.body.assign(f->data, static_cast<std::size_t>(f->numBytes));
+        }
+    }
+    delete url;
+    emscripten_fetch_close(f);
+}
+
+// The reply asked for ahead for `url`, if one still good is there, goes to the client's GET `id`.
+bool take_early(const std::string& url, client_state* owner, long long id, const transfer& t) {
+    auto it = early_replies().find(url);
+    if (it == early_replies().end()) return false;
+    early_reply& e = it->second;
+    const bool fresh = emscripten_get_now() - e.asked_ms <= early_kept_ms && e.id == 0;
+    if (!fresh) {
+        if (e.done) early_replies().erase(it);
+        return false;
+    }
+    ++owner->in_flight;
+    e.t = t;
+    e.t.started_ms = e.asked_ms;
+    e.id = id;
+    if (e.done) {
+        hand_over(e.t, id, e.status, e.body.data(), e.body.size());
+        early_replies().erase(it);
+    } else {
+        e.owner = owner;
+    }
+    return true;
 }
 
 }  // namespace
@@ -135,6 +204,9 @@ long long http_client::start(const std::string& url, const std::string* form) {
         impl_->finished.push_back({id, http_bad_url, {}});
         return id;
     }
+    if (!form && take_early(url, impl_.get(), id,
+                            {impl_.get(), emscripten_get_now(), options_.total_timeout_ms, options_.max_body_bytes, {}}))
+        return id;
     emscripten_fetch_attr_t attr;
     emscripten_fetch_attr_init(&attr);
     // The form and its header stay alive until the fetch is closed.
@@ -201,6 +273,25 @@ std::vector<http_reply> http_client::poll() {
 }
 
 bool http_client::in_flight() const { return impl_->in_flight > 0 || !impl_->finished.empty(); }
+
+void web_http_early(const std::vector<std::string>& urls) {
+    for (const std::string& url : urls) {
+        if (!scheme_allowed(url) || early_replies().count(url)) continue;
+        emscripten_fetch_attr_t attr;
+        emscripten_fetch_attr_init(&attr);
+        std::strcpy(attr.requestMethod, "GET");
+        attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
+        attr.timeoutMSecs = 10000;
+        attr.userData = new std::string(url);
+        attr.onsuccess = on_early_finished;
+        attr.onerror = on_early_finished;
+        early_replies()[url].asked_ms = emscripten_get_now();
+        if (!emscripten_fetch(&attr, url.c_str())) {
+            delete static_cast<std::string*>(attr.userData);
+            early_replies().erase(url);
+        }
+    }
+}
 
 bool network_interface_up() { return browser_online() != 0; }
 

@@ -1,7 +1,8 @@
 // How the browser build arrives, in Debian's headless chromium on a phone held in landscape, each case on a
 // fresh profile: on a slow link the start picture's bar fills and the menu comes; a file that fails once
-// (its request cut) is told in Persian and fetched again by itself; the game starts on the first pack and
-// a menu reached before its pack is in waits with the login scenes' look; a run entered before the run's
+// (its request cut) is told in Persian and fetched again by itself; the game starts on the first pack, a new
+// player's login asks ahead while the start picture waits for its tap, and a menu reached before its pack
+// is in waits with the login scenes' look; a run entered before the run's
 // pack is in waits the same way (saying so while its fetch fails) and then plays.
 // usage: node load.mjs --server PATH --site DIR --work DIR
 import assert from 'node:assert/strict';
@@ -165,6 +166,10 @@ try {
     await page.goto(server.url, {waitUntil: 'domcontentloaded'});
     await page.waitForFunction(() => window.Module && Module.calledRun, {timeout: 30000});
     assert.ok(asked.includes(menu_data), 'the menu\'s pack is asked for once the game starts');
+    // A new player's first two requests go out while the start picture waits for its tap.
+    await page.waitForFunction(() => ['newlogin.php', 'time.php'].every((n) => performance.getEntriesByType('resource')
+      .some((e) => new URL(e.name).pathname.endsWith('/' + n))), {timeout: 15000});
+    assert.equal((await start_text(page)).shown, true, 'the login asked ahead, before the tap');
     await page.touchscreen.tap(vp.width / 2, vp.height / 2);
     await b.wait_for(page, (p) => p.scene === 'room_wait_files', 'the waiting scene after the login', 20000);
     assert.deepEqual(await page.evaluate(() => [kelvaroPage.parts.start, kelvaroPage.parts.menu]), ['here', 'waiting']);
@@ -174,8 +179,12 @@ try {
     await b.frames(page, 30);
     await page.screenshot({path: path.join(shots, 'wait-menu.png')});
     release(null);
-    await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu once its pack is in', 20000);
+    const menu = await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu once its pack is in', 20000);
     await page.waitForFunction(() => kelvaroPage.get('global.tutorial') === '2', {timeout: 15000});
+    // The login took the answers asked for ahead: each went out once, and the player's id was made of them.
+    assert.deepEqual(['newlogin.php', 'time.php'].map((n) => asked.filter((a) => a === n).length), [1, 1],
+                     'the login\'s first requests, once each: ' + asked.filter((a) => /\.php$/.test(a)).join(' '));
+    assert.match(menu.state.player.user_id, /^[0-9]{10,}$/, 'the new player\'s id');
     const real = problems.filter((p) => !/Failed to load resource|net::/.test(p));
     assert.deepEqual(real, [], 'no errors while the menu waited');
     await context.close();
