@@ -57,7 +57,7 @@ EM_JS(int, picture_state, (const char* file, int least, int* size), {
     var failed = function () { if (jobs[path] === job) job.state = -1; };
     try {
         createImageBitmap(new Blob([bytes], {type: 'image/png'}),
-                          {premultiplyAlpha: 'none', colorSpaceConversion: 'none', imageOrientation: 'none'})
+                          {premultiplyAlpha: 'none', colorSpaceConversion: 'none'})
             .then(function (bitmap) {
                 if (jobs[path] !== job || bitmap.width !== w || bitmap.height !== h) {
                     bitmap.close();

@@ -11,6 +11,14 @@
     if (/webgl/.test(kind)) attributes = Object.assign({}, attributes, {preserveDrawingBuffer: true});
     return getContext.call(this, kind, attributes);
   };
+  // The canvas's WebGL context, with the attributes SDL asks for, is made while the game's files travel:
+  // making one takes a tenth of a second and more on a slow phone, a long frame of the game's start
+  // otherwise. SDL's own request is then given this context. Without WebGL nothing is made, and SDL
+  // falls back to the 2D context as before.
+  var earlyAttributes = {alpha: false, depth: true, stencil: false, antialias: false};
+  function makeContextEarly() {
+    try { canvas.getContext('webgl', earlyAttributes); } catch (e) {}
+  }
   var start = document.getElementById('start');
   var startState = document.getElementById('start-state');
   var startCaption = start.querySelector('.caption');
@@ -443,8 +451,13 @@
     return !!(document.createElement('canvas').getContext('2d') ||
               document.createElement('canvas').getContext('webgl'));
   }
-  if (drawable()) startGame();
-  else window.kelvaroPage.cannotDraw();
+  if (drawable()) {
+    startGame();
+    // Once the start picture is up, while the game's files travel.
+    requestAnimationFrame(function () { setTimeout(makeContextEarly, 0); });
+  } else {
+    window.kelvaroPage.cannotDraw();
+  }
 
   // The service worker keeps the whole build for offline starts and takes a new build into use only once
   // all of it is kept. On a first visit it starts after the game has what it loads, so that it fetches
