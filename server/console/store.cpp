@@ -280,16 +280,21 @@ std::optional<std::vector<audit_row>> console_store::audit_log(int count, long l
 
 std::optional<today_counts> console_store::today(long long now) {
     today_counts t;
-    const auto players = number("SELECT COUNT(*) FROM devices", {});
+    // PostgreSQL reads the devices once for all three of their counts; SQLite counts each from the
+    // smallest index that holds it, which is quicker there than one pass over the table.
+    const auto seen = query(pick("SELECT (SELECT COUNT(*) FROM devices), "
+                                 "(SELECT COUNT(*) FROM devices WHERE last_seen >= $1), "
+                                 "(SELECT COUNT(*) FROM devices WHERE first_seen >= $1)",
+                                 "SELECT COUNT(*), COUNT(*) FILTER (WHERE last_seen >= $1), "
+                                 "COUNT(*) FILTER (WHERE first_seen >= $1) FROM devices"),
+                            {now - 86400});
     const auto names = number("SELECT COUNT(*) FROM players", {});
-    const auto active = number("SELECT COUNT(*) FROM devices WHERE last_seen >= $1", {now - 86400});
-    const auto fresh = number("SELECT COUNT(*) FROM devices WHERE first_seen >= $1", {now - 86400});
     const auto bytes = database_bytes();
-    if (!players || !names || !active || !fresh || !bytes) return std::nullopt;
-    t.players = *players;
+    if (!seen || seen->empty() || !names || !bytes) return std::nullopt;
+    t.players = num((*seen)[0][0]);
+    t.active = num((*seen)[0][1]);
+    t.fresh = num((*seen)[0][2]);
     t.names = *names;
-    t.active = *active;
-    t.fresh = *fresh;
     t.db_bytes = *bytes;
     return t;
 }
