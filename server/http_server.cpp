@@ -215,6 +215,52 @@ struct http_server::impl {
     handler handle;
     std::function<void(const http_event&)> observer;
     std::function<bool(const http_request&)> inline_predicate;
+    // The requests of one lane (a route) hold at most lane_workers() of the workers at once; the rest wait
+    // in the lane's queue holding none, so that a slow route leaves workers to the others.
+    std::function<int(const http_request&)> lane_of;
+    struct lane {
+        int running = 0;
+        std::deque<std::function<void()>> waiting;
+    };
+    std::mutex lanes_mutex;
+    std::unordered_map<int, lane> lanes;
+
+    int lane_workers() const {
+        const int all = std::max(1, options.workers);
+        return std::max(1, all - std::max(1, all / 4));
+    }
+    // Runs the job on a worker now, or once its lane has a place (lane -1: never held back).
+    void run_in_lane(int id, std::function<void()> job) {
+        if (id >= 0) {
+            std::lock_guard<std::mutex> lock(lanes_mutex);
+            lane& l = lanes[id];
+            if (l.running >= lane_workers()) {
+                l.waiting.push_back(std::move(job));
+                return;
+            }
+            ++l.running;
+        }
+        post_in_lane(id, std::move(job));
+    }
+    // Each job of a lane, once done, hands its place to the next one waiting in it.
+    void post_in_lane(int id, std::function<void()> job) {
+        asio::post(workers, [this, id, job = std::move(job)] {
+            job();
+            if (id < 0) return;
+            std::function<void()> next;
+            {
+                std::lock_guard<std::mutex> lock(lanes_mutex);
+                lane& l = lanes[id];
+                if (l.waiting.empty()) {
+                    --l.running;
+                    return;
+                }
+                next = std::move(l.waiting.front());
+                l.waiting.pop_front();
+            }
+            post_in_lane(id, std::move(next));
+        });
+    }
     std::mutex addresses_mutex;
     std::unordered_map<std::string, int> per_address;   // direct connections by client
     std::unordered_map<std::string, int> per_client;    // requests under way through a proxy, by client
@@ -422,6 +468,17 @@ private:
                                 });
     }
 
+    int largest_payload() const {
+        int most = server_->options.payload_max;
+        for (const auto& [path, limit] : server_->options.path_payload_max) most = std::max(most, limit);
+        return most;
+    }
+    int payload_for(const std::string& path) const {
+        for (const auto& [p, limit] : server_->options.path_payload_max)
+            if (p == path) return limit;
+        return server_->options.payload_max;
+    }
+
     // The parser's errors that a client's malformed request causes: 400.
     static bool malformed(beast::error_code ec) {
         return ec == http::error::bad_method || ec == http::error::bad_target || ec == http::error::bad_version ||
@@ -464,22 +521,13 @@ private:
         if (req.target().size() > max_target_bytes) return refuse(414);
         if (!known_method(req.method())) return refuse(400);
         if (ambiguous(req)) return refuse(400);
+        const std::string path = decoded_path(std::string_view(req.target().data(), req.target().size()));
+        const auto limit = static_cast<std::uint64_t>(payload_for(path));
         const auto length = parser_->content_length();
         if (length && *length > limit) return refuse(413);
         parser_->body_limit(limit);
         if (parser_->is_done()) return dispatch();
         lowest().expires_after(std::chrono::seconds(server_->options.read_timeout));
-    int largest_payload() const {
-        int most = server_->options.payload_max;
-        for (const auto& [path, limit] : server_->options.path_payload_max) most = std::max(most, limit);
-        return most;
-    }
-    int payload_for(const std::string& path) const {
-        for (const auto& [p, limit] : server_->options.path_payload_max)
-            if (p == path) return limit;
-        return server_->options.payload_max;
-    }
-
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                              if (ec == http::error::body_limit) return self->refuse(413);
@@ -512,6 +560,8 @@ private:
         request_.if_range = field(http::field::if_range);
         request_.if_none_match = field(http::field::if_none_match);
         request_.if_modified_since = field(http::field::if_modified_since);
+        request_.content_type = field(http::field::content_type);
+        request_.body = req.body();
         keep_alive_ = req.keep_alive();
         version_ = req.version();
         started_ = steady::now();
@@ -522,8 +572,6 @@ private:
             if (!server_->admit_forwarded(client_key(request_.remote))) {
                 http_reply busy;
                 busy.status = 429;
-        const std::string path = decoded_path(std::string_view(req.target().data(), req.target().size()));
-        const auto limit = static_cast<std::uint64_t>(payload_for(path));
                 busy.headers.emplace_back("Retry-After", "1");
                 return send(busy);
             }
@@ -548,7 +596,8 @@ private:
             }
             return send(reply);
         }
-        asio::post(server_->workers, [self = this->shared_from_this()] {
+        const int lane = server_->lane_of ? server_->lane_of(request_) : -1;
+        server_->run_in_lane(lane, [self = this->shared_from_this()] {
             auto reply = std::make_shared<http_reply>();
             try {
                 self->server_->handle(self->request_, *reply);
@@ -560,8 +609,6 @@ private:
         });
     }
 
-        request_.content_type = field(http::field::content_type);
-        request_.body = req.body();
     template <class Body>
     void fill(http::response<Body>& res, const http_reply& r, bool keep_alive) {
         res.version(version_);
@@ -815,6 +862,8 @@ http_server::~http_server() { stop(); }
 void http_server::answer_inline(std::function<bool(const http_request&)> predicate) {
     impl_->inline_predicate = std::move(predicate);
 }
+
+void http_server::lanes(std::function<int(const http_request&)> lane_of) { impl_->lane_of = std::move(lane_of); }
 
 void http_server::on_hangup(std::function<void()> reopen) {
     auto& s = *impl_;

@@ -91,6 +91,10 @@ public:
 
     // Requests the predicate picks are answered on the event loop itself: for those that never wait.
     void answer_inline(std::function<bool(const http_request&)> predicate);
+    // Sorts the requests a worker answers into lanes (a route each; -1 for none): the requests of one lane
+    // hold at most three quarters of the workers at once (all but one when there are fewer than eight),
+    // and the rest of the lane waits, holding none, so that one slow route never starves the others.
+    void lanes(std::function<int(const http_request&)> lane_of);
     // Called after every request, on a worker or the event loop; must not block.
     void on_request(std::function<void(const http_event&)> observer);
     // Called on the event loop when the process receives SIGHUP (for reopening a log file).

@@ -328,12 +328,15 @@ struct game_server::impl {
           web(s.web),
           http(transport(s), [this](const http_request& q, http_reply& r) { handle(q, r); }) {
         if (!now) now = [] { return static_cast<long long>(std::time(nullptr)); };
+        // The board's order is read before the first request, which then never waits for it.
+        storage.prepare_board();
         if (s.access_log == "-")
             access_log = stdout;
         else if (!s.access_log.empty() && s.access_log != "off")
             access_log = std::fopen(s.access_log.c_str(), "a");
         http.on_request([this](const http_event& e) { answered(e); });
         http.on_hangup([this] { reopen_access_log(); });
+        http.lanes([](const http_request& r) { return lane_of(r.target); });
         http.answer_inline([this](const http_request& r) {
             const int i = route_of(path_of(r.target));
             return i < route_count && routes[i].here && routes[i].here(*this, r);
@@ -386,9 +389,6 @@ struct game_server::impl {
             res.headers.emplace_back("Retry-After", "1");
             return;
         }
-        if (req.method != "GET" && req.method != "HEAD") return status_only(res, 404);
-        const parsed_target t(req.target);
-        const int i = route_of(t.path);
         if (const int p = route_of(path_of(req.target)); p < route_count && routes[p].post) {
             if (req.method != "POST") {
                 status_only(res, 405);
@@ -397,6 +397,9 @@ struct game_server::impl {
             }
             return routes[p].post(*this, req, res);
         }
+        if (req.method != "GET" && req.method != "HEAD") return status_only(res, 404);
+        const parsed_target t(req.target);
+        const int i = route_of(t.path);
         if (i < route_count) return routes[i].handler(*this, t, res);
         if (web.enabled()) return static_file(req, res);
         status_only(res, 404);
@@ -410,10 +413,10 @@ struct game_server::impl {
         void (*handler)(impl&, const parsed_target&, http_reply&);
         const char* metric;
         bool (*here)(impl&, const http_request&);
+        void (*post)(impl&, const http_request&, http_reply&) = nullptr;
     };
     static const route routes[];
     static const int route_count;
-        void (*post)(impl&, const http_request&, http_reply&) = nullptr;
     // The figures count after the table's routes the browser build's files (route_count), then everything
     // else (other_route).
     static const int other_route;
@@ -506,6 +509,20 @@ struct game_server::impl {
         const std::uint64_t version = storage.board_version();
         std::lock_guard<std::mutex> lock(board_mutex);
         return version != 0 && board_reply_version == version;
+    }
+
+    // The lane of the workers a request waits in: its route's, and for server.php its type's, so that
+    // many of one kind (a board of a million asked for places) leave workers to the logins.
+    static int lane_of(const std::string& target) {
+        const int route = route_of(path_of(target));
+        if (route >= route_count || std::string(routes[route].path) != "/server.php") return route;
+        static const char* const types[] = {"register", "high_score", "my_rank", "get_score", "set_score"};
+        const parsed_target t(target);
+        const auto type = t.params.find("type");
+        int kind = 0;
+        for (int i = 0; type != t.params.end() && i < static_cast<int>(std::size(types)); ++i)
+            if (type->second == types[i]) kind = i + 1;
+        return route_count + 2 + kind;
     }
 
     static bool asks_for_board(const std::string& target) {
@@ -644,29 +661,6 @@ struct game_server::impl {
         if (!paid) return broken(res);
         reply(res, *paid ? "1" : "0");
     }
-};
-
-// Every script the game asks for. The clock and the figures touch no database, so they are answered where
-// they arrive; so is the board while no score has been written since its reply was built.
-const game_server::impl::route game_server::impl::routes[] = {
-    {"/newlogin.php", [](impl& s, const parsed_target& t, http_reply& r) { s.newlogin(t, r); }, "newlogin.php",
-     nullptr},
-    {"/newupdate.php", [](impl& s, const parsed_target& t, http_reply& r) { s.newupdate(t, r); }, "newupdate.php",
-     nullptr},
-    {"/time.php", [](impl& s, const parsed_target& t, http_reply& r) { s.time(t, r); }, "time.php",
-     [](impl&, const http_request&) { return true; }},
-    {"/server.php", [](impl& s, const parsed_target& t, http_reply& r) { s.server(t, r); }, "server.php",
-     [](impl& s, const http_request& q) { return s.board_reply_current() && asks_for_board(q.target); }},
-    {"/reward.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 1); }, "reward.php", nullptr},
-    {"/reward2.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 2); }, "reward2.php",
-     nullptr},
-    {"/reward3.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 3); }, "reward3.php",
-     nullptr},
-    {"/update.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 1); }, "update.php",
-     nullptr},
-    {"/update2.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 2); }, "update2.php",
-     nullptr},
-    {"/update3.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 3); }, "update3.php",
 
     // The form of a POST, read strictly into out: the keys of the request's type and no other, each
     // once. False after answering 400 (a form out of shape, a query in the URL, where secrets never
@@ -816,9 +810,36 @@ const game_server::impl::route game_server::impl::routes[] = {
         }
         malformed(res);
     }
+};
+
+// Every script the game asks for. The clock and the figures touch no database, so they are answered where
+// they arrive; so is the board while no score has been written since its reply was built.
+const game_server::impl::route game_server::impl::routes[] = {
+    {"/newlogin.php", [](impl& s, const parsed_target& t, http_reply& r) { s.newlogin(t, r); }, "newlogin.php",
+     nullptr},
+    {"/newupdate.php", [](impl& s, const parsed_target& t, http_reply& r) { s.newupdate(t, r); }, "newupdate.php",
+     nullptr},
+    {"/time.php", [](impl& s, const parsed_target& t, http_reply& r) { s.time(t, r); }, "time.php",
+     [](impl&, const http_request&) { return true; }},
+    {"/server.php", [](impl& s, const parsed_target& t, http_reply& r) { s.server(t, r); }, "server.php",
+     [](impl& s, const http_request& q) { return s.board_reply_current() && asks_for_board(q.target); }},
+    {"/reward.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 1); }, "reward.php", nullptr},
+    {"/reward2.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 2); }, "reward2.php",
+     nullptr},
+    {"/reward3.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward(t, r, 3); }, "reward3.php",
+     nullptr},
+    {"/update.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 1); }, "update.php",
+     nullptr},
+    {"/update2.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 2); }, "update2.php",
+     nullptr},
+    {"/update3.php", [](impl& s, const parsed_target& t, http_reply& r) { s.reward_done(t, r, 3); }, "update3.php",
      nullptr},
     {"/metrics", [](impl& s, const parsed_target&, http_reply& r) { s.figures(r); }, "metrics",
      [](impl&, const http_request&) { return true; }},
+    {"/save.php", nullptr, "save.php", nullptr,
+     [](impl& s, const http_request& q, http_reply& r) { s.save_route(q, r); }},
+    {"/transfer.php", nullptr, "transfer.php", nullptr,
+     [](impl& s, const http_request& q, http_reply& r) { s.transfer_route(q, r); }},
 };
 const int game_server::impl::route_count = static_cast<int>(std::size(routes));
 const int game_server::impl::other_route = route_count + 1;
@@ -842,10 +863,6 @@ game_server::game_server(const server_settings& settings, server_storage& storag
     : impl_(std::make_unique<impl>(settings, storage, std::move(now))) {}
 
 game_server::~game_server() { stop(); }
-    {"/save.php", nullptr, "save.php", nullptr,
-     [](impl& s, const http_request& q, http_reply& r) { s.save_route(q, r); }},
-    {"/transfer.php", nullptr, "transfer.php", nullptr,
-     [](impl& s, const http_request& q, http_reply& r) { s.transfer_route(q, r); }},
 
 bool game_server::ready() const { return impl_->http.ready(); }
 

@@ -1,11 +1,9 @@
 // kelvaro-server's storage over SQLite: WAL journal, one connection per thread, prepared statements kept
 // for reuse, the writes that arrive together committed in one transaction begun immediately.
 #include "server/storage.h"
+#include "server/board_order.h"
 
 #include <sqlite3.h>
-
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -27,58 +25,6 @@ struct sqlite_connection {
     }
 };
 
-namespace {
-
-// A name as the players table compares it (COLLATE NOCASE): ASCII letters folded to lower case.
-std::string fold(const std::string& name) {
-    std::string out = name;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// A player's place in the board's order: higher score first, then the earlier holder, then the name.
-struct board_key {
-    long long score;
-    long long at;
-    const std::string* folded;  // the name's entry in the rank table, which outlives the key
-    bool operator<(const board_key& o) const {
-        if (score != o.score) return score > o.score;
-        if (at != o.at) return at < o.at;
-        return *folded < *o.folded;
-    }
-};
-
-using board_tree = __gnu_pbds::tree<board_key, __gnu_pbds::null_type, std::less<board_key>,
-                                    __gnu_pbds::rb_tree_tag, __gnu_pbds::tree_order_statistics_node_update>;
-
-// Every player's key in the board's order, counted so that a place is found in logarithmic time. Built
-// from the table at the first rank asked, then kept in step by every write of a score, under the writers'
-// lock so that it follows the commits in their order.
-struct rank_table {
-    std::mutex mutex;
-    std::atomic<bool> built{false};
-    std::unordered_map<std::string, std::pair<long long, long long>> by_name;  // folded name: score, at
-    board_tree order;
-
-    // Sets a player's score and its moment; the caller holds mutex.
-    void put(const std::string& name, long long score, long long at) {
-        auto [it, fresh] = by_name.try_emplace(fold(name), score, at);
-        if (!fresh) {
-            order.erase(board_key{it->second.first, it->second.second, &it->first});
-            it->second = {score, at};
-        }
-        order.insert(board_key{score, at, &it->first});
-    }
-    // The 1-based place of the name; 0 when unknown. The caller holds mutex.
-    long long place(const std::string& name) const {
-        const auto it = by_name.find(fold(name));
-        if (it == by_name.end()) return 0;
-        return static_cast<long long>(order.order_of_key(board_key{it->second.first, it->second.second, &it->first})) + 1;
-    }
-};
-
-}  // namespace
 
 // One write waiting for its group's commit. run does its statements and returns false on a storage
 // failure (its statements are then undone alone); it may leave in after what to do once it is durable.
@@ -102,25 +48,38 @@ struct sqlite_impl {
     std::vector<write_job*> queue;
     bool leading = false;
     std::vector<std::unique_ptr<sqlite_connection>> connections;
-    rank_table ranks;
+
+    // Every shown player's place, read from the table when the server starts (or at the first rank
+    // asked), then kept in step by every committed write of this process, under the writers' lock so
+    // that it follows the commits in their order. While a fresh one is read (without holding the writers
+    // off), the changes committed meanwhile are recorded and applied to it once it is read.
+    board_order ranks;
+    std::atomic<bool> built{false};
+    bool reading = false;            // a fresh order is being read; changes go to pending too
+    std::vector<board_change> pending;
+    std::atomic<bool> stale{true};   // another process changed the board: read the order afresh
+    std::mutex reload_mutex;         // one reader of a fresh order at a time
 
     // Moves on after every committed write that can change the board; the routes keep its reply by it.
     std::atomic<std::uint64_t> board_version{1};
 
     // A connection of its own that notices commits of other processes (the operator's commands): when
-    // the file's data version moves, the board's epoch is read, and when that has moved too, what this
-    // process keeps of the board is dropped.
+    // the file's data version moves, the board's epoch is read, and when that has moved too, the kept
+    // reply is dropped and the order read afresh. The epoch this process's order stands at.
     std::mutex watch_mutex;
     std::unique_ptr<sqlite_connection> watch;
     long long data_version = -1;
     long long epoch = -1;
 
-    // After a committed write of a player's score, with the writers' lock still held.
-    void score_written(const std::string& name, long long score, long long at) {
+    // After a committed change of a player's place, with the writers' lock still held.
+    void changed(const board_change& c) {
         ++board_version;
-        if (!ranks.built) return;  // built later from the table as it is then
         std::lock_guard<std::mutex> lock(ranks.mutex);
-        ranks.put(name, score, at);
+        if (built) c.apply(ranks);
+        if (reading) pending.push_back(c);
+    }
+    void score_written(const std::string& name, long long score, long long at) {
+        changed(board_change{board_fold(name), score, at, false, false});
     }
 };
 
@@ -178,31 +137,6 @@ CREATE TABLE refused_scores(
   id INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
   userid TEXT NOT NULL,
-)sql",
-    // The copies of each player's save (the last ones per user id, by generation), and the codes that
-    // carry a player to another device, kept as their hashes only.
-    R"sql(
-CREATE TABLE save_copies(
-  id INTEGER PRIMARY KEY,
-  userid TEXT NOT NULL,
-  generation INTEGER NOT NULL,
-  at INTEGER NOT NULL,
-  device TEXT NOT NULL,
-  size INTEGER NOT NULL,
-  restored INTEGER NOT NULL DEFAULT 0,
-  save TEXT NOT NULL,
-  UNIQUE (userid, generation)
-);
-CREATE TABLE player_codes(
-  code_hash TEXT PRIMARY KEY,
-  kind INTEGER NOT NULL CHECK (kind BETWEEN 1 AND 2),
-  userid TEXT NOT NULL,
-  made_at INTEGER NOT NULL,
-  expires INTEGER NOT NULL,
-  used_at INTEGER,
-  used_by TEXT
-) WITHOUT ROWID;
-CREATE INDEX player_codes_by_user ON player_codes(userid, kind);
   device TEXT NOT NULL,
   score INTEGER NOT NULL,
   reason TEXT NOT NULL,
@@ -244,6 +178,31 @@ CREATE TRIGGER audit_log_never_deleted BEFORE DELETE ON audit_log
 CREATE INDEX devices_by_last_seen ON devices(last_seen);
 CREATE INDEX devices_by_first_seen ON devices(first_seen);
 CREATE INDEX players_by_userid ON players(userid);
+)sql",
+    // The copies of each player's save (the last ones per user id, by generation), and the codes that
+    // carry a player to another device, kept as their hashes only.
+    R"sql(
+CREATE TABLE save_copies(
+  id INTEGER PRIMARY KEY,
+  userid TEXT NOT NULL,
+  generation INTEGER NOT NULL,
+  at INTEGER NOT NULL,
+  device TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  restored INTEGER NOT NULL DEFAULT 0,
+  save TEXT NOT NULL,
+  UNIQUE (userid, generation)
+);
+CREATE TABLE player_codes(
+  code_hash TEXT PRIMARY KEY,
+  kind INTEGER NOT NULL CHECK (kind BETWEEN 1 AND 2),
+  userid TEXT NOT NULL,
+  made_at INTEGER NOT NULL,
+  expires INTEGER NOT NULL,
+  used_at INTEGER,
+  used_by TEXT
+) WITHOUT ROWID;
+CREATE INDEX player_codes_by_user ON player_codes(userid, kind);
 )sql",
 };
 constexpr int known_version = static_cast<int>(std::size(migrations));
@@ -289,6 +248,7 @@ bool migrate(sqlite3* db, std::string& error) {
 
 // The statements, one constant each so that a connection prepares each once.
 const char sql_begin[] = "BEGIN IMMEDIATE";
+const char sql_begin_read[] = "BEGIN";
 const char sql_commit[] = "COMMIT";
 const char sql_rollback[] = "ROLLBACK";
 const char sql_savepoint[] = "SAVEPOINT one_write";
@@ -317,26 +277,9 @@ const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?
 const char sql_row_shown[] = "SELECT name, score FROM players WHERE name = ?1 AND banned = 0";
 const char sql_board_all[] = "SELECT name, score, score_at FROM players WHERE banned = 0";
 const char sql_remove[] = "DELETE FROM players WHERE name = ?1";
-const char sql_save_newest[] = "SELECT COALESCE(MAX(generation), 0) FROM save_copies WHERE userid = ?1";
-const char sql_save_insert[] =
-    "INSERT INTO save_copies(userid, generation, at, device, size, restored, save) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-const char sql_save_trim[] = "DELETE FROM save_copies WHERE userid = ?1 AND generation <= ?2";
-const char sql_save_list[] =
-    "SELECT generation, at, device, size, restored, save FROM save_copies WHERE userid = ?1 ORDER BY generation DESC LIMIT ?2";
-const char sql_save_one[] = "SELECT device, save FROM save_copies WHERE userid = ?1 AND generation = ?2";
-const char sql_code_drop[] = "DELETE FROM player_codes WHERE userid = ?1 AND kind = ?2 AND used_at IS NULL";
-const char sql_code_insert[] =
-    "INSERT INTO player_codes(code_hash, kind, userid, made_at, expires) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(code_hash) DO NOTHING";
-const char sql_code_get[] = "SELECT userid, expires, used_at, used_by FROM player_codes WHERE code_hash = ?1 AND kind = ?2";
-const char sql_code_use[] = "UPDATE player_codes SET used_at = ?2, used_by = ?3 WHERE code_hash = ?1";
-const char sql_device_move[] =
-    "INSERT INTO device_keys(device, userid, secret_hash, bound_at) VALUES (?1, ?2, ?3, ?4) "
-    "ON CONFLICT(device) DO UPDATE SET userid = excluded.userid, bound_at = excluded.bound_at";
-
 const char sql_remove_prizes[] = "DELETE FROM prizes WHERE name = ?1";
 const char sql_ban[] = "UPDATE players SET banned = ?2 WHERE name = ?1";
-const char sql_epoch_bump[] = "UPDATE board_epoch SET n = n + 1";
+const char sql_epoch_bump[] = "UPDATE board_epoch SET n = n + 1 RETURNING n";
 const char sql_epoch[] = "SELECT n FROM board_epoch";
 const char sql_data_version[] = "PRAGMA data_version";
 const char sql_scores[] =
@@ -373,6 +316,23 @@ const char sql_players_all[] =
     "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name = p.name AND kind = 2 AND paid_at IS NULL), "
     "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name = p.name AND kind = 3 AND paid_at IS NULL) "
     "FROM players p ORDER BY p.score DESC, p.score_at, p.name";
+
+const char sql_save_newest[] = "SELECT COALESCE(MAX(generation), 0) FROM save_copies WHERE userid = ?1";
+const char sql_save_insert[] =
+    "INSERT INTO save_copies(userid, generation, at, device, size, restored, save) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+const char sql_save_trim[] = "DELETE FROM save_copies WHERE userid = ?1 AND generation <= ?2";
+const char sql_save_list[] =
+    "SELECT generation, at, device, size, restored, save FROM save_copies WHERE userid = ?1 ORDER BY generation DESC LIMIT ?2";
+const char sql_save_one[] = "SELECT device, save FROM save_copies WHERE userid = ?1 AND generation = ?2";
+const char sql_code_drop[] = "DELETE FROM player_codes WHERE userid = ?1 AND kind = ?2 AND used_at IS NULL";
+const char sql_code_insert[] =
+    "INSERT INTO player_codes(code_hash, kind, userid, made_at, expires) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(code_hash) DO NOTHING";
+const char sql_code_get[] = "SELECT userid, expires, used_at, used_by FROM player_codes WHERE code_hash = ?1 AND kind = ?2";
+const char sql_code_use[] = "UPDATE player_codes SET used_at = ?2, used_by = ?3 WHERE code_hash = ?1";
+const char sql_device_move[] =
+    "INSERT INTO device_keys(device, userid, secret_hash, bound_at) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT(device) DO UPDATE SET userid = excluded.userid, bound_at = excluded.bound_at";
 
 // A prepared statement borrowed from the connection; reset and unbound when the borrow ends.
 class statement {
@@ -450,15 +410,6 @@ sqlite3* open_db(const storage_options& o, std::string& error) {
         error = msg ? msg : "cannot set up the database";
         sqlite3_free(msg);
         sqlite3_close(db);
-    std::optional<save_put_result> put_save(const std::string& userid, const std::string& device, long long base,
-                                            const std::string& text, long long now) override;
-    std::optional<std::vector<save_copy>> save_copies(const std::string& userid, int count) override;
-    std::optional<long long> restore_save(const std::string& userid, long long generation, long long now) override;
-    bool put_code(code_kind kind, const std::string& userid, const std::string& code_hash, long long expires,
-                  long long now, bool& fresh) override;
-    std::optional<code_take_result> take_code(code_kind kind, const std::string& code_hash,
-                                              const std::string& device, const std::string& secret_hash,
-                                              long long now) override;
         return nullptr;
     }
     return db;
@@ -480,6 +431,7 @@ public:
         return impl_->board_version.load();
     }
     std::optional<long long> rank(const std::string& name) override;
+    void prepare_board() override;
     bool row_of(const std::string& name, std::optional<board_row>& out) override;
     std::optional<bool> set_score(const std::string& name, long long score, const player_profile& profile,
                                   long long now) override;
@@ -498,16 +450,27 @@ public:
     bool refuse_score(const refused_score& r) override;
     std::optional<std::vector<refused_score>> refused_scores(int count) override;
     bool set_seen(const std::string& dvice, long long when) override;
+    std::optional<save_put_result> put_save(const std::string& userid, const std::string& device, long long base,
+                                            const std::string& text, long long now) override;
+    std::optional<std::vector<save_copy>> save_copies(const std::string& userid, int count) override;
+    std::optional<long long> restore_save(const std::string& userid, long long generation, long long now) override;
+    bool put_code(code_kind kind, const std::string& userid, const std::string& code_hash, long long expires,
+                  long long now, bool& fresh) override;
+    std::optional<code_take_result> take_code(code_kind kind, const std::string& code_hash,
+                                              const std::string& device, const std::string& secret_hash,
+                                              long long now) override;
 
 private:
     sqlite_storage() = default;
     sqlite_connection* conn();
     // Drops the kept board when another process has changed it (see sqlite_impl::watch).
     void notice_others();
-    // Drops the rank structure and moves the board's version on; built again at the next rank asked.
-    void forget_board();
-    // An operator's change of the board: run in one write with the epoch moved on, then forgotten here.
-    std::optional<bool> board_change(const std::function<bool(sqlite_connection*, bool&)>& run);
+    // Reads the order afresh from the table, without holding the writers off but for a moment; false on
+    // a storage failure.
+    bool read_order();
+    // An operator's change of the board: run in one write with the epoch moved on, and applied to this
+    // process's order once committed.
+    std::optional<bool> board_change(const std::function<bool(sqlite_connection*, bool&, ::board_change&)>& run);
     bool write(const std::function<bool(sqlite_connection*, std::function<void()>&)>& run);
     void commit_group(std::vector<write_job*>& group);
 
@@ -690,17 +653,6 @@ std::optional<std::vector<board_row>> sqlite_storage::top(int count) {
     return rows;
 }
 
-void sqlite_storage::forget_board() {
-    {
-        std::lock_guard<std::mutex> writers(impl_->write_mutex);
-        std::lock_guard<std::mutex> lock(impl_->ranks.mutex);
-        impl_->ranks.order.clear();
-        impl_->ranks.by_name.clear();
-        impl_->ranks.built = false;
-    }
-    ++impl_->board_version;
-}
-
 void sqlite_storage::notice_others() {
     std::lock_guard<std::mutex> lock(impl_->watch_mutex);
     sqlite_connection* w = impl_->watch.get();
@@ -717,36 +669,114 @@ void sqlite_storage::notice_others() {
         if (e.step() != SQLITE_ROW) return;
         epoch = e.integer(0);
     }
-    if (impl_->epoch >= 0 && epoch != impl_->epoch) forget_board();
-    impl_->epoch = epoch;
+    if (impl_->epoch < 0) {
+        impl_->epoch = epoch;
+    } else if (epoch != impl_->epoch) {
+        impl_->stale = true;
+        ++impl_->board_version;
+    }
 }
 
-std::optional<bool> sqlite_storage::board_change(const std::function<bool(sqlite_connection*, bool&)>& run) {
+bool sqlite_storage::read_order() {
+    std::lock_guard<std::mutex> one(impl_->reload_mutex);
+    if (impl_->built && !impl_->stale) return true;  // read by the caller before this one
+    impl_->stale = false;
+    sqlite_connection* c = conn();
+    board_order fresh;  // after the swap, the old players: let go once no lock is held
+    long long epoch = -1;
+    auto failed = [&] {
+        exec(c, sql_rollback);
+        std::lock_guard<std::mutex> lock(impl_->ranks.mutex);
+        impl_->reading = false;
+        impl_->pending.clear();
+        impl_->stale = true;
+        return false;
+    };
+    {
+        // The read's snapshot begins with the writers held off for a moment, so that every committed
+        // change is either in what is read or recorded for it.
+        std::lock_guard<std::mutex> writers(impl_->write_mutex);
+        if (!c || !exec(c, sql_begin_read)) return failed();
+        statement e(c, sql_epoch);
+        if (e.step() != SQLITE_ROW) return failed();
+        epoch = e.integer(0);
+        std::lock_guard<std::mutex> lock(impl_->ranks.mutex);
+        impl_->reading = true;
+        impl_->pending.clear();
+    }
+    {
+        statement all(c, sql_board_all);
+        if (!all) return failed();
+        int rc;
+        while ((rc = all.step()) == SQLITE_ROW) fresh.put(board_fold(all.text(0)), all.integer(1), all.integer(2));
+        if (rc != SQLITE_DONE) return failed();
+    }
+    if (!exec(c, sql_commit)) return failed();
+    std::lock_guard<std::mutex> writers(impl_->write_mutex);
+    std::lock_guard<std::mutex> watching(impl_->watch_mutex);
+    std::lock_guard<std::mutex> lock(impl_->ranks.mutex);
+    for (const ::board_change& ch : impl_->pending) ch.apply(fresh);
+    impl_->ranks.swap_players(fresh);
+    impl_->pending.clear();
+    impl_->reading = false;
+    impl_->built = true;
+    impl_->epoch = epoch;
+    return true;
+}
+
+void sqlite_storage::prepare_board() {
+    notice_others();
+    read_order();
+}
+
+std::optional<bool> sqlite_storage::board_change(
+    const std::function<bool(sqlite_connection*, bool&, ::board_change&)>& run) {
     bool found = false;
-    const bool ok = write([&](sqlite_connection* c, std::function<void()>&) {
-        if (!run(c, found)) return false;
-        return !found || exec(c, sql_epoch_bump);
+    const bool ok = write([&](sqlite_connection* c, std::function<void()>& after) {
+        ::board_change change;
+        if (!run(c, found, change)) return false;
+        if (!found) return true;
+        statement bump(c, sql_epoch_bump);
+        if (bump.step() != SQLITE_ROW) return false;
+        const long long epoch = bump.integer(0);
+        after = [this, change, epoch] {
+            {
+                // This process's order stays current when it stood at the epoch just before this change.
+                std::lock_guard<std::mutex> lock(impl_->watch_mutex);
+                if (impl_->epoch == epoch - 1) impl_->epoch = epoch;
+            }
+            impl_->changed(change);
+        };
+        return bump.step() == SQLITE_DONE;
     });
     if (!ok) return std::nullopt;
-    if (found) forget_board();
     return found;
 }
 
 std::optional<bool> sqlite_storage::remove_player(const std::string& name) {
-    return board_change([&](sqlite_connection* c, bool& found) {
+    return board_change([&](sqlite_connection* c, bool& found, ::board_change& change) {
         statement r(c, sql_remove);
         if (!r.bind(1, name).run()) return false;
         found = sqlite3_changes(c->db) > 0;
+        change.folded = board_fold(name);
+        change.gone = true;
         statement p(c, sql_remove_prizes);
         return p.bind(1, name).run();
     });
 }
 
 std::optional<bool> sqlite_storage::set_banned(const std::string& name, bool banned) {
-    return board_change([&](sqlite_connection* c, bool& found) {
+    return board_change([&](sqlite_connection* c, bool& found, ::board_change& change) {
         statement b(c, sql_ban);
         if (!b.bind(1, name).bind(2, static_cast<long long>(banned ? 1 : 0)).run()) return false;
         found = sqlite3_changes(c->db) > 0;
+        if (!found) return true;
+        statement r(c, sql_row);
+        if (r.bind(1, name).step() != SQLITE_ROW) return false;
+        change.folded = board_fold(r.text(0));
+        change.score = r.integer(1);
+        change.at = r.integer(2);
+        change.gone = banned;
         return true;
     });
 }
@@ -765,26 +795,9 @@ std::optional<std::vector<score_listing>> sqlite_storage::scores(int count) {
 
 std::optional<long long> sqlite_storage::rank(const std::string& name) {
     notice_others();
-    rank_table& t = impl_->ranks;
-    if (!t.built) {
-        // Built with the writers held off, so that no committed score is missed or counted twice.
-        std::lock_guard<std::mutex> writers(impl_->write_mutex);
-        std::lock_guard<std::mutex> lock(t.mutex);
-        if (!t.built) {
-            statement all(conn(), sql_board_all);
-            if (!all) return std::nullopt;
-            int rc;
-            while ((rc = all.step()) == SQLITE_ROW) t.put(all.text(0), all.integer(1), all.integer(2));
-            if (rc != SQLITE_DONE) {
-                t.by_name.clear();
-                t.order.clear();
-                return std::nullopt;
-            }
-            t.built = true;
-        }
-    }
-    std::lock_guard<std::mutex> lock(t.mutex);
-    return t.place(name);
+    if ((impl_->stale || !impl_->built) && !read_order()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(impl_->ranks.mutex);
+    return impl_->ranks.place(board_fold(name));
 }
 
 bool sqlite_storage::row_of(const std::string& name, std::optional<board_row>& out) {

@@ -114,6 +114,10 @@ public:
     virtual std::uint64_t board_version() const { return 0; }
     // The 1-based place of the name in that order; 0 for an unknown name.
     virtual std::optional<long long> rank(const std::string& name) = 0;
+    // Makes the board's order ready in memory now and keeps it in step from here on, so that rank()
+    // answers from it (a server calls this before it answers its first request; an operator's command
+    // never does, and rank() then reads the order when first asked, or counts in the database).
+    virtual void prepare_board() {}
     // The row of the name into out (empty when not registered); false on a storage failure.
     virtual bool row_of(const std::string& name, std::optional<board_row>& out) = 0;
     // Keeps the better of the stored and the posted score and refreshes the profile; false when the name
@@ -161,10 +165,6 @@ public:
     // Operator and tests: sets when a device was last seen.
     virtual bool set_seen(const std::string& dvice, long long when) = 0;
 
-protected:
-    server_storage() = default;
-};
-
     // The copy of a save for the user id from the device, stored as generation base + 1 when base is the
     // newest generation held (0 for none), in one transaction with that check; the oldest beyond
     // save_copies_kept go. Durable before it returns.
@@ -186,6 +186,10 @@ protected:
     virtual std::optional<code_take_result> take_code(code_kind kind, const std::string& code_hash,
                                                       const std::string& device, const std::string& secret_hash,
                                                       long long now) = 0;
+
+protected:
+    server_storage() = default;
+};
 
 // The PostgreSQL engine (storage_pg.cpp).
 std::unique_ptr<server_storage> open_postgresql_storage(const storage_options& options, std::string& error);

@@ -3,14 +3,22 @@
 // once; every write is one statement or one transaction whose rows are locked, so that two servers asked
 // at the same moment hand a prize out once.
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "server/board_order.h"
 #include "server/storage.h"
 
 namespace {
@@ -110,6 +118,54 @@ CREATE INDEX devices_by_last_seen ON devices(last_seen);
 CREATE INDEX devices_by_first_seen ON devices(first_seen);
 CREATE INDEX players_by_userid ON players(userid);
 )sql",
+    // The copies of each player's save and the codes that carry a player to another device, as in
+    // the SQLite file.
+    R"sql(
+CREATE TABLE save_copies(
+  id BIGSERIAL PRIMARY KEY,
+  userid TEXT NOT NULL,
+  generation BIGINT NOT NULL,
+  at BIGINT NOT NULL,
+  device TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  restored BOOLEAN NOT NULL DEFAULT FALSE,
+  save TEXT NOT NULL,
+  UNIQUE (userid, generation)
+);
+CREATE TABLE player_codes(
+  code_hash TEXT PRIMARY KEY,
+  kind INTEGER NOT NULL CHECK (kind BETWEEN 1 AND 2),
+  userid TEXT NOT NULL,
+  made_at BIGINT NOT NULL,
+  expires BIGINT NOT NULL,
+  used_at BIGINT,
+  used_by TEXT
+);
+CREATE INDEX player_codes_by_user ON player_codes(userid, kind);
+)sql",
+    // Every change of a shown player's place is told to the servers on the database, which keep the
+    // board's order in memory: "SCORE AT NAME_KEY" for a player shown with that score since that moment,
+    // "-NAME_KEY" for one removed or banned. Delivered at the commit, in commit order.
+    R"sql(
+CREATE FUNCTION kelvaro_board_notify() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    PERFORM pg_notify('kelvaro_board', '-' || OLD.name_key);
+  ELSIF NEW.banned THEN
+    PERFORM pg_notify('kelvaro_board', '-' || NEW.name_key);
+  ELSE
+    PERFORM pg_notify('kelvaro_board', NEW.score || ' ' || NEW.score_at || ' ' || NEW.name_key);
+  END IF;
+  RETURN NULL;
+END
+$$;
+CREATE TRIGGER players_board_added AFTER INSERT OR DELETE ON players
+  FOR EACH ROW EXECUTE FUNCTION kelvaro_board_notify();
+CREATE TRIGGER players_board_moved AFTER UPDATE ON players FOR EACH ROW
+  WHEN (OLD.score IS DISTINCT FROM NEW.score OR OLD.score_at IS DISTINCT FROM NEW.score_at
+        OR OLD.banned IS DISTINCT FROM NEW.banned)
+  EXECUTE FUNCTION kelvaro_board_notify();
+)sql",
 };
 constexpr int known_version = static_cast<int>(std::size(migrations));
 
@@ -137,39 +193,18 @@ const char sql_set_score[] =
     "score = GREATEST(score, $17::bigint), fullname = $3, email = $4, tell = $5, birthday = $6, "
     "birthmonth = $7, birthyear = $8, sex = $9, city = $10, level = $11, minutes = $12, iap = $13, "
     "video = $14, userid = $15, presenter = $16, updated_at = $2 "
-    "WHERE name_key = $1 AND (userid = '' OR userid = $15) AND NOT banned";
+    "WHERE name_key = $1 AND (userid = '' OR userid = $15) AND NOT banned RETURNING score, score_at";
 const char sql_top[] =
     "SELECT name, score FROM players WHERE NOT banned ORDER BY score DESC, score_at, name_key LIMIT $1";
-)sql",
-    // The copies of each player's save and the codes that carry a player to another device, as in
-    // the SQLite file.
-    R"sql(
-CREATE TABLE save_copies(
-  id BIGSERIAL PRIMARY KEY,
-  userid TEXT NOT NULL,
-  generation BIGINT NOT NULL,
-  at BIGINT NOT NULL,
-  device TEXT NOT NULL,
-  size BIGINT NOT NULL,
-  restored BOOLEAN NOT NULL DEFAULT FALSE,
-  save TEXT NOT NULL,
-  UNIQUE (userid, generation)
-);
-CREATE TABLE player_codes(
-  code_hash TEXT PRIMARY KEY,
-  kind INTEGER NOT NULL CHECK (kind BETWEEN 1 AND 2),
-  userid TEXT NOT NULL,
-  made_at BIGINT NOT NULL,
-  expires BIGINT NOT NULL,
-  used_at BIGINT,
-  used_by TEXT
-);
-CREATE INDEX player_codes_by_user ON player_codes(userid, kind);
 const char sql_row[] = "SELECT name, score FROM players WHERE name_key = $1 AND NOT banned";
 const char sql_remove[] =
     "WITH gone AS (DELETE FROM players WHERE name_key = $1 RETURNING name_key), "
     "prizes_gone AS (DELETE FROM prizes WHERE name_key IN (SELECT name_key FROM gone)) SELECT COUNT(*) FROM gone";
-const char sql_ban[] = "UPDATE players SET banned = $2::boolean WHERE name_key = $1";
+const char sql_ban[] =
+    "UPDATE players SET banned = $2::boolean WHERE name_key = $1 RETURNING score, score_at";
+// The channel the board's changes are told on, and the order as a server reads it when it starts.
+const char sql_listen[] = "SET application_name = 'kelvaro board'; LISTEN kelvaro_board";
+const char sql_board_all[] = "SELECT name_key, score, score_at FROM players WHERE NOT banned";
 const char sql_scores[] =
     "SELECT name, userid, score, minutes, level, score_at, banned FROM players "
     "ORDER BY score DESC, score_at, name_key LIMIT $1";
@@ -209,6 +244,30 @@ const char sql_players[] =
     "(SELECT COALESCE(SUM(amount), 0) FROM prizes WHERE name_key = p.name_key AND kind = 3 AND paid_at IS NULL) "
     "FROM players p ORDER BY p.score DESC, p.score_at, p.name_key";
 
+// The user id's copies are changed under its own lock, held to the commit, so that of two uploads on the
+// same base on two servers the second finds the first's generation.
+const char sql_save_lock[] = "SELECT pg_advisory_xact_lock(hashtext('save ' || $1))";
+const char sql_save_newest[] = "SELECT COALESCE(MAX(generation), 0) FROM save_copies WHERE userid = $1";
+const char sql_save_insert[] =
+    "INSERT INTO save_copies(userid, generation, at, device, size, restored, save) "
+    "VALUES ($1, $2::bigint, $3::bigint, $4, $5::bigint, $6::boolean, $7)";
+const char sql_save_trim[] = "DELETE FROM save_copies WHERE userid = $1 AND generation <= $2::bigint";
+const char sql_save_list[] =
+    "SELECT generation, at, device, size, restored, save FROM save_copies WHERE userid = $1 "
+    "ORDER BY generation DESC LIMIT $2::bigint";
+const char sql_save_one[] = "SELECT device, save FROM save_copies WHERE userid = $1 AND generation = $2::bigint";
+const char sql_code_drop[] = "DELETE FROM player_codes WHERE userid = $1 AND kind = $2::integer AND used_at IS NULL";
+const char sql_code_insert[] =
+    "INSERT INTO player_codes(code_hash, kind, userid, made_at, expires) "
+    "VALUES ($1, $2::integer, $3, $4::bigint, $5::bigint) ON CONFLICT (code_hash) DO NOTHING";
+// The code's row stays locked to the transaction that uses it: a second use waits, then finds it used.
+const char sql_code_get[] =
+    "SELECT userid, expires, used_at, used_by FROM player_codes WHERE code_hash = $1 AND kind = $2::integer FOR UPDATE";
+const char sql_code_use[] = "UPDATE player_codes SET used_at = $2::bigint, used_by = $3 WHERE code_hash = $1";
+const char sql_device_move[] =
+    "INSERT INTO device_keys(device, userid, secret_hash, bound_at) VALUES ($1, $2, $3, $4::bigint) "
+    "ON CONFLICT (device) DO UPDATE SET userid = excluded.userid, bound_at = excluded.bound_at";
+
 struct pg_connection {
     PGconn* db = nullptr;
     std::unordered_map<const char*, std::string> prepared;  // keyed by the SQL text's address
@@ -244,30 +303,6 @@ public:
 private:
     PGresult* r_;
 };
-// The user id's copies are changed under its own lock, held to the commit, so that of two uploads on the
-// same base on two servers the second finds the first's generation.
-const char sql_save_lock[] = "SELECT pg_advisory_xact_lock(hashtext('save ' || $1))";
-const char sql_save_newest[] = "SELECT COALESCE(MAX(generation), 0) FROM save_copies WHERE userid = $1";
-const char sql_save_insert[] =
-    "INSERT INTO save_copies(userid, generation, at, device, size, restored, save) "
-    "VALUES ($1, $2::bigint, $3::bigint, $4, $5::bigint, $6::boolean, $7)";
-const char sql_save_trim[] = "DELETE FROM save_copies WHERE userid = $1 AND generation <= $2::bigint";
-const char sql_save_list[] =
-    "SELECT generation, at, device, size, restored, save FROM save_copies WHERE userid = $1 "
-    "ORDER BY generation DESC LIMIT $2::bigint";
-const char sql_save_one[] = "SELECT device, save FROM save_copies WHERE userid = $1 AND generation = $2::bigint";
-const char sql_code_drop[] = "DELETE FROM player_codes WHERE userid = $1 AND kind = $2::integer AND used_at IS NULL";
-const char sql_code_insert[] =
-    "INSERT INTO player_codes(code_hash, kind, userid, made_at, expires) "
-    "VALUES ($1, $2::integer, $3, $4::bigint, $5::bigint) ON CONFLICT (code_hash) DO NOTHING";
-// The code's row stays locked to the transaction that uses it: a second use waits, then finds it used.
-const char sql_code_get[] =
-    "SELECT userid, expires, used_at, used_by FROM player_codes WHERE code_hash = $1 AND kind = $2::integer FOR UPDATE";
-const char sql_code_use[] = "UPDATE player_codes SET used_at = $2::bigint, used_by = $3 WHERE code_hash = $1";
-const char sql_device_move[] =
-    "INSERT INTO device_keys(device, userid, secret_hash, bound_at) VALUES ($1, $2, $3, $4::bigint) "
-    "ON CONFLICT (device) DO UPDATE SET userid = excluded.userid, bound_at = excluded.bound_at";
-
 
 std::atomic<std::uint64_t> next_serial{1};
 thread_local std::unordered_map<std::uint64_t, pg_connection*> thread_connections;
@@ -350,7 +385,10 @@ public:
         s->connections_.push_back(std::move(c));
         return s;
     }
-    ~pg_storage() override { thread_connections.erase(serial_); }
+    ~pg_storage() override {
+        stop_following();
+        thread_connections.erase(serial_);
+    }
 
     std::optional<long long> login(const std::string& dvice, long long now) override {
         pg_result r = exec(sql_login, {dvice, std::to_string(now)});
@@ -370,7 +408,9 @@ public:
         params.push_back(name);
         pg_result r = exec(sql_register, params);
         if (!r.ok()) return std::nullopt;
-        return r.affected() == 1 ? register_result::registered : register_result::taken;
+        if (r.affected() != 1) return register_result::taken;
+        board_moved(board_change{fold(name), 0, now, false, true});
+        return register_result::registered;
     }
 
     std::optional<std::vector<board_row>> top(int count) override {
@@ -382,6 +422,11 @@ public:
     }
 
     std::optional<long long> rank(const std::string& name) override {
+        if (board_.live) {
+            std::lock_guard<std::mutex> lock(board_.order.mutex);
+            if (board_.live) return board_.order.place(fold(name));
+        }
+        // Not kept in step now (an operator's command, or the link to the database lost): counted there.
         pg_result r = exec(sql_rank, {fold(name)});
         if (!r.ok()) return std::nullopt;
         return r.rows() ? r.integer(0, 0) : 0;
@@ -401,7 +446,9 @@ public:
         params.push_back(std::to_string(score));
         pg_result r = exec(sql_set_score, params);
         if (!r.ok()) return std::nullopt;
-        return r.affected() == 1;
+        if (r.rows() != 1) return false;
+        board_moved(board_change{fold(name), r.integer(0, 0), r.integer(0, 1), false, true});
+        return true;
     }
 
     std::optional<long long> take_prize(const std::string& name, int kind, long long now) override {
@@ -510,17 +557,34 @@ public:
         return out;
     }
 
-    // Nothing of the board is kept here: every server on the database sees a change at its next request.
+    // Told to every server on the database by the board's trigger; this one's own order moves at once.
     std::optional<bool> remove_player(const std::string& name) override {
         pg_result r = exec(sql_remove, {fold(name)});
         if (!r.ok() || r.rows() != 1) return std::nullopt;
-        return r.integer(0, 0) > 0;
+        if (r.integer(0, 0) == 0) return false;
+        board_moved(board_change{fold(name), 0, 0, true, false});
+        return true;
     }
 
     std::optional<bool> set_banned(const std::string& name, bool banned) override {
         pg_result r = exec(sql_ban, {fold(name), banned ? "true" : "false"});
         if (!r.ok()) return std::nullopt;
-        return r.affected() == 1;
+        if (r.rows() != 1) return false;
+        board_moved(board_change{fold(name), r.integer(0, 0), r.integer(0, 1), banned, false});
+        return true;
+    }
+
+    // A thread of its own listens on the board's channel over a connection of its own: it reads the
+    // whole order once listening (so that a change committed meanwhile is both read and told, and told
+    // after), then applies each change as it is told. When the link breaks it connects again and reads
+    // the order afresh; until then rank() counts in the database.
+    void prepare_board() override {
+        if (board_.thread.joinable()) return;
+        board_.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (board_.wake < 0) return;
+        board_.thread = std::thread([this] { follow_board(); });
+        std::unique_lock<std::mutex> lock(board_.state_mutex);
+        board_.state_changed.wait(lock, [this] { return board_.attempts > 0; });
     }
 
     std::optional<std::vector<score_listing>> scores(int count) override {
@@ -533,70 +597,6 @@ public:
         return out;
     }
 
-private:
-    pg_storage() = default;
-
-    static std::vector<std::string> profile_params(const std::string& name, const player_profile& p, long long now) {
-        return {fold(name),
-                std::to_string(now),
-                p.fullname,
-                p.email,
-                p.tell,
-                std::to_string(p.birthday),
-                std::to_string(p.birthmonth),
-                std::to_string(p.birthyear),
-                std::to_string(p.sex),
-                p.city,
-                std::to_string(p.level),
-                std::to_string(p.minutes),
-                std::to_string(p.iap),
-                std::to_string(p.video),
-                p.userid,
-                p.presenter};
-    }
-
-    pg_connection* conn() {
-        auto it = thread_connections.find(serial_);
-        if (it != thread_connections.end()) {
-            if (PQstatus(it->second->db) == CONNECTION_OK) return it->second;
-            // The server restarted or the link broke: connect again, preparing anew.
-            PQreset(it->second->db);
-            it->second->prepared.clear();
-            return PQstatus(it->second->db) == CONNECTION_OK ? it->second : nullptr;
-        }
-        std::string error;
-        PGconn* db = connect(options_, error);
-        if (!db) return nullptr;
-        auto c = std::make_unique<pg_connection>();
-        c->db = db;
-        pg_connection* raw = c.get();
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections_.push_back(std::move(c));
-        }
-        thread_connections[serial_] = raw;
-        return raw;
-    }
-
-    // Runs a statement, prepared on this connection the first time; the parameters as text.
-    pg_result exec(const char* sql, const std::vector<std::string>& params) {
-        pg_connection* c = conn();
-        if (!c) return pg_result();
-        auto it = c->prepared.find(sql);
-        if (it == c->prepared.end()) {
-            const std::string name = "k" + std::to_string(c->prepared.size());
-            pg_result p(PQprepare(c->db, name.c_str(), sql, 0, nullptr));
-            if (!p.ok()) return pg_result();
-            it = c->prepared.emplace(sql, name).first;
-        }
-        std::vector<const char*> values;
-        for (const auto& v : params) values.push_back(v.c_str());
-        return pg_result(PQexecPrepared(c->db, it->second.c_str(), static_cast<int>(values.size()),
-                                        values.data(), nullptr, nullptr, 0));
-    }
-
-    storage_options options_;
-    std::uint64_t serial_ = 0;
     std::optional<save_put_result> put_save(const std::string& userid, const std::string& device, long long base,
                                             const std::string& text, long long now) override {
         save_put_result r;
@@ -695,9 +695,9 @@ private:
         return r;
     }
 
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<pg_connection>> connections_;
-};
+private:
+    pg_storage() = default;
+
     // Runs body in one transaction, committed when it returns true and rolled back otherwise.
     template <class F>
     bool transaction(F&& body) {
@@ -727,6 +727,172 @@ private:
                exec(sql_save_trim, {userid, std::to_string(generation - save_copies_kept)}).ok();
     }
 
+    static std::vector<std::string> profile_params(const std::string& name, const player_profile& p, long long now) {
+        return {fold(name),
+                std::to_string(now),
+                p.fullname,
+                p.email,
+                p.tell,
+                std::to_string(p.birthday),
+                std::to_string(p.birthmonth),
+                std::to_string(p.birthyear),
+                std::to_string(p.sex),
+                p.city,
+                std::to_string(p.level),
+                std::to_string(p.minutes),
+                std::to_string(p.iap),
+                std::to_string(p.video),
+                p.userid,
+                p.presenter};
+    }
+
+    pg_connection* conn() {
+        auto it = thread_connections.find(serial_);
+        if (it != thread_connections.end()) {
+            if (PQstatus(it->second->db) == CONNECTION_OK) return it->second;
+            // The server restarted or the link broke: connect again, preparing anew.
+            PQreset(it->second->db);
+            it->second->prepared.clear();
+            return PQstatus(it->second->db) == CONNECTION_OK ? it->second : nullptr;
+        }
+        std::string error;
+        PGconn* db = connect(options_, error);
+        if (!db) return nullptr;
+        auto c = std::make_unique<pg_connection>();
+        c->db = db;
+        pg_connection* raw = c.get();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            connections_.push_back(std::move(c));
+        }
+        thread_connections[serial_] = raw;
+        return raw;
+    }
+
+    // Runs a statement, prepared on this connection the first time; the parameters as text.
+    pg_result exec(const char* sql, const std::vector<std::string>& params) {
+        pg_connection* c = conn();
+        if (!c) return pg_result();
+        auto it = c->prepared.find(sql);
+        if (it == c->prepared.end()) {
+            const std::string name = "k" + std::to_string(c->prepared.size());
+            pg_result p(PQprepare(c->db, name.c_str(), sql, 0, nullptr));
+            if (!p.ok()) return pg_result();
+            it = c->prepared.emplace(sql, name).first;
+        }
+        std::vector<const char*> values;
+        for (const auto& v : params) values.push_back(v.c_str());
+        return pg_result(PQexecPrepared(c->db, it->second.c_str(), static_cast<int>(values.size()),
+                                        values.data(), nullptr, nullptr, 0));
+    }
+
+    // What the board's follower keeps and how it is stopped.
+    struct board_follower {
+        board_order order;
+        std::atomic<bool> live{false};  // the order is read and kept in step: rank() answers from it
+        std::thread thread;
+        std::atomic<bool> stopping{false};
+        int wake = -1;  // an eventfd that ends the thread's wait
+        std::mutex state_mutex;
+        std::condition_variable state_changed;
+        int attempts = 0;  // connections tried, under state_mutex
+    };
+
+    // A change this server made itself, applied at once (its notice follows and applies it again).
+    void board_moved(const board_change& c) {
+        if (!board_.live) return;
+        std::lock_guard<std::mutex> lock(board_.order.mutex);
+        c.apply(board_.order);
+    }
+
+    void stop_following() {
+        if (!board_.thread.joinable()) return;
+        board_.stopping = true;
+        const std::uint64_t one = 1;
+        (void)!::write(board_.wake, &one, sizeof one);
+        board_.state_changed.notify_all();
+        board_.thread.join();
+        ::close(board_.wake);
+    }
+
+    void follow_board() {
+        while (!board_.stopping) {
+            std::string error;
+            PGconn* db = connect(options_, error);
+            const bool read = db && read_board(db);
+            {
+                std::lock_guard<std::mutex> lock(board_.state_mutex);
+                ++board_.attempts;
+            }
+            board_.state_changed.notify_all();
+            if (read) keep_board(db);
+            board_.live = false;
+            if (db) PQfinish(db);
+            // A moment before trying again, so that a database that is down is not hammered.
+            std::unique_lock<std::mutex> lock(board_.state_mutex);
+            board_.state_changed.wait_for(lock, std::chrono::milliseconds(200), [this] { return board_.stopping.load(); });
+        }
+    }
+
+    // Listens, then reads the whole order in one snapshot into the kept one; true when it is live.
+    bool read_board(PGconn* db) {
+        if (!pg_result(PQexec(db, sql_listen)).ok()) return false;
+        if (!pg_result(PQexec(db, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")).ok()) return false;
+        board_order fresh;
+        bool ok = PQsendQuery(db, sql_board_all) == 1 && PQsetSingleRowMode(db) == 1;
+        while (PGresult* row = PQgetResult(db)) {
+            pg_result r(row);
+            const auto status = PQresultStatus(row);
+            if (status == PGRES_SINGLE_TUPLE)
+                fresh.put(r.text(0, 0), r.integer(0, 1), r.integer(0, 2));
+            else if (status != PGRES_TUPLES_OK)
+                ok = false;
+        }
+        if (!pg_result(PQexec(db, "COMMIT")).ok() || !ok) return false;
+        {
+            std::lock_guard<std::mutex> lock(board_.order.mutex);
+            board_.order.swap_players(fresh);
+            take_notices(db);
+            board_.live = true;
+        }
+        return true;  // fresh, the old order, goes with no lock held
+    }
+
+    // Applies the changes told until the link breaks or the storage closes.
+    void keep_board(PGconn* db) {
+        const int socket = PQsocket(db);
+        while (!board_.stopping) {
+            pollfd fds[2] = {{socket, POLLIN, 0}, {board_.wake, POLLIN, 0}};
+            if (::poll(fds, 2, 1000) < 0 && errno != EINTR) return;
+            if (board_.stopping) return;
+            if (!PQconsumeInput(db) || PQstatus(db) != CONNECTION_OK) return;
+            std::lock_guard<std::mutex> lock(board_.order.mutex);
+            take_notices(db);
+        }
+    }
+
+    // The changes libpq has received, applied to the kept order; the caller holds its mutex.
+    void take_notices(PGconn* db) {
+        while (PGnotify* n = PQnotifies(db)) {
+            const std::string text = n->extra ? n->extra : "";
+            PQfreemem(n);
+            if (!text.empty() && text[0] == '-') {
+                board_.order.erase(text.substr(1));
+                continue;
+            }
+            const auto a = text.find(' ');
+            const auto b = a == std::string::npos ? a : text.find(' ', a + 1);
+            if (b == std::string::npos) continue;
+            board_.order.put(text.substr(b + 1), std::atoll(text.c_str()), std::atoll(text.c_str() + a + 1));
+        }
+    }
+
+    board_follower board_;
+    storage_options options_;
+    std::uint64_t serial_ = 0;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<pg_connection>> connections_;
+};
 
 }  // namespace
 
