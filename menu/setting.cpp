@@ -11,8 +11,12 @@ constexpr double F = eng::frame_rate;
 
 }  // namespace
 
-// The state was saved when the question opened.
-void menu_exit_yes::on_click() { eng::device_services().end_application(); }
+// The game is left as a closed window leaves it: the quit hook (the save, and the presence report that
+// ends the player's time here), then the application ends.
+void menu_exit_yes::on_click() {
+    eng::world().run_quit_hook();
+    eng::device_services().end_application();
+}
 
 void menu_exit_no::on_click() {
     if (auto* m = eng::world().first<menu_controller>()) m->close = popup_state::closing;
