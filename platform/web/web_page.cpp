@@ -1,12 +1,15 @@
 // The page's side of the browser backend: the IndexedDB save folder, the start tap, the page's origin,
 // and the dialogs, links and video stand-in as HTML over the canvas (the page's script draws them; see
-// the page's `kelvaroPage`).
+// the page's `kelvaroPage`). The save folder is opened only once this tab holds the game (the page's
+// one-tab lock), and a tab that gave the game to another never writes it again.
 #include <emscripten/emscripten.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "engine/game.h"
 #include "engine/ini.h"
 #include "platform/web/web.h"
 #include "platform/web/web_page.h"
@@ -22,10 +25,26 @@ namespace {
 // the next start takes an entry in only when it is newer than the file IndexedDB gave back, so an older
 // copy never replaces a newer one. Stamps only grow, also from one start to the next: the first is later
 // than every stamp the start found.
-EM_JS(void, storage_mount, (const char* folder), {
+//
+// The page calls s.save() when it goes away (pagehide, freeze: engines that close a tab in front without
+// hiding it first) and s.leave(withSave) when another tab takes the game: the game saves (or not, when
+// the lock was taken from it), its frames and sound stop, and from then on nothing reaches the journal or
+// IndexedDB (s.stopped); s.busy tells when the last copy has landed.
+EM_JS(void, storage_mount, (const char* folder, int page_event), {
     var dir = UTF8ToString(folder);
     var s = Module.kelvaroStorage = {dir: dir, stamp: 0, ready: false, busy: false, again: false, flushes: 0,
-                                     failures: 0, journaled: 0, taken: [], names: {}};
+                                     failures: 0, journaled: 0, taken: [], names: {}, stopped: false};
+    // Whether the game runs its frames (its main loop is set): before that it has nothing to save.
+    var running = function() { return typeof Browser !== 'undefined' && Browser.mainLoop && !!Browser.mainLoop.func; };
+    s.save = function() {
+        if (s.stopped || !running()) return;
+        dynCall('vi', page_event, [0]);
+    };
+    s.leave = function(withSave) {
+        if (s.stopped) return;
+        if (running()) dynCall('vi', page_event, [withSave ? 1 : 2]);
+        s.stopped = true;
+    };
     var prefix = 'kelvaro.journal:' + dir + '/';
     var journal = null;
     try { journal = window.localStorage; } catch (e) {}
@@ -54,7 +73,7 @@ EM_JS(void, storage_mount, (const char* folder), {
     };
     // Every file as it stands now, and a mark for each journaled file that is gone, under one stamp.
     s.write = function() {
-        if (!journal) return;
+        if (!journal || s.stopped) return;
         var now = files();
         Object.keys(now).forEach(function(name) {
             try {
@@ -98,6 +117,7 @@ EM_JS(void, storage_mount, (const char* folder), {
         return taken;
     };
     s.sync = function() {
+        if (s.stopped) return;
         s.stamp = Math.max(Date.now(), s.stamp + 1);
         FS.readdir(dir).forEach(function(name) {
             if (name === '.' || name === '..') return;
@@ -142,6 +162,12 @@ EM_JS(void, storage_sync, (), {
 
 EM_JS(int, page_started, (), { return Module.kelvaroStarted ? 1 : 0; });
 
+// Whether this tab holds the game (the page's one-tab lock); a page without the lock's script holds it.
+EM_JS(int, tab_held, (), {
+    var page = Module.kelvaroPage;
+    return !page || !page.tabHeld || page.tabHeld() ? 1 : 0;
+});
+
 // Asks to be told when the browser's next animation frame begins (and so the one before was shown).
 EM_JS(void, page_frame_ask, (), {
     Module.kelvaroFrameCame = false;
@@ -182,6 +208,16 @@ EM_JS(int, scene_files, (const char* scene), {
     return page && page.sceneReady ? page.sceneReady(UTF8ToString(scene)) : 1;
 });
 
+// What the page tells the running game: 0 the page goes away (save as when hidden), 1 another tab takes
+// the game (save, then stop), 2 the lock was taken without a word (stop, nothing saved).
+void page_event(int what) {
+    game& g = world();
+    if (what != 2) g.run_quit_hook();
+    if (what == 0) return;
+    if (g.hooks.audio_pause) g.hooks.audio_pause();
+    emscripten_pause_main_loop();
+}
+
 std::string take_js_string(char* p) {
     std::string s = p ? p : "";
     free(p);
@@ -191,7 +227,10 @@ std::string take_js_string(char* p) {
 }  // namespace
 
 void web_storage_open(const std::string& folder) {
-    storage_mount(folder.c_str());
+    // Another tab may hold the game: its save is read only once it has given the game to this one.
+    while (!tab_held()) emscripten_sleep(50);
+    // The page calls back through the function table: page_event's place in it.
+    storage_mount(folder.c_str(), static_cast<int>(reinterpret_cast<std::intptr_t>(&page_event)));
     while (!storage_ready()) emscripten_sleep(5);
     set_file_change_hook([] { web_storage_flush(); });
 }

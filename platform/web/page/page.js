@@ -1,6 +1,7 @@
 // kelvaro's page script: the runtime's settings, the build's files fetched with a progress bar and fetched
 // again when the link fails, the start tap that lets sound play, the back gesture, the HTML dialogs and
-// the video board the game asks for, and the service worker for offline starts.
+// the video board the game asks for, the service worker for offline starts, the save when the page goes
+// away, and the game in one tab at a time.
 'use strict';
 (function () {
   var canvas = document.getElementById('canvas');
@@ -34,8 +35,16 @@
   // 0 while a dialog is open, 1 OK, 2 cancelled; -1 when none was asked.
   var dialogResult = -1, dialogKind = 0;
 
+  // While another tab holds the game, the start picture stays and says so (see tabLock below): its two
+  // lines stand again whenever the start's own steps have written theirs.
+  var tabBoard = false, tabBoardText = null;
+
   function hideStart() {
-    if (!ready || !tapped || ended || cannot) return;
+    if (tabBoard && tabBoardText) {
+      startState.textContent = tabBoardText[0];
+      startCaption.textContent = tabBoardText[1];
+    }
+    if (!ready || !tapped || ended || cannot || tabBoard) return;
     start.classList.remove('shown');
     canvas.focus();
   }
@@ -480,4 +489,176 @@
       if (ready && all) { clearInterval(wait); registerWorker(); }
     }, 500);
   });
+
+  // The page going away: a tab closed while in front is never hidden first in some engines (Firefox,
+  // WebKit), so the game saves on pagehide and freeze as well as on hiding. The save's journal reaches
+  // localStorage before the handler returns.
+  function pageGoes() {
+    var s = window.Module && Module.kelvaroStorage;
+    if (s && s.save) s.save();
+  }
+  window.addEventListener('pagehide', pageGoes);
+  document.addEventListener('freeze', pageGoes);
+
+  // One tab at a time. The tab that runs the game holds an exclusive Web Lock; a second tab shows on the
+  // start picture that the game is open in another tab, and a tap there asks the first to save, stop and
+  // let go (a message on a BroadcastChannel), then takes the lock; a first tab that does not answer in
+  // five seconds has the lock taken from it. A tab that lost the lock never writes the save again and
+  // says where the game went; a tap there takes it back. The game's start reads its save only once the
+  // lock is held (kelvaroPage.tabHeld). Where Web Locks are missing (an old engine, a page not served
+  // over https) a heartbeat in localStorage stands in for the lock.
+  var tabLock = (function () {
+    var name = 'kelvaro-game';
+    var me = Date.now().toString(36) + Math.random().toString(36).slice(2);
+    var held = false, left = false, asking = false, release = null;
+    var channel = null;
+    try { channel = window.BroadcastChannel ? new BroadcastChannel('kelvaro-tab') : null; } catch (e) {}
+    var store = null;
+    try { store = window.localStorage; } catch (e) {}
+    var locks = navigator.locks && navigator.locks.request ? navigator.locks : null;
+    var takeKey = 'kelvaro.tab.take', beatKey = 'kelvaro.tab';
+
+    function say(state, caption) {
+      tabBoardText = [state, caption];
+      startState.textContent = state;
+      startCaption.textContent = caption;
+    }
+    function board() {
+      tabBoard = true;
+      start.classList.add('shown');
+      say('بازی در زبانهٔ دیگری باز است.', 'برای بازی در همین زبانه ضربه بزنید');
+    }
+    function granted() {
+      if (held || left) return;
+      held = true;
+      asking = false;
+      if (!tabBoard) return;
+      tabBoard = false;
+      tabBoardText = null;
+      startState.textContent = ready ? '' : 'در حال بارگذاری…';
+      startCaption.textContent = tapped ? 'بازی در حال شروع است…' : 'برای شروع ضربه بزنید';
+      hideStart();
+    }
+    // The game goes to another tab: saved first when asked (not when the lock was taken without a word),
+    // then its frames, sound and writes stop; the lock goes once IndexedDB has the last copy.
+    function leave(withSave) {
+      if (left) return;
+      left = true;
+      held = false;
+      var s = window.Module && Module.kelvaroStorage;
+      if (s && s.leave) s.leave(withSave);
+      var sdl = window.Module && Module.SDL2;
+      if (sdl && sdl.audioContext && sdl.audioContext.state === 'running') sdl.audioContext.suspend();
+      ended = true;
+      tabBoard = true;
+      start.classList.add('shown');
+      say('بازی به زبانهٔ دیگری رفت و آنجا ادامه دارد.', 'برای بازی در همین زبانه ضربه بزنید');
+      var wait = setInterval(function () {
+        if (s && s.busy) return;
+        clearInterval(wait);
+        if (release) release();
+        if (!locks && store) {
+          try {
+            var beat = JSON.parse(store.getItem(beatKey) || 'null');
+            if (beat && beat.id === me) store.removeItem(beatKey);
+          } catch (e) {}
+        }
+      }, 20);
+    }
+    function asked(from) {
+      if (held && from !== me) leave(true);
+    }
+    if (channel) channel.onmessage = function (ev) { if (ev.data && ev.data.take) asked(ev.data.take); };
+    window.addEventListener('storage', function (ev) {
+      if (ev.key !== takeKey || !ev.newValue) return;
+      try { asked(JSON.parse(ev.newValue).from); } catch (e) {}
+    });
+    function ask() {
+      if (channel) channel.postMessage({take: me});
+      if (store) try { store.setItem(takeKey, JSON.stringify({from: me, at: Date.now()})); } catch (e) {}
+    }
+
+    // Web Locks: the request's promise settles when the lock goes, rejected when it was taken.
+    // none() runs when the lock was asked for only if free, and is not.
+    function hold(options, none) {
+      return locks.request(name, options, function (lock) {
+        if (!lock) {
+          if (none) none();
+          return null;
+        }
+        granted();
+        return new Promise(function (resolve) { release = resolve; });
+      }).then(function (v) { return v; }, function (e) {
+        if (held) leave(false);
+        else if (!(e && e.name === 'AbortError')) console.warn('kelvaro: the tab lock', e);
+      });
+    }
+    // The heartbeat: the holder writes its id and the time each second; one older than four seconds is
+    // nobody's, and a holder that finds another's id there has lost the game.
+    var beating = null;
+    function beat() {
+      var now = Date.now(), b = null;
+      try { b = JSON.parse(store.getItem(beatKey) || 'null'); } catch (e) {}
+      if (held && b && b.id !== me && now - b.at < 4000) { clearInterval(beating); leave(false); return; }
+      if (!held && b && b.id !== me && now - b.at < 4000) return false;
+      try { store.setItem(beatKey, JSON.stringify({id: me, at: now})); } catch (e) {}
+      return true;
+    }
+    function heartbeat(force) {
+      if (force) try { store.removeItem(beatKey); } catch (e) {}
+      if (!beat()) return false;
+      granted();
+      beating = setInterval(beat, 1000);
+      return true;
+    }
+
+    function takeOver() {
+      if (asking || held) return;
+      asking = true;
+      say('بازی از زبانهٔ دیگر به اینجا می‌آید…', tapped ? 'بازی در حال شروع است…' : 'برای شروع ضربه بزنید');
+      ask();
+      if (locks) {
+        var waiting = window.AbortController ? new AbortController() : null;
+        hold(waiting ? {signal: waiting.signal} : {});
+        setTimeout(function () {
+          if (held || left) return;
+          if (waiting) waiting.abort();
+          hold({steal: true});
+        }, 5000);
+      } else if (store) {
+        var tries = 0;
+        var again = setInterval(function () {
+          if (heartbeat(++tries > 25)) clearInterval(again);
+        }, 200);
+      } else {
+        granted();
+      }
+    }
+
+    // A tap on the board takes the game here (and counts as the start tap, so sound may play).
+    function tap(ev) {
+      if (!tabBoard || asking) return;
+      if (left) {
+        try { sessionStorage.setItem('kelvaro.tab.back', '1'); } catch (e) {}
+        return;  // the start tap reloads the ended game, which then takes it back
+      }
+      takeOver();
+    }
+    start.addEventListener('pointerup', tap, true);
+    start.addEventListener('touchend', tap, true);
+
+    var back = false;
+    try { back = sessionStorage.getItem('kelvaro.tab.back') === '1'; sessionStorage.removeItem('kelvaro.tab.back'); } catch (e) {}
+    if (back) {
+      tabBoard = true;
+      takeOver();
+    } else if (locks) {
+      hold({ifAvailable: true}, function () { if (!held && !asking && !left) board(); });
+    } else if (!store || !heartbeat(false)) {
+      if (store) board(); else granted();
+    }
+    return {held: function () { return held; }, left: function () { return left; }};
+  })();
+  window.kelvaroPage.tabHeld = tabLock.held;
+  window.kelvaroPage.tabLeft = tabLock.left;
 })();
