@@ -31,6 +31,7 @@ export function find_firefox() {
 //   touch_down(p), touch_up(), tap(p), mouse_down(p), mouse_up()
 //   type(css, text), press(css)            into / on an element of the page
 //   screenshot()  a PNG Buffer of the page; problems(), requests()  what the page said and asked so far
+//   close_in_front()  closes the tab in front and drives a new blank one
 //   close()       ends the browser and whatever was started for it
 export async function open_engine(name, work) {
   if (name === 'webkit') return open_webkit(work);
@@ -75,9 +76,12 @@ export async function open_engine(name, work) {
     await stop_rest();
     throw e;
   }
-  page.on('pageerror', (e) => problems.push(name + ': page error: ' + e.message + ' ' + (e.stack || '').slice(0, 600)));
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(name + ': console: ' + m.text()); });
-  page.on('request', (r) => requests.push(r.url()));
+  const watch = (p) => {
+    p.on('pageerror', (e) => problems.push(name + ': page error: ' + e.message + ' ' + (e.stack || '').slice(0, 600)));
+    p.on('console', (m) => { if (m.type() === 'error') problems.push(name + ': console: ' + m.text()); });
+    p.on('request', (r) => requests.push(r.url()));
+  };
+  watch(page);
   return {
     name,
     touch: true,
@@ -99,6 +103,18 @@ export async function open_engine(name, work) {
     screenshot: async () => Buffer.from(await page.screenshot()),
     problems: async () => problems,
     requests: async () => requests,
+    // Closes the tab driven while it is in front, as a player closes it; a blank tab opened behind it a
+    // moment before is driven from then on (goto opens the game there), at the same viewport.
+    async close_in_front() {
+      const vp = page.viewport();
+      const next = await browser.newPage();
+      await page.bringToFront();
+      await page.close();
+      page = next;
+      watch(page);
+      await page.bringToFront();
+      if (vp) await page.setViewport(vp);
+    },
     async close() {
       await browser.close().catch(() => {});
       await stop_rest();

@@ -1,21 +1,25 @@
 // What the game saved is there at the next start, also when the tab is closed right after the save and its
 // copy into IndexedDB never finishes: the save's journal in localStorage brings it back, and a journal
-// older than the stored copy never replaces it. The first tap asks the browser to keep the storage.
-// usage: node saving.mjs --server PATH --site DIR --work DIR
+// older than the stored copy never replaces it. The first tap asks the browser to keep the storage. The
+// game runs in one tab at a time: a second tab takes it over, and the first never writes the save again.
+// With --engine, a tab closed while in front at moments 0 to 6 s after the game moved on keeps what it
+// had, in that engine; each trial prints what the engine kept in localStorage and in IndexedDB.
+// usage: node saving.mjs [--engine chromium|firefox|webkit] --server PATH --site DIR --work DIR
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
 
 import * as b from './browser.mjs';
+import {open_engine} from './engines.mjs';
 
 const {values: opt} = parseArgs({options: {server: {type: 'string'}, site: {type: 'string'},
-                                            work: {type: 'string'}}});
+                                            work: {type: 'string'}, engine: {type: 'string'}}});
 if (!fs.existsSync(path.join(opt.site, 'index.html')))
   b.skip('no browser build in ' + opt.site + ' (scripts/build-web makes it)');
 const puppeteer = b.load_puppeteer();
 const chromium = b.find_chromium();
-if (!puppeteer || !chromium) b.skip('no puppeteer-core or no chromium');
+if ((!opt.engine || opt.engine === 'chromium') && (!puppeteer || !chromium)) b.skip('no puppeteer-core or no chromium');
 
 fs.rmSync(opt.work, {recursive: true, force: true});
 fs.mkdirSync(opt.work, {recursive: true});
@@ -74,8 +78,95 @@ async function play(page) {
   await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu');
 }
 
-try {
+// The play time in seconds: it moves on every second of play, and a timed save follows within three.
+const play_time = (get) => Number(get('player.stats_time_min')) * 60 + Number(get('player.stats_time_sec'));
+const file_play_time = (text) => {
+  const v = (k) => Number((new RegExp('^' + k + '=(.*)$', 'm').exec(text) || [])[1] || 0);
+  return v('stats_time_min') * 60 + v('stats_time_sec');
+};
+
+// Closes the tab in front at each delay (seconds) after the game reached its menu, and opens the game
+// again: the save it finds holds at least the play time the tab had a moment before it closed. Prints, for
+// each trial, whether the save made at the close reached the journal (localStorage) and IndexedDB.
+async function close_trials(name, delays) {
+  const engine = await open_engine(name, path.join(opt.work, name));
+  if (engine.missing) return {missing: engine.missing};
+  const kept = [];
+  const ready = async () => {
+    const end = Date.now() + 60000;
+    while (!(await engine.evaluate(() => !!(window.Module && Module.kelvaroStorage && Module.kelvaroStorage.ready &&
+                                            window.kelvaroPage && kelvaroPage.tabHeld())).catch(() => false))) {
+      if (Date.now() > end) throw new Error(name + ': the stored save was not read in');
+      await pause(100);
+    }
+  };
+  try {
+    await engine.set_viewport(b.phone_landscape);
+    await engine.goto(server.url);
+    for (const delay of delays) {
+      await ready();
+      const vp = engine.viewport();
+      await engine.tap({x: vp.width / 2, y: vp.height / 2});
+      await b.wait_for(engine, (p) => p.scene === 'room_menu', name + ': the menu', 60000);
+      await pause(delay * 1000);
+      const before = await engine.evaluate(() => ({
+        time: Number(kelvaroPage.get('player.stats_time_min')) * 60 + Number(kelvaroPage.get('player.stats_time_sec')),
+        stamp: Module.kelvaroStorage.stamp}));
+      await engine.close_in_front();
+      await engine.goto(server.url);
+      await ready();
+      const after = await engine.evaluate(() => {
+        const entry = JSON.parse(localStorage.getItem('kelvaro.journal:/kelvaro/data') || 'null');
+        return {text: Module.FS.readFile('/kelvaro/data', {encoding: 'utf8'}), journal: entry ? entry.stamp : 0,
+                taken: Module.kelvaroStorage.taken.includes('data')};
+      });
+      const trial = {delay, time_at_close: before.time, time_kept: file_play_time(after.text),
+                     journal_has_close: after.journal > before.stamp,
+                     indexeddb_has_close: after.journal > before.stamp && !after.taken};
+      console.log(name + ': closed ' + delay.toFixed(1) + ' s after the menu: play time ' + trial.time_at_close +
+                  ' s at the close, ' + trial.time_kept + ' s kept; the save at the close ' +
+                  (trial.journal_has_close ? 'reached localStorage' : 'did not reach localStorage') + ', ' +
+                  (trial.indexeddb_has_close ? 'and IndexedDB' : 'not IndexedDB (the journal brought it back)'));
+      kept.push(trial);
+    }
+    problems.push(...(await engine.problems()));
+  } finally {
+    await engine.close();
+  }
+  return {kept};
+}
+
+// Moments 0 to 6 s, drawn from a seeded generator, so the trials fall at other points of the 3 s between
+// timed saves.
+function delays(seed, n) {
+  let x = seed >>> 0;
+  const out = [];
+  for (let i = 0; i < n; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    out.push((x % 6000) / 1000);
+  }
+  return out;
+}
+
+try { checks: {
   server = await b.start_server(opt.server, opt.site, path.join(opt.work, 'server.db'));
+  if (opt.engine) {
+    const seed = Number(process.env.KELVARO_SAVING_SEED || Math.floor(Date.now() / 86400000));
+    console.log(opt.engine + ': close trials, seed ' + seed);
+    const got = await close_trials(opt.engine, delays(seed, 3));
+    if (got.missing) {
+      await server.stop();
+      b.skip(opt.engine + ': ' + got.missing);
+    }
+    for (const t of got.kept)
+      assert.ok(t.time_kept >= t.time_at_close, opt.engine + ': the close ' + t.delay + ' s after the menu lost play time');
+    // Every engine here keeps what the page wrote to localStorage as it went (IndexedDB's copy, begun
+    // then, may not land); the play time alone could be kept by a timed save just before the close.
+    for (const t of got.kept) assert.ok(t.journal_has_close, opt.engine + ': the save at the close reached the journal');
+    assert.deepEqual(problems, [], 'the pages ran without errors');
+    console.log('ok');
+    break checks;
+  }
   browser = await b.launch(puppeteer, chromium, path.join(opt.work, 'profile'));
 
   // A first start: the tap asks for persistent storage, and the game plays on whatever the answer.
@@ -137,9 +228,86 @@ try {
   assert.equal(held(await page.evaluate(file_text)), held(newest), 'an older journal leaves the newer copy alone');
   assert.deepEqual(await page.evaluate(() => Module.kelvaroStorage.taken), [], 'nothing taken from the journal');
   await play(page);
+  await until(page, () => Module.kelvaroStorage.flushes > 0 && !Module.kelvaroStorage.busy, 'the save stored');
+
+  // A second tab while the first plays: it says the game is open elsewhere, and reads no save.
+  const first = page;
+  const second = await browser.newPage();
+  second.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  await second.setViewport(b.phone_landscape);
+  await second.goto(server.url, {waitUntil: 'load'});
+  await until(second, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the second tab started');
+  await pause(500);
+  assert.equal(await second.evaluate(() => kelvaroPage.tabHeld()), false, 'the second tab holds nothing');
+  assert.equal(await second.evaluate(() => !!Module.kelvaroStorage), false, 'the second tab read no save');
+  assert.equal(await second.evaluate(() => document.getElementById('start-state').textContent),
+               'بازی در زبانهٔ دیگری باز است.');
+  // (A tab behind another runs no frames: each is brought to the front to be played.)
+  await first.bringToFront();
+  const frames_before = (await b.probe(first)).frames;
+  await b.frames(first, 30);
+  assert.ok((await b.probe(first)).frames > frames_before, 'the first tab plays on meanwhile');
+
+  // A tap there: the first saves and stops, says where the game went, and the second takes its save.
+  const tap_second = async (p) => { const vp = p.viewport(); await p.touchscreen.tap(vp.width / 2, vp.height / 2); };
+  await second.bringToFront();
+  await tap_second(second);
+  await until(first, () => kelvaroPage.tabLeft(), 'the first tab let go');
+  await until(second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
+              'the second tab holds the game');
+  const left_with = await first.evaluate(file_text);
+  assert.equal(held(await second.evaluate(file_text)), held(left_with), 'the second tab has the first one\'s last save');
+  assert.equal(await first.evaluate(() => document.getElementById('start-state').textContent),
+               'بازی به زبانهٔ دیگری رفت و آنجا ادامه دارد.');
+  const stopped_at = (await b.probe(first)).frames;
+  await pause(500);
+  assert.equal((await b.probe(first)).frames, stopped_at, 'the first tab runs no frames');
+
+  // The second plays on and saves; the first, hidden and closed, writes nothing: IndexedDB and the
+  // journal hold the second's save.
+  await b.wait_for(second, (p) => p.scene === 'room_menu', 'the menu in the second tab');
+  await b.frames(second, 4 * 60);
+  await until(second, () => !Module.kelvaroStorage.busy, 'the second tab\'s save stored');
+  const first_journaled = await first.evaluate(() => Module.kelvaroStorage.journaled);
+  await first.evaluate(hide);
+  await first.evaluate(() => window.dispatchEvent(new Event('pagehide')));
+  await pause(300);
+  assert.equal(await first.evaluate(() => Module.kelvaroStorage.journaled), first_journaled, 'the first tab journals nothing');
+  const newest_second = await second.evaluate(file_text);
+  assert.notEqual(held(newest_second), held(left_with), 'the second tab moved the game on');
+  const journal_text = () => JSON.parse(localStorage.getItem('kelvaro.journal:/kelvaro/data')).bytes;
+  assert.equal(held(await first.evaluate(journal_text)), held(newest_second), 'the journal holds the second tab\'s save');
+  assert.equal(held(await first.evaluate(stored_text)), held(newest_second), 'IndexedDB holds the second tab\'s save');
+  await first.close();
+
+  // A tab that does not answer (its messages never arrive): the lock is taken from it after a while; it
+  // stops without a save and writes nothing more.
+  const third = await browser.newPage();
+  third.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  await third.evaluateOnNewDocument(() => {
+    BroadcastChannel.prototype.postMessage = function () {};
+    const set = Storage.prototype.setItem;
+    Storage.prototype.setItem = function (k, v) { if (k !== 'kelvaro.tab.take') set.call(this, k, v); };
+  });
+  await third.setViewport(b.phone_landscape);
+  await third.goto(server.url, {waitUntil: 'load'});
+  await until(third, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the third tab started');
+  await pause(300);
+  await third.bringToFront();
+  await tap_second(third);
+  await until(second, () => kelvaroPage.tabLeft(), 'the lock taken from the second tab', 15000);
+  await until(third, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
+              'the third tab holds the game');
+  const second_journaled = await second.evaluate(() => Module.kelvaroStorage.journaled);
+  await second.evaluate(hide);
+  await pause(300);
+  assert.equal(await second.evaluate(() => Module.kelvaroStorage.journaled), second_journaled,
+               'the tab the lock was taken from journals nothing');
+  await second.close();
+  await third.close();
   assert.deepEqual(problems, [], 'the pages ran without errors');
   console.log('ok');
-} catch (e) {
+} } catch (e) {
   console.error(e);
   process.exitCode = 1;
 } finally {

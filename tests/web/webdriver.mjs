@@ -209,6 +209,17 @@ export async function open_webkit(work) {
     async type(css, text) { await s.send_keys(await s.find(css), text); },
     async press(css) { await s.click(await s.find(css)); },
     screenshot: () => s.screenshot(),
+    // Closes the window driven while it is in front; a blank one opened a moment before is driven from
+    // then on, at the same page size.
+    async close_in_front() {
+      await collect();
+      const before = await s.call('GET', '/window');
+      const made = await s.call('POST', '/window/new', {type: 'window'});
+      await s.call('POST', '/window', {handle: before});
+      await s.call('DELETE', '/window');
+      await s.call('POST', '/window', {handle: made.handle});
+      if (size) await engine.set_viewport(size);
+    },
     async problems() { await collect(); return problems; },
     async requests() { await collect(); return requests; },
     notes: ['webkit: touch taps are sent as mouse here (WebKitGTK turns WebDriver touch into mouse events ' +
