@@ -17,6 +17,7 @@
 #include "engine/gfx.h"
 #include "engine/http.h"
 #include "engine/random.h"
+#include "mines/away.h"
 #include "online/leaderboard.h"
 #include "online/protocol.h"
 #include "shop/shop.h"
@@ -86,9 +87,16 @@ void make_character(eng::game& g) {
     g.create<please_wait>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
 }
 
-// Without the server's word only energy catches up, from the local save time.
+// A player with no user id whose save is from this very start (a new player: the load found no save and
+// dated the fresh one now) has no income waiting anywhere, so a failed login has nothing to tell them.
+// Taken when the login scene begins, before its wait moves the clock on.
+bool nothing_to_catch_up = false;
+
+// Without the server's word only energy catches up, from the local save time; the board tells why the
+// income outside the game did not come, unless there was none to come.
 void catch_up_offline(const char* first_line) {
     sc_do_offline(seconds_since_save());
+    if (nothing_to_catch_up) return;
     transient().message = first_line;
     transient().message2 = online_line;
 }
@@ -139,6 +147,7 @@ void login::on_create() {
     expose("failed", &failed);
     expose("wait", &wait);
     eng::game& g = eng::world();
+    nothing_to_catch_up = !complete_id(player().user_id) && seconds_since_save() < 1;
     if (eng::http().network_present()) {
         handle = eng::http().get(url(request_newlogin(with_safe_id(player()))));
     } else {
@@ -186,8 +195,11 @@ void login::on_step() {
     if (r > 0) {
         // The offer's clock is charged the whole absence, the rest at most eight hours.
         sc_do_offer_renewal(r);
+        const double reported = r;
         if (r > away_cap) r = away_cap;
+        const away_before before = away_note();
         sc_do_login(r);
+        away_tell(before, reported, r);
     } else if (complete_id(player().user_id)) {
         eng::device_services().message_box(retry_box);
         g.restart_game();

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/named_state.h"
 #include "engine/game.h"
@@ -21,6 +22,7 @@ struct global : eng::entity {
     double board_ease_speed = 0, board_ease_timer = 0, board_ease_scale = 0;
     double text_ease_speed = 0, text_ease_timer = 0, text_ease_scale = 0;
     std::string message, message2;  // shaped copies of the transient texts, as the board draws them
+    std::vector<std::string> board_lines;  // a queued board's shaped lines under its title, else empty
 
     // The tutorial overlay: closed while idle, requested while a step is to be shown, shown, closing.
     popup_state_field tutorial;

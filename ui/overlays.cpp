@@ -18,6 +18,8 @@
 #include "engine/gfx.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/board_queue.h"
+#include "ui/caption.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -78,6 +80,39 @@ void music_to(double volume) {
 void draw_dimmed_snapshot(const global& g, double dim) {
     if (g.snapshot != 0) eng::draw_image(g.snapshot, 0, 0);
     eng::draw_rectangle(0, 0, transient().screen_width, transient().screen_height, 0x000000, dim);
+}
+
+// A queued board waits for the tutorial: no step on show, carried over a restart or due this frame; for
+// any popup that froze the scene; and for the end of a run, so that it never stops the fighter.
+bool queued_board_due() {
+    if (board_queue_waiting() == 0) return false;
+    const transient_state& t = transient();
+    if (t.tutorial_pending >= 0 || t.last_room == "room_game") return false;
+    const global* g = eng::world().first<global>();
+    if (g && g->tutorial != popup_state::closed) return false;
+    // A popup or board of a screen's own (a purchase, the choice between two saved copies) has frozen the
+    // scene: the queued board waits for it to close.
+    for (const eng::entity* e : eng::world().live())
+        if (e->frozen()) return false;
+    const double next = player().tutorial;
+    if (next >= 0 && next < tutorial_steps && next == std::floor(next) && tutorial_step_due(static_cast<int>(next)))
+        return false;
+    return true;
+}
+
+// A queued board: its title above, its lines under it in a smaller size, each shrunk to the board's width.
+void draw_board_lines(double cx, double cy, const std::string& title, const std::vector<std::string>& lines,
+                      int colour, bool outline, int outline_colour, double opacity) {
+    constexpr double width = 500;       // the board's inside, in pixels
+    constexpr double line_scale = 0.75;  // the lines under the title
+    constexpr double pitch = 34;
+    sc_font(board_font, 1, 1);
+    sc_print(cx, cy - 112, title, colour, outline, outline_colour, caption_fit_scale(board_font, title, width, 1), 0,
+             opacity);
+    const double top = cy - 62 + (static_cast<double>(queued_board_lines) - lines.size()) * pitch / 2;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        sc_print(cx, top + i * pitch, lines[i], colour, outline, outline_colour,
+                 caption_fit_scale(board_font, lines[i], width, line_scale), 0, opacity);
 }
 
 }  // namespace
@@ -180,6 +215,12 @@ void global::message_board_step() {
         if (auto notice = save_take_notice()) {
             t.message = notice->first;
             t.message2 = notice->second;
+        } else if (queued_board_due()) {
+            // The game's own boards come last, after every board the tutorial and the screens show.
+            if (auto b = board_queue_take()) {
+                t.message = b->title;
+                t.message2.clear();
+            }
         }
     }
     if (t.message.empty()) {
@@ -188,6 +229,8 @@ void global::message_board_step() {
         if (auto* ok = w.first<ui_message_ok>()) {
             message.clear();
             message2.clear();
+            board_lines.clear();
+            board_queue_closed();
             ok->destroy();
             // A tutorial board that the message covered stays up, its OK live again.
             if (tutorial == popup_state::shown) {
@@ -210,6 +253,12 @@ void global::message_board_step() {
         text_ease_scale = 0;
         message = sc_persian(t.message);
         message2 = t.message2.empty() ? std::string() : sc_persian(t.message2);
+        board_lines.clear();
+        // A queued board on show (again, after a restart of the scene) brings its lines.
+        if (const queued_board* b = board_queue_showing(); b && b->title == t.message) {
+            message2.clear();
+            for (const std::string& line : b->lines) board_lines.push_back(sc_persian(line));
+        }
         // One message, one cue: the board of the scene before a restart may have played it already.
         if (t.message_cued != t.message) {
             t.message_cued = t.message;
@@ -300,7 +349,9 @@ void global::on_draw() {
         const int colour = sc_int(t.message_color);
         const bool outline = t.message_outline != 0;
         const int outline_colour = sc_int(t.message_outline_color);
-        if (message2.empty()) {
+        if (!board_lines.empty()) {
+            draw_board_lines(cx, cy, message, board_lines, colour, outline, outline_colour, text_ease_scale);
+        } else if (message2.empty()) {
             sc_print(cx, cy, message, colour, outline, outline_colour, 1, 0, text_ease_scale);
         } else {
             sc_print(cx, cy - 40, message, colour, outline, outline_colour, 1, 0, text_ease_scale);

@@ -78,17 +78,17 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     nlohmann::json j = state_json();
     player_state fresh = player_defaults();
     for (const auto& k : player_keys()) {
-        if (k.key == "date_exit") continue;
+        // The first tutorial step is up at once: nothing from the login stands before it.
+        if (k.key == "date_exit" || k.key == "tutorial") continue;
         if (k.key == "device_secret") EXPECT_EQ(j["player"][k.key], "<secret>");
         else if (k.is_text) EXPECT_EQ(j["player"][k.key], *k.text(fresh)) << k.key;
         else EXPECT_EQ(j["player"][k.key], *k.real(fresh, k.index)) << k.key;
     }
     transient_state start = transient_start();
     start.last_room = "room_menu";
-    // The offline login leaves its two-line message for the menu.
-    start.message = "برای دریافت درآمد بیرون بازی";
-    start.message2 = "هنگام ورود، باید به اینترنت متصل باشی";
-    start.message_cued = start.message;  // its board is up, its cue played
+    // A new player's failed login has no income to speak of: no message, and the first step is up.
+    EXPECT_EQ(j["player"]["tutorial"], 1);
+    start.tutorial_pending = 0;
     for (const auto& k : transient_keys()) {
         // The world clock's two frame counters have counted the menu's frames.
         if (k.key == "mycode" || k.key == "global_t" || k.key == "stats_time_step") continue;
@@ -173,7 +173,7 @@ TEST_F(startup, a_game_restart_puts_every_transient_field_back_and_quitting_save
     EXPECT_EQ(transient().spider, 1);
     EXPECT_EQ(transient().Name[0], "");
     EXPECT_EQ(transient().php_list_size, 0);
-    EXPECT_EQ(transient().message, "برای دریافت درآمد بیرون بازی") << "only the offline login's message";
+    EXPECT_EQ(transient().message, "") << "a new player's login leaves no message";
 
     player().money = 32;
     g.run_quit_hook();

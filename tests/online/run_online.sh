@@ -8,6 +8,7 @@
 #   # seen: USER_ID SECONDS_AGO    the real server last saw this device so long ago
 #   # save: KEY=VALUE              a line of the player's save file (section global, unsealed)
 #   # args: ...                    more options for the game
+#   # render                       rasterise frames, so that screenshots show the game
 #   # stdout: TEXT                 the game's output must contain TEXT
 #   # no-stdout: TEXT              the game's output must not contain TEXT
 set -u
@@ -20,7 +21,7 @@ mkdir -p "$work/data"
 # The player's own settings of this machine never reach the game under test.
 export XDG_CONFIG_HOME="$work/config"
 
-mode="" seen="" args=() want=() unwanted=() save=()
+mode="" seen="" args=() want=() unwanted=() save=() render=--no-render
 while IFS= read -r line; do
   [[ $line == \#* ]] || break
   case $line in
@@ -28,6 +29,7 @@ while IFS= read -r line; do
     "# seen: "*) seen=${line#"# seen: "} ;;
     "# save: "*) save+=("${line#"# save: "}") ;;
     "# args: "*) read -r -a more <<< "${line#"# args: "}"; args+=("${more[@]}") ;;
+    "# render") render="" ;;
     "# stdout: "*) want+=("${line#"# stdout: "}") ;;
     "# no-stdout: "*) unwanted+=("${line#"# no-stdout: "}") ;;
   esac
@@ -82,7 +84,7 @@ case $mode in
   *) echo "$script: no '# server:' line"; exit 1 ;;
 esac
 
-out=$(cd "$work" && timeout 60 "$kelvaro" --headless --no-render --data "$work/data" --script "$script" \
+out=$(cd "$work" && timeout 60 "$kelvaro" --headless $render --data "$work/data" --script "$script" \
       --set "server_directory=http://127.0.0.1:$port/" "${args[@]}" 2>"$work/stderr")
 rc=$?
 echo "$out"
