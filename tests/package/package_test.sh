@@ -35,7 +35,7 @@ expect_files=(
   usr/share/icons/hicolor/scalable/apps/kelvaro.svg
   usr/share/man/man6/kelvaro.6.gz usr/share/man/man8/kelvaro-server.8.gz
   usr/share/doc/kelvaro/copyright usr/share/doc/kelvaro-server/copyright
-  usr/share/doc/kelvaro-server/examples/nginx-kelvaro.conf
+  usr/share/doc/kelvaro-server/examples/nginx-kelvaro.conf usr/share/doc/kelvaro-server/operations.md
   usr/share/kelvaro-server/server.ini etc/kelvaro-server/server.ini lib/systemd/system/kelvaro-server.service
 )
 for f in "${expect_files[@]}"; do [[ -f $root/$f ]] || fail "missing $f"; done
@@ -71,6 +71,12 @@ for d in libsqlite3-0 libssl3 libc6 adduser; do
   [[ $server_depends == *"$d"* ]] || fail "kelvaro-server does not depend on $d: $server_depends"
 done
 [[ $(dpkg-deb -f "$game_deb" Section) == games ]] || fail "kelvaro's section"
+# One version on every package, in their change logs and on the manual pages: the project's.
+version=$(dpkg-deb -f "$server_deb" Version)
+[[ $version =~ ^[0-9][0-9.]*$ ]] || fail "the server's version '$version'"
+for deb in "$game_deb" $web_deb; do
+  [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$(basename "$deb") is not version $version"
+done
 mkdir -p "$work/control"
 dpkg-deb -e "$server_deb" "$work/control" || fail "dpkg-deb -e"
 grep -qx /etc/kelvaro-server/server.ini "$work/control/conffiles" || fail "the server's settings are no conffile"
@@ -84,7 +90,7 @@ done
 # The maintainer scripts against stand-ins that record what they are asked.
 shims=$work/shims
 mkdir -p "$shims"
-for tool in adduser getent dpkg-statoverride deb-systemd-helper deb-systemd-invoke systemctl; do
+for tool in adduser getent dpkg-statoverride deb-systemd-helper deb-systemd-invoke systemctl install; do
   printf '#!/bin/sh\necho "%s $*" >> "%s/calls"\n[ "%s" = getent ] && exit 2\n[ "$1" = --list ] && exit 1\nexit 0\n' \
     "$tool" "$work" "$tool" > "$shims/$tool"
   chmod +x "$shims/$tool"
@@ -95,6 +101,8 @@ calls=$(cat "$work/calls" 2>/dev/null)
   fail "postinst makes no system user: $calls"
 [[ $calls == *"dpkg-statoverride --update --add root kelvaro-server 0640 /etc/kelvaro-server/server.ini"* ]] ||
   fail "postinst leaves the settings' mode: $calls"
+[[ $calls == *"install -d -o kelvaro-server -g kelvaro-server -m 0750 /var/lib/kelvaro-server"* ||
+   -d /var/lib/kelvaro-server ]] || fail "postinst makes no state folder: $calls"
 rm -f "$work/calls"
 PATH=$shims:$PATH sh "$work/control/postrm" purge > /dev/null 2>&1 || fail "postrm purge"
 
@@ -119,7 +127,11 @@ as_out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/ir.kelvaro.gam
   fail "appstreamcli validate: $as_out"
 grep -qE '^[EWI]:' <<< "$as_out" && fail "appstreamcli validate reports: $as_out"
 grep -q '^Name\[fa\]=کلوارو$' "$root/usr/share/applications/ir.kelvaro.game.desktop" || fail "no Persian name"
+for log in kelvaro/changelog.gz kelvaro-server/changelog.gz; do
+  zcat "$root/usr/share/doc/$log" | head -1 | grep -qF "($version)" || fail "$log does not name $version"
+done
 for page in man6/kelvaro.6.gz man8/kelvaro-server.8.gz; do
+  zcat "$root/usr/share/man/$page" | grep -q "^\.TH .*\"kelvaro $version\"" || fail "$page does not name $version"
   warn=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/$page" 2>&1 > /dev/null)
   [[ -z $warn ]] && zcat "$root/usr/share/man/$page" | grep -q '^\.SH NAME' || fail "$page: $warn"
 done
