@@ -11,9 +11,11 @@
 #include "engine/gfx.h"
 #include "menu/menu.h"
 #include "menu/social.h"
+#include "online/cloud.h"
 #include "online/leaderboard.h"
 #include "online/profile.h"
 #include "online/login.h"
+#include "online/transfer.h"
 #include "progression/achievements.h"
 #include "progression/dev_keys.h"
 #include "progression/levelup.h"
@@ -55,6 +57,7 @@ void build_room_update_time(eng::game& g) { g.create<update_time>(0, 0); }
 void build_room_menu(eng::game& g) {
     begin_play_scene(g, "room_menu");
     g.create<menu_controller>(0, 0);
+    cloud_menu_started(g);
 }
 
 void build_room_game(eng::game& g) {
@@ -82,6 +85,11 @@ void build_room_profile(eng::game& g) {
     profile_build_scene(g);
 }
 
+void build_room_transfer(eng::game& g) {
+    begin_play_scene(g, "room_transfer");
+    transfer_build_scene(g);
+}
+
 void build_room_credits(eng::game& g) { credits_build_scene(g); }
 
 }  // namespace
@@ -89,6 +97,7 @@ void build_room_credits(eng::game& g) { credits_build_scene(g); }
 void on_quit() {
     online_presence();
     game_quit_save();
+    cloud_leaving();
 }
 
 void register_scenes(eng::game& g) {
@@ -105,7 +114,12 @@ void register_scenes(eng::game& g) {
     g.add_scene("room_leaderboard", build_room_leaderboard);
     g.add_scene("room_profile", build_room_profile);
     g.add_scene("room_credits", build_room_credits);
+    g.add_scene("room_transfer", build_room_transfer);
     g.set_on_quit(on_quit);
-    set_world_minute_hook(online_presence);
+    set_world_minute_hook([] {
+        online_presence();
+        cloud_minute();
+    });
+    cloud_install(g);
     rules_next_scene_hook() = [] { eng::world().next_scene(); };
 }

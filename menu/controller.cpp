@@ -141,8 +141,8 @@ void menu_controller::on_draw() {
         eng::draw_sprite("spr_board_setting", 0, W / 2, H / 2, p.board_scale, p.board_scale);
         if (setting_footnote_alpha > 0) {
             sc_font(2, 1, 1);
-            sc_print(W / 2, H / 2 + 155, user_id_draw, 0x000000, false, 0, 1, 0, setting_footnote_alpha);
-            sc_print(W / 2, H / 2 + 180, version_draw, 0x000000, false, 0, 1, 0, setting_footnote_alpha);
+            sc_print(W / 2, H / 2 + 176, user_id_draw, 0x000000, false, 0, 1, 0, setting_footnote_alpha);
+            sc_print(W / 2, H / 2 + 199, version_draw, 0x000000, false, 0, 1, 0, setting_footnote_alpha);
         }
     }
 }

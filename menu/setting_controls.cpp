@@ -20,9 +20,11 @@ constexpr double W = eng::screen_w;
 constexpr double H = eng::screen_h;
 constexpr double F = eng::frame_rate;
 
-// The panel's grid: two columns either side of the centre, three rows down the board.
+// The panel's grid: two columns either side of the centre, three rows down the board, and the transfer
+// screen's button alone in a fourth.
 constexpr double column_right = W / 2 + 125, column_left = W / 2 - 125;
-constexpr double row_toggles = H / 2 - 80, row_screens = H / 2 + 10, row_links = H / 2 + 95;
+constexpr double row_toggles = H / 2 - 90, row_screens = H / 2 - 15, row_links = H / 2 + 60;
+constexpr double row_transfer = H / 2 + 135;
 
 // Panel controls draw above the menu controller, which draws the board.
 constexpr double control_depth = -1010;
@@ -146,6 +148,17 @@ struct menu_setting_instagram : setting_control {
     void on_click() override { sc_do_open_instagram(); }
 };
 
+// The way to the transfer screen: a code to carry the game to another device, or one to bring it here.
+struct menu_setting_transfer : setting_control {
+    void on_create() override {
+        setting_control::on_create();
+        grow_frames = F / 1.2;
+        sprite = "spr_button_green";
+        caption = sc_persian("انتقال بازی");
+    }
+    void on_click() override { eng::world().goto_scene("room_transfer"); }
+};
+
 // The exit button of the home page: it opens the exit question, which saves.
 struct menu_exit : menu_page_button {
     void on_create() override {
@@ -168,6 +181,7 @@ void setting_add_controls(menu_popup& popup) {
     popup.add<menu_setting_credits>(column_left, row_screens);
     popup.add<menu_setting_telegram>(column_right, row_links);
     popup.add<menu_setting_instagram>(column_left, row_links);
+    popup.add<menu_setting_transfer>(W / 2, row_transfer);
 }
 
 void menu_build_exit(eng::game& g) { g.create<menu_exit>(exit_x, exit_y); }

@@ -49,7 +49,7 @@ PACKS = [
                "sounds/sound_knife_*", "sounds/sound_sword_*", "sounds/sound_knight.*", "sounds/sound_nurse.*",
                "sounds/sound_bodybuilder.*", "sounds/sound_snag_*"]},
     {"name": "music", "scenes": [], "files": ["sounds/music_*"]},
-    {"name": "more", "scenes": ["room_levelup", "room_achievements", "room_leaderboard", "room_profile", "room_credits"],
+    {"name": "more", "scenes": ["room_levelup", "room_achievements", "room_leaderboard", "room_profile", "room_credits", "room_transfer"],
      "files": ["sprites/spr_achievement_*", "sprites/spr_leaderboard_*", "sprites/spr_levelup_*",
                "sprites/spr_credits_*", "sprites/spr_profile_*", "credits.txt", "fonts/fallback-*"]},
 ]
