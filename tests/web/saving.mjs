@@ -305,6 +305,34 @@ try { checks: {
                'the tab the lock was taken from journals nothing');
   await second.close();
   await third.close();
+
+  // Without Web Locks (an old engine, a page not served over https) the heartbeat in localStorage stands
+  // in: the second tab waits on its board, a tap hands the game over with the last save.
+  const no_locks = async () => {
+    const p = await browser.newPage();
+    p.on('pageerror', (e) => problems.push('page error: ' + e.message));
+    await p.evaluateOnNewDocument(() => Object.defineProperty(Navigator.prototype, 'locks', {get: () => undefined}));
+    await p.setViewport(b.phone_landscape);
+    await p.goto(server.url, {waitUntil: 'load'});
+    await until(p, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'a tab without Web Locks');
+    return p;
+  };
+  const old_first = await no_locks();
+  await until(old_first, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
+              'the first tab without Web Locks holds the game');
+  await play(old_first);
+  const old_second = await no_locks();
+  await pause(500);
+  assert.equal(await old_second.evaluate(() => kelvaroPage.tabHeld()), false, 'the heartbeat keeps the second tab out');
+  await old_second.bringToFront();
+  await tap_second(old_second);
+  await until(old_first, () => kelvaroPage.tabLeft(), 'the first tab without Web Locks let go');
+  await until(old_second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
+              'the second tab without Web Locks holds the game');
+  assert.equal(held(await old_second.evaluate(file_text)), held(await old_first.evaluate(file_text)),
+               'the heartbeat hands over the last save');
+  await old_first.close();
+  await old_second.close();
   assert.deepEqual(problems, [], 'the pages ran without errors');
   console.log('ok');
 } } catch (e) {
