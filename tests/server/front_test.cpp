@@ -578,8 +578,8 @@ TEST_F(front_fixture, behind_the_shipped_nginx_each_player_is_served_and_limited
         {R"([^\n]*listen \[::\][^\n]*\n)", ""},
         {R"(listen 443 ssl)", "listen 127.0.0.1:" + std::to_string(tls_port) + " ssl"},
         {R"(listen 80;)", "listen 127.0.0.1:" + std::to_string(http_port) + ";"},
-        {R"(/etc/letsencrypt/live/game\.example\.org/fullchain\.pem)", cert},
-        {R"(/etc/letsencrypt/live/game\.example\.org/privkey\.pem)", key},
+        {R"(/etc/letsencrypt/live/[^/]+/fullchain\.pem)", cert},  // the game's and the console's
+        {R"(/etc/letsencrypt/live/[^/]+/privkey\.pem)", key},
         {R"(root /usr/share/kelvaro-web;)", "root " + (ngx / "site").string() + ";"},
     };
     for (const auto& [from, to] : edits) {

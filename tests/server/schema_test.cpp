@@ -116,6 +116,16 @@ protected:
         fs::remove_all(dir_, ec);
     }
 
+    // How many schema versions this server knows: what it records on a database of its own making.
+    int known_versions() {
+        const std::string db = fresh_db("known");
+        storage_options so;
+        so.path = db;
+        std::string error;
+        EXPECT_TRUE(server_storage::open(so, error)) << error;
+        return std::atoi(sql(db, "SELECT MAX(version) FROM schema_migrations").c_str());
+    }
+
     std::string fresh_db(const std::string& name) {
         return pg_ ? pg_cluster::shared().fresh_database() : (dir_ / (name + ".db")).string();
     }
@@ -180,8 +190,9 @@ TEST_P(schema, servers_started_together_on_an_empty_or_a_first_database_all_come
             EXPECT_EQ(o.first_line.rfind("kelvaro-server listening on", 0), 0u) << db << ": " << o.first_line;
             EXPECT_EQ(o.status, 0);
         }
+        const std::string n = std::to_string(known_versions());
         EXPECT_EQ(sql(db, "SELECT COUNT(*) || ' ' || MIN(version) || ' ' || MAX(version) FROM schema_migrations"),
-                  "2 1 2");
+                  n + " 1 " + n);
     }
     // What the first servers wrote is all there, and read as before.
     std::string error;
@@ -216,7 +227,7 @@ TEST_P(schema, a_server_refuses_a_database_of_a_newer_server_and_leaves_it_alone
     const auto outcomes = start_together(1, db, settings_);
     EXPECT_EQ(outcomes[0].first_line, "");
     EXPECT_EQ(outcomes[0].status, 1);
-    EXPECT_EQ(sql(db, "SELECT COUNT(*) FROM schema_migrations"), "3");
+    EXPECT_EQ(sql(db, "SELECT COUNT(*) FROM schema_migrations"), std::to_string(known_versions() + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(both, schema, ::testing::Values("sqlite", "postgresql"));
