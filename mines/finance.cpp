@@ -20,6 +20,7 @@
 #include "progression/levelup.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/caption.h"
 #include "ui/footer.h"
 #include "ui/overlays.h"
 #include "ui/page.h"
@@ -76,6 +77,10 @@ const char* const message_no_free_mine = "متاسفانه معدن خالی ن�
 const char* const message_no_free_mine2 = "ابتدا یک معدن جدید بخر";
 const char* const message_too_many_mines = "بیشتر از این نمی تونی معدن داشته باشی";
 const char* const message_level_too_low = "برای خرید معدن بیشتر، سطح بالاتری نیاز داری";
+
+// The full store's mark over its bar: the mines stop digging until gold is taken out.
+const char* const store_full_mark = "انبار پُره، کندن وایستاده";
+constexpr int store_full_colour = 0x1c1cb4;  // red 180, green 28, blue 28: white on it reads at 6:1
 
 double store_capacity() { return world_effective_values().finance_capacity; }
 double full_mine() { return sc_do_apply_levelup(player().mine_value, player().levelup_mine_gold); }
@@ -295,6 +300,7 @@ struct finance_store : touch_control<finance_yard_part> {
     double C = 0;
     double bar_colour = 0;
     std::string text;       // shaped
+    std::string full_text;  // shaped mark while the store is full, else empty
     double refresh = F;     // frames since the display was refreshed; F refreshes at once
 
     void on_create() override {
@@ -305,6 +311,7 @@ struct finance_store : touch_control<finance_yard_part> {
         expose("C", &C);
         expose("bar_colour", &bar_colour);
         expose("text", &text);
+        expose("full_text", &full_text);
         expose("refresh", &refresh);
         eng::world().create<finance_store_bar>(x, y)->store_id = id();
     }
@@ -326,6 +333,7 @@ struct finance_store : touch_control<finance_yard_part> {
         // After an absence the store may hold far more than C; the building is then simply full.
         const double filled = store_filled(store, C);
         frame = sc_floor(filled * last);
+        full_text = sc_ge(store, C) ? sc_persian(store_full_mark) : std::string();
         if (sc_ge(store, C)) {
             bar_colour = 0x00ffff;
         } else {
@@ -368,6 +376,14 @@ struct finance_store : touch_control<finance_yard_part> {
         eng::draw_rectangle(left, top, left + fill, top + bar_height, static_cast<int>(bar_colour));
         sc_font(1, 1, 1);
         sc_print(x, top + bar_height / 2, text, 0x000000);
+        if (full_text.empty()) return;
+        // The mark hangs under the bar on a red tag, as wide as the bar and a little more.
+        const double tag_top = top + bar_height + 4, tag_h = 22;
+        const double scale = caption_fit_scale(1, full_text, bar_width + 36, 1);
+        const double half = std::min(eng::text_width(1, full_text) * scale, bar_width + 36) / 2 + 8;
+        eng::draw_rectangle(x - half - 1, tag_top - 1, x + half + 1, tag_top + tag_h + 1, 0x000000, 0.85);
+        eng::draw_rectangle(x - half, tag_top, x + half, tag_top + tag_h, store_full_colour);
+        sc_print(x, tag_top + tag_h / 2, full_text, 0xffffff, false, 0, scale);
     }
 };
 
