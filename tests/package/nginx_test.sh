@@ -60,8 +60,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=game.example.org \
 # The shipped site with this test's addresses, certificate and folder.
 sed -e "s|127\.0\.0\.1:8408|127.0.0.1:$game_port|" -e "s|127\.0\.0\.1:8409|127.0.0.1:$second_port|" -e '/listen \[::\]/d' \
     -e "s|listen 443 ssl|listen 127.0.0.1:$tls_port ssl|" -e "s|listen 80;|listen 127.0.0.1:$http_port;|" \
-    -e "s|/etc/letsencrypt/live/game.example.org/fullchain.pem|$work/cert.pem|" \
-    -e "s|/etc/letsencrypt/live/game.example.org/privkey.pem|$work/key.pem|" \
+    -e "s|/etc/letsencrypt/live/[^/]*/fullchain.pem|$work/cert.pem|" \
+    -e "s|/etc/letsencrypt/live/[^/]*/privkey.pem|$work/key.pem|" \
     -e "s|root /usr/share/kelvaro-web;|root $(realpath "$site");|" \
     "$source/deploy/nginx-kelvaro.conf" > "$work/nginx/kelvaro.conf"
 cmp -s "$source/deploy/nginx-kelvaro.conf" "$work/nginx/kelvaro.conf" && fail "nothing of the site was changed"
