@@ -1,6 +1,6 @@
-// The browser decodes the big sheets: createImageBitmap works away from the page's thread, and the
-// decoded picture goes straight from it into the sheet's WebGL texture, so no frame spends a tenth of a
-// second inflating a backdrop on a slow phone. The pixels are the file's as stored (no colour profile or
+// The browser decodes the big sheets away from the page's thread (in a worker, else beside the page with
+// createImageBitmap), and the decoded picture goes from it into the sheet's WebGL texture, a band of rows
+// a frame where it can, so no frame spends a tenth of a second inflating a backdrop on a slow phone. The pixels are the file's as stored (no colour profile or
 // gamma applied, alpha not premultiplied), as the renderer's own decoder gives them. Small sheets, a
 // renderer other than WebGL's and a browser that cannot decode are left to the renderer's decoder.
 #include <SDL2/SDL.h>
@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/web/web.h"
 
@@ -18,7 +19,9 @@ constexpr int least_pixels = 64 * 1024;
 
 // The job of the file in the page's file system: -2 never asked (or forgotten), -1 failed or declined,
 // 0 decoding, 1 ready. A new job begins for a PNG of at least `least` pixels; its size and whether every
-// pixel covers fully (no alpha channel and no transparent colour) are read from its chunks.
+// pixel covers fully (no alpha channel and no transparent colour) are read from its chunks. A worker of
+// the page's own decodes it into plain RGBA bytes, which go to the texture a band of rows a frame; where
+// that cannot be, createImageBitmap decodes it beside the page and the bitmap goes to the texture whole.
 EM_JS(int, picture_state, (const char* file, int least, int* size), {
     var jobs = Module.kelvaroPictures = Module.kelvaroPictures || {};
     var path = UTF8ToString(file);
@@ -53,58 +56,145 @@ EM_JS(int, picture_state, (const char* file, int least, int* size), {
         if (type === 'IDAT' || type === 'IEND') break;
         at += 12 + n;
     }
-    job = jobs[path] = {state: 0, w: w, h: h, opaque: !transparent, bitmap: null, timer: 0};
+    job = jobs[path] = {state: 0, w: w, h: h, opaque: !transparent, bitmap: null, pixels: null, row: 0, timer: 0};
     var failed = function () { if (jobs[path] === job) job.state = -1; };
-    try {
-        createImageBitmap(new Blob([bytes], {type: 'image/png'}),
-                          {premultiplyAlpha: 'none', colorSpaceConversion: 'none'})
-            .then(function (bitmap) {
-                if (jobs[path] !== job || bitmap.width !== w || bitmap.height !== h) {
-                    bitmap.close();
-                    failed();
-                    return;
-                }
-                job.bitmap = bitmap;
-                job.state = 1;
-                // A picture nobody came back for (its scene went before it was ready) is let go.
-                job.timer = setTimeout(function () {
-                    if (jobs[path] !== job) return;
-                    delete jobs[path];
-                    bitmap.close();
-                }, 20000);
-            }, failed);
-    } catch (e) {
-        job.state = -1;
-        return -1;
+    // A picture nobody came back for (its scene went before it was ready) is let go.
+    var ready = function () {
+        job.state = 1;
+        job.timer = setTimeout(function () {
+            if (jobs[path] !== job || job.row > 0) return;
+            delete jobs[path];
+            if (job.bitmap) job.bitmap.close();
+        }, 20000);
+    };
+    var bitmap = function () {
+        try {
+            createImageBitmap(new Blob([bytes], {type: 'image/png'}),
+                              {premultiplyAlpha: 'none', colorSpaceConversion: 'none'})
+                .then(function (b) {
+                    if (jobs[path] !== job || b.width !== w || b.height !== h) {
+                        b.close();
+                        failed();
+                        return;
+                    }
+                    job.bitmap = b;
+                    ready();
+                }, failed);
+        } catch (e) {
+            failed();
+        }
+    };
+    var pictures = Module.kelvaroPictureWorker;
+    if (pictures === undefined) {
+        pictures = null;
+        try {
+            // The worker draws the bitmap into a WebGL texture of its own and reads it back: the same
+            // bytes as the renderer's decoder (a 2D canvas would premultiply them, losing the colour of
+            // faint pixels), and none of the work on the page's thread.
+            var source = 'var gl = null;' +
+                'onmessage = function (e) {' +
+                ' var d = e.data, fail = function () { postMessage({path: d.path, failed: true}); };' +
+                ' try {' +
+                '  createImageBitmap(new Blob([d.bytes], {type: "image/png"}),' +
+                '                    {premultiplyAlpha: "none", colorSpaceConversion: "none"}).then(function (b) {' +
+                '   var w = b.width, h = b.height;' +
+                '   if (!gl) gl = new OffscreenCanvas(1, 1).getContext("webgl");' +
+                '   if (!gl) { b.close(); return fail(); }' +
+                '   var t = gl.createTexture(), f = gl.createFramebuffer();' +
+                '   gl.bindTexture(gl.TEXTURE_2D, t);' +
+                '   gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);' +
+                '   gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);' +
+                '   gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);' +
+                '   gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, b);' +
+                '   b.close();' +
+                '   gl.bindFramebuffer(gl.FRAMEBUFFER, f);' +
+                '   gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, t, 0);' +
+                '   var px = new Uint8Array(w * h * 4);' +
+                '   gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);' +
+                '   var ok = gl.getError() === gl.NO_ERROR;' +
+                '   gl.bindFramebuffer(gl.FRAMEBUFFER, null);' +
+                '   gl.deleteFramebuffer(f);' +
+                '   gl.deleteTexture(t);' +
+                '   if (!ok) return fail();' +
+                '   postMessage({path: d.path, w: w, h: h, buf: px.buffer}, [px.buffer]);' +
+                '  }, fail);' +
+                ' } catch (x) { fail(); }' +
+                '};';
+            pictures = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+            pictures.onmessage = function (e) {
+                var d = e.data, j = jobs[d.path];
+                if (!j || j.state !== 0) return;
+                if (d.failed || d.w !== j.w || d.h !== j.h) { j.retry(); return; }
+                j.pixels = new Uint8Array(d.buf);
+                j.ready();
+            };
+        } catch (e) {
+            pictures = null;
+        }
+        Module.kelvaroPictureWorker = pictures;
+        // The browser frames, counted, so that the bands going in are shared out frame by frame.
+        var tick = function () {
+            Module.kelvaroUploadFrame = (Module.kelvaroUploadFrame || 0) + 1;
+            requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
     }
+    job.ready = ready;
+    job.retry = bitmap;
+    if (pictures) {
+        var sent = bytes.slice();
+        pictures.postMessage({path: path, bytes: sent}, [sent.buffer]);
+    }
+    else bitmap();
     return 0;
 });
 
-// The ready picture of the file into the texture bound to the context's 2D target; false when WebGL
-// refused it. The job is over either way.
-EM_JS(bool, picture_upload, (const char* file), {
+// The ready picture of the file into the texture bound to the context's 2D target: a bitmap whole, plain
+// bytes a band of rows at a time while this browser frame has room (at least one band). 1 when all of it
+// is in (the job is over), 0 while rows are left, -1 when WebGL refused it (the job is over).
+EM_JS(int, picture_upload, (const char* file), {
     var jobs = Module.kelvaroPictures || {};
     var path = UTF8ToString(file);
     var job = jobs[path];
-    if (!job || job.state !== 1) return false;
-    delete jobs[path];
-    clearTimeout(job.timer);
+    if (!job || job.state !== 1) return -1;
     var gl = GLctx;
     while (gl.getError() !== gl.NO_ERROR) {}
     gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     gl.pixelStorei(gl.UNPACK_COLORSPACE_CONVERSION_WEBGL, gl.NONE);
-    var ok = true;
+    var ok = true, done = true;
     try {
-        gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, job.bitmap);
+        if (job.bitmap) {
+            gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, job.bitmap);
+        } else {
+            // About half a megabyte a band, and two megabytes a browser frame over all the sheets.
+            var frame = Module.kelvaroUploads = Module.kelvaroUploads || {stamp: -1, bytes: 0};
+            var now = Module.kelvaroUploadFrame || 0;
+            if (frame.stamp !== now) { frame.stamp = now; frame.bytes = 0; }
+            var rows = Math.max(1, Math.floor(524288 / (job.w * 4)));
+            var first = true;
+            gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
+            while (job.row < job.h && (first || frame.bytes < 2097152)) {
+                var n = Math.min(rows, job.h - job.row);
+                gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, job.row, job.w, n, gl.RGBA, gl.UNSIGNED_BYTE,
+                                 job.pixels.subarray(job.row * job.w * 4, (job.row + n) * job.w * 4));
+                job.row += n;
+                frame.bytes += n * job.w * 4;
+                first = false;
+            }
+            done = job.row >= job.h;
+        }
         ok = gl.getError() === gl.NO_ERROR;
     } catch (e) {
         ok = false;
     }
-    job.bitmap.close();
+    if (ok && !done) return 0;
+    delete jobs[path];
+    clearTimeout(job.timer);
+    if (job.bitmap) job.bitmap.close();
     // How many sheets came this way (the benchmark and the tests read it).
     if (ok) Module.kelvaroPicturesDrawn = (Module.kelvaroPicturesDrawn || 0) + 1;
-    return ok;
+    return ok ? 1 : -1;
 });
 
 // The file is left to the renderer's decoder from now on (its texture could not be made).
@@ -122,21 +212,32 @@ public:
     answer decode(const std::string& path, SDL_Renderer* r, SDL_Texture*& texture, bool& opaque) override {
         if (!webgl(r)) return answer::declined;
         int size[3] = {0, 0, 0};
-        switch (picture_state(path.c_str(), least_pixels, size)) {
-            case 0: return answer::decoding;
-            case 1: break;
-            default: return answer::declined;
-        }
-        // RGBA bytes in memory order, as the browser gives them, are SDL's ABGR8888 on WebGL.
-        SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size[0], size[1]);
-        if (!t) {
-            picture_decline(path.c_str());
+        const int state = picture_state(path.c_str(), least_pixels, size);
+        if (state == 0) return answer::decoding;
+        auto part = partial_.find(path);
+        if (state != 1) {
+            if (part != partial_.end()) {
+                SDL_DestroyTexture(part->second);
+                partial_.erase(part);
+            }
             return answer::declined;
         }
-        bool ok = SDL_GL_BindTexture(t, nullptr, nullptr) == 0;
-        ok = picture_upload(path.c_str()) && ok;
+        // RGBA bytes in memory order, as the browser gives them, are SDL's ABGR8888 on WebGL.
+        if (part == partial_.end()) {
+            SDL_Texture* made =
+                SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, size[0], size[1]);
+            if (!made) {
+                picture_decline(path.c_str());
+                return answer::declined;
+            }
+            part = partial_.emplace(path, made).first;
+        }
+        SDL_Texture* t = part->second;
+        const int got = SDL_GL_BindTexture(t, nullptr, nullptr) == 0 ? picture_upload(path.c_str()) : -1;
         SDL_GL_UnbindTexture(t);
-        if (!ok) {
+        if (got == 0) return answer::decoding;
+        partial_.erase(part);
+        if (got < 0) {
             SDL_DestroyTexture(t);
             picture_decline(path.c_str());
             return answer::declined;
@@ -159,6 +260,7 @@ private:
     }
     SDL_Renderer* checked_ = nullptr;
     bool webgl_ = false;
+    std::unordered_map<std::string, SDL_Texture*> partial_;  // textures whose rows are still going in
 };
 
 }  // namespace
