@@ -124,7 +124,7 @@ has "$(headers "$base/manifest.webmanifest")" "content-type: application/manifes
 range=$(ask -o "$work/range" -w '%{http_code}' -H 'Range: bytes=100-199' "$base/$data")
 [[ $range == 206 && $(stat -c %s "$work/range") == 100 ]] || fail "a range of $data answered $range"
 cmp -s "$work/range" <(tail -c +101 "$site/$data" | head -c 100) || fail "the range of $data holds other bytes"
-for dot in /.env /.git/config /.hidden; do
+for dot in /.env /.git/config /.hidden /index.html.br "/$wasm.gz"; do
   [[ $(ask -o /dev/null -w '%{http_code}' "$base$dot") == 404 ]] || fail "$dot is served"
 done
 
