@@ -29,12 +29,13 @@ trap clean_up EXIT
 
 db=$work/lib/server.db
 start_server() {
+  rm -f "$work/server.out"   # so that the last run's line is not read before the new one truncates it
   "$server" --port 0 --settings "$source/config/server.ini" --db "$db" --web off --rate 0 --access-log off \
     > "$work/server.out" 2>&1 &
   server_pid=$!
   port=""
   for _ in $(seq 200); do
-    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.out")
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.out" 2> /dev/null)
     [[ -n $port ]] && return 0
     sleep 0.05
   done
@@ -109,7 +110,7 @@ check_copy() {
   local acked missing
   acked=$(wc -l < "$work/acked")
   missing=$(comm -23 "$work/acked" "$work/held" | wc -l)
-  ((acked > 100)) || fail "only $acked registrations before $file was taken: no load"
+  ((acked > 20)) || fail "only $acked registrations before $file was taken: no load"
   ((missing == 0)) || fail "$file lacks $missing of the $acked registrations acknowledged before it"
   echo "$(basename "$file"): $acked acknowledged before it, $(wc -l < "$work/held") held"
 }

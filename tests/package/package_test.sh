@@ -146,12 +146,13 @@ trap stop_server EXIT
 start_server() {
   local out=$1
   shift
+  rm -f "$out"   # so that the last run's line is not read before the new one truncates it
   env HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" "$root/usr/bin/kelvaro-server" --port 0 "$@" \
     > "$out" 2>&1 &
   server_pid=$!
   port=""
   for _ in $(seq 200); do
-    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$out")
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$out" 2> /dev/null)
     [[ -n $port ]] && return 0
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.05
