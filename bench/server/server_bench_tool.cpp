@@ -48,12 +48,15 @@ int setup(int port, const std::string& settings_path, int players, const std::st
         std::snprintf(id, sizeof id, "17000000%08d", i);
         p.user_id = id;
         p.php_name = "bench_" + std::to_string(i);
+        // The device that proves itself for the user id: 32 hexadecimal digits each, the player's own.
+        p.device_id = std::string(id) + std::string(16, 'd');
+        p.device_secret = std::string(id) + std::string(16, 'e');
         auto r = http.Get(("/" + request_register(p.php_name, p)).c_str());
         if (!r || r->body != "0") {
             std::fprintf(stderr, "cannot register %s\n", p.php_name.c_str());
             return 1;
         }
-        p.best_score = 1000 + i;
+        p.best_score = 0;  // a post that never raises the score: always accepted, a durable write all the same
         login << "/" << request_newlogin(p) << "\n";
         score << "/" << request_set_score(p, s.coding) << "\n";
         rank << "/" << request_my_rank(p) << "\n";
