@@ -216,6 +216,13 @@ void update_time::on_create() {
             alarm[0] = 2 * F;
             eng::http().get(url(request_newupdate(player())));
             leaderboard_send_acks();
+            // A player without a leaderboard name collects here what support granted to the user id:
+            // the board's own prize requests, with the empty name, paid and acknowledged as there.
+            if (player().php_name.empty()) {
+                g.create<leaderboard_reward_1>(0, 0);
+                g.create<leaderboard_reward_2>(0, 0);
+                g.create<leaderboard_reward_3>(0, 0);
+            }
         } else {
             g.create<get_id>(0, 0);
             destroy();

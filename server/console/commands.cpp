@@ -34,6 +34,29 @@ bool reads_only(const std::string& word) {
     return word == "players" || word == "refused" || word == "scores" || word == "saves";
 }
 
+bool is_user_id(const std::string& s) {
+    return s.size() == 16 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+struct prize_kind {
+    const char* word;
+    int kind;
+    long long unit;
+};
+const prize_kind prize_kinds[] = {{"coins", 1, 1000}, {"gems", 2, 100}, {"vouchers", 3, 1000}};
+
+const prize_kind* prize_of(const std::string& word) {
+    for (const auto& k : prize_kinds)
+        if (word == k.word) return &k;
+    return nullptr;
+}
+
+bool read_amount(const std::string& text, long long unit, long long& out) {
+    if (text.empty() || text.size() > 13 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoll(text);
+    return out > 0 && out % unit == 0;
+}
+
 }  // namespace
 
 bool is_console_command(const std::string& word) { return word == "operator"; }
@@ -120,6 +143,38 @@ int run_audited_command(std::vector<std::string> args, server_storage& storage, 
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
         break;
     }
+    // grant USER_ID ...: to the user id's leaderboard name when it has one, else held for the user id,
+    // which its game collects at its next login.
+    if (args.size() == 4 && args[0] == "grant" && store && is_user_id(args[1])) {
+        const auto row = store->player(args[1]);
+        if (!row) {
+            err << "the database cannot be read\n";
+            return 1;
+        }
+        if (*row) {
+            args[1] = (*row)->name;
+        } else {
+            const auto k = prize_of(args[2]);
+            long long amount = 0;
+            if (!k || !read_amount(args[3], k->unit, amount)) {
+                err << "the prize is coins (thousands), gems (hundreds) or vouchers (thousands)\n";
+                return 2;
+            }
+            const auto known = store->known_user(args[1]);
+            if (!known || !*known) {
+                err << "the server has never seen the user id " << args[1] << "\n";
+                return 1;
+            }
+            if (!store->grant_user(args[1], k->kind, amount, now_seconds())) {
+                err << "the database refused the prize\n";
+                return 1;
+            }
+            out << "granted " << amount << " " << k->word << " to " << args[1] << " (collected at its next login)\n";
+            store->audit({0, now_seconds(), shell_user(), "grant", args[1],
+                          std::to_string(amount) + " " + k->word + " (at the next login)", reason});
+            return 0;
+        }
+    }
     const int status = run_operator_command(args, storage, out, err);
     if (status != 0 || !store || args.empty() || reads_only(args[0])) return status;
     std::string detail;
@@ -134,5 +189,7 @@ const char* console_usage() {
            "                                          line of standard input\n"
            "  operator remove NAME                    remove an operator and end their sessions\n"
            "  operator list                           the console's operators\n"
-           "  (every command that changes something takes --reason TEXT, kept in the audit log)\n";
+           "  (every command that changes something takes --reason TEXT, kept in the audit log;\n"
+           "  grant takes a 16-digit user id too: a player without a leaderboard name collects the\n"
+           "  prize at the game's next login)\n";
 }

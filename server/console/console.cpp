@@ -649,9 +649,9 @@ struct console_server::impl {
         }
         bool ok;
         if (name.empty()) {
-            const auto seen = store.seen(target);
-            if (!seen) return refuse(res, 500, "پایگاه داده پاسخ نداد.", &c);
-            if (seen->first_seen < 0) return refuse(res, 404, "چنین شناسهٔ کاربری دیده نشده است.", &c);
+            const auto known = store.known_user(target);
+            if (!known) return refuse(res, 500, "پایگاه داده پاسخ نداد.", &c);
+            if (!*known) return refuse(res, 404, "چنین شناسهٔ کاربری دیده نشده است.", &c);
             ok = store.grant_user(target, k->kind, *amount, t);
         } else {
             const auto r = storage.grant(name, k->kind, *amount, t);

@@ -398,6 +398,14 @@ std::optional<user_seen> console_store::seen(const std::string& userid) {
     return user_seen{num((*r)[0][0]), num((*r)[0][1])};
 }
 
+std::optional<bool> console_store::known_user(const std::string& userid) {
+    const auto n = number("SELECT (SELECT COUNT(*) FROM devices WHERE dvice = $1) + "
+                          "(SELECT COUNT(*) FROM device_keys WHERE userid = $1)",
+                          {userid});
+    if (!n) return std::nullopt;
+    return *n > 0;
+}
+
 bool console_store::grant_user(const std::string& userid, int kind, long long amount, long long now) {
     return query(pick("INSERT INTO prizes(name, kind, amount, granted_at) VALUES ($1, $2, $3, $4)",
                       "INSERT INTO prizes(name_key, kind, amount, granted_at) VALUES ($1, $2, $3, $4)"),

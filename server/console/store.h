@@ -112,6 +112,9 @@ public:
     std::optional<std::vector<prize_row>> prizes(const std::string& name, const std::string& userid);
     std::optional<std::vector<device_row>> devices(const std::string& userid);
     std::optional<user_seen> seen(const std::string& userid);
+    // Whether the server knows the user id: it has seen it log in or report presence, or a device of it
+    // has proved itself.
+    std::optional<bool> known_user(const std::string& userid);
     // A prize held for a user id, paid to the game that proves it at its next login.
     bool grant_user(const std::string& userid, int kind, long long amount, long long now);
 
