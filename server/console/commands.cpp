@@ -189,7 +189,8 @@ const char* console_usage() {
            "                                          line of standard input\n"
            "  operator remove NAME                    remove an operator and end their sessions\n"
            "  operator list                           the console's operators\n"
-           "  (every command that changes something takes --reason TEXT, kept in the audit log;\n"
-           "  grant takes a 16-digit user id too: a player without a leaderboard name collects the\n"
-           "  prize at the game's next login)\n";
+           "  --reason TEXT                           after any command that changes something: why, kept\n"
+           "                                          in the audit log with who, when and what\n"
+           "  (grant takes a 16-digit user id for NAME too: a player without a leaderboard name\n"
+           "   collects the prize at the game's next login)\n";
 }
