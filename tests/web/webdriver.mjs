@@ -98,11 +98,13 @@ const catcher = `
   }`;
 
 // Runs `fn(...args)` in the page and resolves to its (awaited) result, as puppeteer's page.evaluate does.
-const evaluator = `
+// The function's text goes into the script WebDriver runs, rather than through eval in the page, which
+// the page's Content-Security-Policy forbids.
+const evaluator = (fn) => `
   const done = arguments[arguments.length - 1];
-  const args = Array.from(arguments).slice(1, -1);
+  const args = Array.from(arguments).slice(0, -1);
   try {
-    Promise.resolve((0, eval)('(' + arguments[0] + ')')(...args)).then(
+    Promise.resolve((${fn})(...args)).then(
       (v) => done({ok: v === undefined ? null : v}), (e) => done({fail: String(e && e.stack || e)}));
   } catch (e) { done({fail: String(e && e.stack || e)}); }`;
 
@@ -151,7 +153,7 @@ export async function open_webkit(work) {
   const problems = [], requests = [];
   let seen_requests = 0;
   const run = async (fn, args) => {
-    const r = await s.execute_async(evaluator, [String(fn), ...args]);
+    const r = await s.execute_async(evaluator(String(fn)), args);
     if (r && 'fail' in r) throw new Error('in the page: ' + r.fail);
     return r.ok;
   };
