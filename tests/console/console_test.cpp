@@ -367,6 +367,53 @@ TEST_P(console_test, an_older_save_copy_is_restored_as_the_newest_from_the_playe
     EXPECT_EQ((*log)[0].detail, "generation 1 as 3");
 }
 
+TEST_P(console_test, operators_come_and_go_by_command_and_changing_commands_write_the_audit_log) {
+    struct run {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+    };
+    const std::vector<run> runs = {
+        {{"operator", "add", "nima"}, "too short\n", 2},
+        {{"operator", "add", "bad name!"}, std::string(good_password) + "\n", 2},
+        {{"operator", "add", "sara"}, std::string(good_password) + "\n", 1},  // taken
+        {{"operator", "remove", "nobody"}, "", 1},
+        {{"operator", "rename", "sara"}, "", 2},
+    };
+    for (const auto& r : runs) {
+        std::istringstream in(r.input);
+        std::ostringstream out, err;
+        EXPECT_EQ(run_console_command(r.args, *store_, in, out, err), r.status) << r.args[1] << " " << r.args[2];
+    }
+    // Removing an operator ends their sessions at once.
+    const std::string omid = session("omid");
+    EXPECT_EQ(send("GET", "/console/", omid).status, 200);
+    {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(run_console_command({"operator", "remove", "omid"}, *store_, in, out, err), 0) << err.str();
+        EXPECT_EQ(run_console_command({"operator", "list"}, *store_, in, out, err), 0);
+        EXPECT_EQ(out.str().find("omid\t"), std::string::npos) << out.str();
+    }
+    EXPECT_EQ(send("GET", "/console/", omid).status, 303);
+    EXPECT_EQ(login("omid", good_password).status, 401);
+
+    register_player("cheat", "1000000000000008", 0);
+    std::ostringstream out, err;
+    EXPECT_EQ(run_audited_command({"ban", "cheat", "--reason", "two devices, one score"}, *storage_, store_.get(), out, err), 0)
+        << err.str();
+    EXPECT_EQ(run_audited_command({"scores"}, *storage_, store_.get(), out, err), 0);
+    EXPECT_EQ(run_audited_command({"grant", "cheat", "coins", "1000", "--reason"}, *storage_, store_.get(), out, err), 2);
+    const auto log = store_->audit_log(10, 1LL << 62);
+    ASSERT_TRUE(log);
+    ASSERT_GE(log->size(), 2u);
+    EXPECT_EQ((*log)[0].action, "ban");  // the read-only scores and the refused grant wrote nothing
+    EXPECT_EQ((*log)[0].target, "cheat");
+    EXPECT_EQ((*log)[0].reason, "two devices, one score");
+    EXPECT_EQ((*log)[0].who.rfind("command:", 0), 0u);
+    EXPECT_EQ((*log)[1].action, "operator remove");
+}
+
 INSTANTIATE_TEST_SUITE_P(both, console_test, ::testing::Values("sqlite", "postgresql"));
 
 }  // namespace
