@@ -50,7 +50,9 @@ void draw_recorder::text(int slot, double x, double y, const std::string& text, 
                       {"scale", {xscale, yscale}},
                       {"angle", angle},
                       {"alpha", alpha},
-                      {"tint", colour}});
+                      {"tint", colour},
+                      // The text's own size, unscaled, as the renderer measures it: its box with scale and align.
+                      {"size", {inner_.text_width(slot, text), inner_.text_height(slot, text)}}});
     inner_.text(slot, x, y, text, halign, valign, xscale, yscale, angle, colour, alpha);
 }
 

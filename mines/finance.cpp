@@ -210,7 +210,8 @@ struct finance_button : menu_page_button {
         frame = xscale < 1 ? 1 : 0;
         sc_draw_button(*this, "", caption_font);
         sc_font(caption_font, 1, 0);
-        sc_print(x, y + 44 * yscale, caption, 0xffffff, false, 0, xscale);
+        // Outlined: white on the sand alone reads at under 4:1.
+        sc_print(x, y + 44 * yscale, caption, 0xffffff, true, 0x000000, xscale);
         if (arrow_due()) sc_draw_tutorial_arrow(*this, x, y - 60, 0.75, 270, 1);
     }
     footprint ground() const { return around(*this, 45, 45, 55); }

@@ -14,6 +14,7 @@
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "ui/button.h"
+#include "ui/caption.h"
 #include "ui/footer.h"
 #include "ui/overlays.h"
 #include "ui/page.h"
@@ -41,13 +42,11 @@ const char* const text_voucher = "بن خرید";
 const char* const text_no_offer = "در حال حاضر پیشنهادی وجود ندارد";
 const char* const text_toman = " تومان";
 
-// Prints a shaped text centred at (x, y), shrunk to fit a width when it is wider.
+// Prints a shaped text centred at (x, y), shrunk to fit a width when it is wider (never below the floor).
 void print_fit(double x, double y, const std::string& shaped, int font, int colour, bool outline, double scale,
                double max_width) {
     sc_font(font, 1, 1);
-    const double w = eng::text_width(font, shaped) * scale;
-    if (w > max_width && w > 0) scale *= max_width / w;
-    sc_print(x, y, shaped, colour, outline, 0x000000, scale);
+    sc_print(x, y, shaped, colour, outline, 0x000000, caption_fit_scale(font, shaped, max_width, scale));
 }
 
 // The shop's background. The shop is the first page: a mirrored copy carries the room on past its left
@@ -173,7 +172,8 @@ struct iap_buy : iap_pack_card {
         // The texts keep to the left of the icon; the price stands right of the buy button.
         print_fit(x - 52 * s, y - 38 * s, title, 9, 0xffffff, true, k, 268 * s);
         print_fit(x - 52 * s, y + 2 * s, info, 6, 0xffffff, true, k, 268 * s);
-        print_fit(x + 21 * s, y + 38 * s, price_draw, 2, 0x000000, false, k, 120 * s);
+        // White outlined: black on the offer's violet reads at only 4:1.
+        print_fit(x + 21 * s, y + 38 * s, price_draw, 2, 0xffffff, true, k, 120 * s);
         sc_font(5, 1, 1);
         sc_print(x - 120 * s, y + 38 * s, buy_text, 0xffffff, true, 0x000000, k);
     }

@@ -12,6 +12,7 @@
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "training/practice.h"
+#include "ui/caption.h"
 #include "ui/sound_cues.h"
 
 namespace {
@@ -101,8 +102,10 @@ struct practice_upgrade_type : touch_control<eng::entity> {
     void on_draw() override {
         const double a = std::clamp(alpha, 0.0, 1.0);
         eng::draw_sprite(sprite, t, x, y, xscale, yscale, 0, 0xffffff, a);
+        // The caption keeps inside its tile (124 px at full size, less a margin), never below the floor.
         sc_font(4, 1, 1);
-        sc_print(x, y + 44 * yscale, caption, 0xffffff, true, 0x000000, xscale, 0, a);
+        sc_print(x, y + 44 * yscale, caption, 0xffffff, true, 0x000000, caption_fit_scale(4, caption, 112 * xscale, xscale),
+                 0, a);
         sc_font(5, 1, 1);
         sc_print(x, y + 86 * yscale, level_draw, 0x000000, false, 0, xscale, 0, a);
     }

@@ -5,12 +5,14 @@
 #include "core/transient.h"
 #include "engine/gfx.h"
 #include "text/helpers.h"
+#include "ui/caption.h"
 #include "ui/sound_cues.h"
 
 namespace {
 
 constexpr double scale_step = 0.05;
 constexpr double scale_held = 0.9;
+constexpr double caption_margin = 6;  // pixels between a caption and its control's edge
 
 // Lands a scale that came within the tolerance of its end exactly on it, so 0.05 steps never drift past.
 double settle(double scale, double end) { return sc_eq(scale, end) ? end : scale; }
@@ -67,8 +69,12 @@ void sc_draw_button(const eng::entity& e, const std::string& caption, int font) 
         eng::draw_sprite(e.sprite, e.frame, e.x, e.y, e.xscale / reduce, e.yscale / reduce, e.angle, 0xffffff,
                          e.alpha);
     if (caption.empty()) return;
+    // The caption keeps within its control's picture, less a margin each side, by the one fitting rule.
+    double fit = 1;
+    if (const eng::sprite_info* info = e.sprite.empty() ? nullptr : eng::sprite_get(e.sprite))
+        if (info->width > 0) fit = caption_fit_scale(font, caption, info->width / reduce - 2 * caption_margin, 1);
     sc_font(font, 1, 1);
-    sc_print(e.x, e.y - 3, caption, 0xffffff, true, 0x000000, e.xscale, e.angle, e.alpha);
+    sc_print(e.x, e.y - 3, caption, 0xffffff, true, 0x000000, e.xscale * fit, e.angle, e.alpha);
 }
 
 bool sc_is_in_square(double px, double py, double w, double h, double sx, double sy) {
