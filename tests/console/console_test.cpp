@@ -64,6 +64,7 @@ protected:
         s.rate = 0;
         s.coding = live_key;
         s.console_port = 0;
+        s.trusted_proxies = loopback_addresses();  // as behind the nginx front
         game_ = std::make_unique<game_server>(s, *storage_, [this] { return clock_.load(); });
         game_port_ = game_->bind();
         game_thread_ = std::thread([this] { game_->run(); });
@@ -250,6 +251,11 @@ TEST_P(console_test, sessions_end_at_logout_and_after_idle_time_and_their_cookie
     EXPECT_NE(a.cookie_header.find("HttpOnly"), std::string::npos);
     EXPECT_NE(a.cookie_header.find("SameSite=Strict"), std::string::npos);
     EXPECT_EQ(a.cookie_header.find("Secure"), std::string::npos);  // plain HTTP on loopback
+    // Through the trusted front that says the browser spoke HTTPS, the cookie is Secure.
+    const answer tls = send("POST", "/console/login", "", form_encode({{"name", "sara"}, {"password", good_password}}),
+                            {{"X-Forwarded-Proto", "https"}, {"X-Forwarded-For", "203.0.113.7"}});
+    EXPECT_EQ(tls.status, 303);
+    EXPECT_NE(tls.cookie_header.find("; Secure"), std::string::npos) << tls.cookie_header;
     EXPECT_EQ(send("GET", "/console/", a.cookie).status, 200);
     clock_ += 1000;
     EXPECT_EQ(send("GET", "/console/", a.cookie).status, 200);  // seen again: the idle time starts over
