@@ -324,6 +324,15 @@ async function visit(net, server, shots) {
     await page.waitForFunction(() => Module.FS.analyzePath('/kelvaro/data').exists, {timeout: 60000});
     await b.start_with_save(page, server.url, {tutorial: 11, achievement_active: 1});
     await until(page, (p) => p.scene === 'room_menu' && p.state.player.tutorial === 11, 'the menu', 120000);
+    // The server holds the copy of the save the first visit sent up, which the start offers beside the
+    // changed one: this device's is kept.
+    for (const end = Date.now() + 4000; Date.now() < end; await sleep(100)) {
+      if (await page.evaluate(() => kelvaroPage.get('cloud_choice.chosen')) !== '0') continue;
+      await sleep(1000);
+      await tap(page, 400 + 130, 388);
+      await page.waitForFunction(() => kelvaroPage.get('cloud_choice.chosen') === '', {timeout: 10000});
+      break;
+    }
     await sleep(3000);
     await stats(page);
     await sleep(2000);
