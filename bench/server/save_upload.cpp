@@ -104,8 +104,8 @@ figures run(const std::string& db, int series, int clients, int puts, std::size_
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c] {
-            char id[17];
-            std::snprintf(id, sizeof id, "18%02d000000%06d", series % 100, c);
+            char id[32];
+            std::snprintf(id, sizeof id, "18%02d000000%06d", series % 100, c % 1000000);
             const std::string userid = id, device = std::string(16, 'd') + userid, secret = std::string(16, 'e') + userid;
             httplib::Client http("127.0.0.1", port);
             http.set_keep_alive(true);

@@ -229,8 +229,11 @@ TEST_P(copies, of_two_uploads_on_one_base_one_is_stored_and_the_other_is_stale) 
         for (int i = 0; i < 6; ++i)
             t.emplace_back([&, i] {
                 const auto r = put(alice, 'a', round, sealed_save(alice, 1000 * round + i));
-                if (r.ok()) ++stored;
-                else if (r.why() == "stale" && r.json["generation"] == round + 1) ++stale;
+                if (r.ok()) {
+                    ++stored;
+                } else if (r.why() == "stale" && r.json["generation"] == round + 1) {
+                    ++stale;
+                }
             });
         for (auto& x : t) x.join();
         EXPECT_EQ(stored, 1) << "round " << round;
@@ -292,7 +295,9 @@ TEST_P(copies, an_upload_that_is_not_a_fit_copy_is_refused_and_stored_nowhere) {
         const std::string body = c.body.empty() ? put_body(c.userid, c.device, "0", c.text) : c.body;
         const auto r = post("/save.php", body);
         EXPECT_EQ(r.status, c.status) << c.what;
-        if (c.why[0]) EXPECT_EQ(r.why(), c.why) << c.what;
+        if (c.why[0]) {
+            EXPECT_EQ(r.why(), c.why) << c.what;
+        }
     }
     // Secrets never stand in a URL, and a body of another kind is not a form.
     const std::string fine = put_body(alice, 'a', "0", sealed_save(alice, 5));
@@ -537,8 +542,10 @@ TEST_P(copies_front, behind_the_shipped_nginx_a_save_goes_up_and_the_other_bodie
         ASSERT_NE(nobody, nullptr);
         uid = nobody->pw_uid;
         gid = nobody->pw_gid;
-        for (const auto& e : fs::recursive_directory_iterator(ngx))
-            if (!e.is_symlink()) ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
+        for (const auto& e : fs::recursive_directory_iterator(ngx)) {
+            if (e.is_symlink()) continue;
+            ASSERT_EQ(::chown(e.path().c_str(), uid, gid), 0);
+        }
         ASSERT_EQ(::chown(ngx.c_str(), uid, gid), 0);
         fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     }
@@ -656,8 +663,8 @@ TEST_P(copies_program, a_kill_during_uploads_loses_no_acknowledged_copy) {
             http.set_connection_timeout(1);
             http.set_read_timeout(2);
             for (int k = 0;; ++k) {
-                char id[17];
-                std::snprintf(id, sizeof id, "17000000%02d%06d", t, k);
+                char id[32];
+                std::snprintf(id, sizeof id, "17000000%02d%06d", t % 100, k % 1000000);
                 const std::string userid = id, device = std::string(16, 'd') + userid,
                                   secret = std::string(16, 'e') + userid;
                 for (long long base = 0; base < 10; ++base) {
