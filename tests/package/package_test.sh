@@ -127,6 +127,8 @@ as_out=$(appstreamcli validate --no-net "$root/usr/share/metainfo/ir.kelvaro.gam
   fail "appstreamcli validate: $as_out"
 grep -qE '^[EWI]:' <<< "$as_out" && fail "appstreamcli validate reports: $as_out"
 grep -q '^Name\[fa\]=کلوارو$' "$root/usr/share/applications/ir.kelvaro.game.desktop" || fail "no Persian name"
+grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/ir.kelvaro.game.metainfo.xml" ||
+  fail "the AppStream data has no release $version"
 for log in kelvaro/changelog.gz kelvaro-server/changelog.gz; do
   zcat "$root/usr/share/doc/$log" | head -1 | grep -qF "($version)" || fail "$log does not name $version"
 done
