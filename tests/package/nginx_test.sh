@@ -124,6 +124,15 @@ has "$(headers "$base/manifest.webmanifest")" "content-type: application/manifes
 range=$(ask -o "$work/range" -w '%{http_code}' -H 'Range: bytes=100-199' "$base/$data")
 [[ $range == 206 && $(stat -c %s "$work/range") == 100 ]] || fail "a range of $data answered $range"
 cmp -s "$work/range" <(tail -c +101 "$site/$data" | head -c 100) || fail "the range of $data holds other bytes"
+# Other methods on the page's files: 405 with the two it takes.
+for case in "POST /" "OPTIONS /$wasm" "PUT /sw.js" "DELETE /manifest.webmanifest"; do
+  read -r method path <<< "$case"
+  got=$(headers -X "$method" "$base$path")
+  has "$got" "http/2 405" "$method $path"
+  has "$got" "allow: get, head" "$method $path"
+done
+has "$(headers "$base/")" "http/2 200" "GET /"
+grep -q '^allow:' <<< "$(headers "$base/")$(headers "$base/time.php")" && fail "Allow on a GET"
 for dot in /.env /.git/config /.hidden /index.html.br "/$wasm.gz"; do
   [[ $(ask -o /dev/null -w '%{http_code}' "$base$dot") == 404 ]] || fail "$dot is served"
 done
