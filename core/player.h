@@ -15,7 +15,8 @@
 // After them, the copy on the game server: bought_gems counts the gems ever bought with money (the coins
 // are stats_inject, the money iap_value); cloud_generation is the server's copy this state is based on
 // (0: none), cloud_digest the state's progress digest at that base (save_progress_digest), and
-// cloud_base_coins, cloud_base_gems and cloud_base_paid the three purchase counts at that base.
+// cloud_base_coins, cloud_base_gems and cloud_base_paid the three purchase counts at that base;
+// cloud_sent is the progress digest of the last copy this device sent, whose answer may never have come.
 #define KELVARO_PLAYER_FIELDS(X_REAL, X_TEXT, X_REALS) \
     X_REAL(money, 1000) \
     X_REAL(gem, 100) \
@@ -128,7 +129,8 @@
     X_TEXT(cloud_digest, "") \
     X_REAL(cloud_base_coins, 0) \
     X_REAL(cloud_base_gems, 0) \
-    X_REAL(cloud_base_paid, 0)
+    X_REAL(cloud_base_paid, 0) \
+    X_TEXT(cloud_sent, "")
 
 struct player_state {
 #define KELVARO_DECLARE_REAL(name, def) double name = def;

@@ -192,7 +192,10 @@ void upload(bool leaving) {
     const sent_copy sent{digest, p.cloud_generation, p.stats_inject, p.bought_gems, p.iap_value};
     const std::string form = cloud_form_put(p, save_copy_text(p));
     m.last_put_at = eng::clock_now();
+    p.cloud_sent = digest;
     if (leaving) {
+        // The answer may never be read (the page goes): the next start knows the copy by its digest.
+        sc_save();
         const eng::http_reply r = eng::http().post_leaving(url("save.php"), form);
         if (r.status == eng::http_in_flight)
             m.waiting[r.id] = [sent](const eng::http_event& ev) { on_put(ev, sent); };
@@ -287,8 +290,9 @@ void on_get(const eng::http_event& ev, bool at_start) {
     const std::string theirs = save_progress_digest(copy);
     const std::string mine = save_progress_digest(p);
     const std::string& loaded = save_loaded_progress_digest();
-    // The copy is this state itself (its upload's answer never came back).
-    if (theirs == mine || (at_start && theirs == loaded)) {
+    // The copy is this state itself, or the last one this device sent (its upload's answer never came
+    // back): the base moves up to it, and what changed here since goes up over it.
+    if (theirs == mine || (at_start && theirs == loaded) || theirs == p.cloud_sent) {
         based_on(p, copy, generation);
         sc_save();
         return;
@@ -472,6 +476,7 @@ void cloud_make_code(code_done done) {
     const sent_copy sent{save_progress_digest(p), p.cloud_generation, p.stats_inject, p.bought_gems, p.iap_value};
     memory().put_in_flight = true;
     memory().last_put_at = eng::clock_now();
+    p.cloud_sent = sent.digest;
     send("save.php", cloud_form_put(p, save_copy_text(p)), [sent, make](const eng::http_event& ev) {
         --memory().busy;
         on_put(ev, sent);
