@@ -1,4 +1,5 @@
 // The settings: the committed file and the built-in defaults agree, malformed input falls back.
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -83,6 +84,7 @@ TEST(settings, load_falls_back_on_a_missing_or_bad_file_and_applies_overrides) {
     }
     settings_load(std::string(KELVARO_SOURCE_DIR) + "/config/settings.ini", {});
     EXPECT_TRUE(settings() == settings_builtin());
+    std::remove(bad.c_str());
 }
 
 TEST(settings, the_players_file_lies_over_the_installed_one_key_by_key) {
@@ -113,4 +115,7 @@ TEST(settings, the_players_file_lies_over_the_installed_one_key_by_key) {
         else EXPECT_NE(err.find(r.err), std::string::npos) << err;
         EXPECT_EQ(err.find("10.0.0.3"), std::string::npos) << "values are never printed";
     }
+    std::remove(good.c_str());
+    std::remove(bad.c_str());
+    std::remove(dir.c_str());
 }
