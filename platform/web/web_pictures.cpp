@@ -173,7 +173,6 @@ EM_JS(int, picture_upload, (const char* file), {
             if (frame.stamp !== now) { frame.stamp = now; frame.bytes = 0; }
             var rows = Math.max(1, Math.floor(524288 / (job.w * 4)));
             var first = true;
-            gl.pixelStorei(gl.UNPACK_ALIGNMENT, 4);
             while (job.row < job.h && (first || frame.bytes < 2097152)) {
                 var n = Math.min(rows, job.h - job.row);
                 gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, job.row, job.w, n, gl.RGBA, gl.UNSIGNED_BYTE,
