@@ -116,6 +116,7 @@ void register_scenes(eng::game& g) {
     g.add_scene("room_credits", build_room_credits);
     g.add_scene("room_transfer", build_room_transfer);
     g.set_on_quit(on_quit);
+    g.hooks.shown_after = online_resume;
     set_world_minute_hook([] {
         online_presence();
         cloud_minute();

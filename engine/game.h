@@ -143,6 +143,9 @@ struct loop_hooks {
     std::function<std::vector<callback_map>()> callback_poll;  // store and ad callbacks, once per frame
     std::function<void()> audio_frame;                        // advance the mixer by one frame
     std::function<void()> audio_pause, audio_resume;          // the window lost or regained focus
+    // The page came back after being hidden for the given seconds of wall time (a minute or more), its
+    // frames stopped meanwhile; called at the start of the next frame.
+    std::function<void(double)> shown_after;
 };
 
 // The running game: scenes, entities, input and the frame loop.

@@ -267,3 +267,16 @@ void online_presence() {
     if (!complete_id(player().user_id) || !eng::http().network_present()) return;
     eng::http().get(url(request_newupdate(player())));
 }
+
+void online_resume(double seconds) {
+    if (!(seconds > 0)) return;
+    const std::string scene = eng::world().scene();
+    if (scene.empty() || scene == "room_load" || scene == "room_login" || scene == "room_update_time") return;
+    sc_do_offer_renewal(seconds);
+    const double counted = std::min(seconds, away_cap);
+    const away_before before = away_note();
+    world_catch_up(counted);
+    sc_save();
+    away_tell(before, seconds, counted);
+    online_presence();
+}

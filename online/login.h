@@ -49,3 +49,8 @@ struct get_id : eng::entity {
 // play and when the player leaves (the window closes, the page is hidden), so that the next login's away
 // time is the time the player was really away.
 void online_presence();
+
+// A page shown again after `seconds` hidden, its frames stopped: the world catches up as a login does
+// (the offer's clock charged all of it, the rest at most eight hours), saves, reports presence and
+// queues the welcome-back board. Nothing in the load and login scenes, which catch up by themselves.
+void online_resume(double seconds);

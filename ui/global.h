@@ -23,6 +23,7 @@ struct global : eng::entity {
     double text_ease_speed = 0, text_ease_timer = 0, text_ease_scale = 0;
     std::string message, message2;  // shaped copies of the transient texts, as the board draws them
     std::vector<std::string> board_lines;  // a queued board's shaped lines under its title, else empty
+    double boards_waiting = 0;  // the game's own boards queued behind the board on show (for the driver)
 
     // The tutorial overlay: closed while idle, requested while a step is to be shown, shown, closing.
     popup_state_field tutorial;

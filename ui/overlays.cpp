@@ -177,6 +177,7 @@ void global::overlays_create() {
     expose("text_ease_scale", &text_ease_scale);
     expose("message", &message);
     expose("message2", &message2);
+    expose("boards_waiting", &boards_waiting);
     expose("tutorial", &tutorial.number);
     expose("tutorial_index", &tutorial_index);
     expose("tutorial_board_ease_scale", &tutorial_board_ease_scale);
@@ -211,6 +212,7 @@ void global::message_board_step() {
     // No drawing came since a board came up in this fresh scene.
     if (board_capture_due) board_capture_settle(false);
     // A trouble with the save file waits until no other message is up or due.
+    boards_waiting = static_cast<double>(board_queue_waiting());
     if (t.message.empty() && message_ok == 0 && !w.exists<ui_message_ok>()) {
         if (auto notice = save_take_notice()) {
             t.message = notice->first;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/device.h"
 #include "engine/fixed_step.h"
 #include "engine/gfx.h"
@@ -35,6 +36,8 @@ struct loop_state {
     bool finger_is_touch = false;
     fixed_step clock;
     bool resync = false;  // a dialog or a hidden page held the loop; its time is not caught up
+    double hidden_at = -1;   // the wall clock when the page was hidden, -1 while it shows
+    double shown_after = 0;  // seconds the page was hidden, for the next frame to hand on; 0 for none
     int back_presses = 0;  // back gestures of the page since the last frame
     bool ended = false;
     // How long the browser's frames took here (logic and drawing, not the wait for the next one), in ms.
@@ -117,9 +120,16 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
         // page may never come back.
         if (ls.g->hooks.audio_pause) ls.g->hooks.audio_pause();
         ls.g->run_quit_hook();
+        if (ls.hidden_at < 0) ls.hidden_at = clock_now();
     } else {
         if (ls.g->hooks.audio_resume) ls.g->hooks.audio_resume();
         ls.resync = true;
+        // The frames stopped while hidden: an absence of a minute or more is the game's to catch up.
+        if (ls.hidden_at >= 0) {
+            const double away = clock_now() - ls.hidden_at;
+            if (away >= 60) ls.shown_after = away;
+            ls.hidden_at = -1;
+        }
     }
     return EM_FALSE;
 }
@@ -139,6 +149,11 @@ void frame() {
         in.kind = input_event::key_down;
         in.k = key::back;
         g.push_input(in);
+    }
+    if (ls.shown_after > 0) {
+        const double away = ls.shown_after;
+        ls.shown_after = 0;
+        if (g.hooks.shown_after) g.hooks.shown_after(away);
     }
     const double now = seconds();
     if (ls.resync) {
