@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/save.h"
 #include "core/settings.h"
+#include "engine/crypto.h"
 #include "engine/ini.h"
 
 namespace {
@@ -44,7 +44,7 @@ std::string save_copy_text(const player_state& state) {
     if (!p.shop_name.empty()) ini.write_string(global_section, "shop_name", p.shop_name);
     const std::string unsealed = ini.text();
     return unsealed + "[" + hash_section + "]\n" + hash_section + "=" +
-           eng::ini_quote(HmacSha1(settings().save_key, unsealed)) + "\n";
+           eng::ini_quote(eng::hmac_sha1_hex(settings().save_key, unsealed)) + "\n";
 }
 
 bool save_copy_read(const std::string& text, player_state& out) {
@@ -53,7 +53,7 @@ bool save_copy_read(const std::string& text, player_state& out) {
     const std::string stored = ini.read_string(hash_section, hash_section, "");
     if (stored.empty()) return false;
     ini.section_delete(hash_section);
-    if (!same_seal(stored, HmacSha1(settings().save_key, ini.text()))) return false;
+    if (!same_seal(stored, eng::hmac_sha1_hex(settings().save_key, ini.text()))) return false;
     player_state p = player_defaults();
     for (const auto& k : player_keys()) {
         if (k.is_text) *k.text(p) = ini.read_string(global_section, k.key, k.text_default);
