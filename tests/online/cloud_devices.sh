@@ -217,4 +217,24 @@ close
 K
 no_board a7
 
+# An upload during play comes back stale (this device's base is set back, as if another device had sent
+# a copy meanwhile): nothing shows until the player returns to the menu, where the board asks.
+play a a8 <<'K'
+frames 400
+set player.cloud_generation 1
+set player.money 7000
+frames 3700
+entities
+goto room_levelup
+goto room_menu
+frames 60
+expect cloud_choice.state == 2
+tap cloud_keep_here
+frames 60
+expect player.money == 7000
+close
+K
+no_board a8
+[[ $(history_coins | head -n1) == 7000 ]] || { saves; fail "a8: the copy kept after the stale upload is not the newest"; }
+
 echo "ok"
