@@ -1,10 +1,16 @@
 // kelvaro-server: the game's own server for away time, user ids, the leaderboard and prizes, and the
 // operator's commands over the same database.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <chrono>
@@ -51,7 +57,9 @@ void usage(std::ostream& out) {
            "  --console A:P       the studio's console on its own listener (default 127.0.0.1:8418;\n"
            "                      an empty value serves none); the setting console_listen\n"
            "commands:\n"
-        << operator_usage() << console_usage();
+        << operator_usage() << console_usage()
+        << "  backup FILE                             a consistent copy of the SQLite database, taken while\n"
+           "                                          it serves, into the new file FILE (mode 0600)\n";
 }
 
 // Where the settings are looked for without --settings, first found first: the user's configuration
@@ -104,6 +112,79 @@ std::string installed_web_place() {
     if (n <= 0) return "";
     buf[n] = 0;
     return (std::filesystem::path(buf).parent_path().parent_path() / "share" / "kelvaro-web").string();
+}
+
+// Whether the program runs from the build folder it was built in (then the sources' files are at hand).
+bool runs_from_build_folder() {
+#ifdef KELVARO_BUILD_DIR
+    namespace fs = std::filesystem;
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return false;
+    buf[n] = 0;
+    std::error_code ec;
+    const fs::path build = fs::weakly_canonical(KELVARO_BUILD_DIR, ec);
+    const auto rel = fs::path(buf).lexically_relative(build);
+    return !ec && !rel.empty() && *rel.begin() != "..";
+#else
+    return false;
+#endif
+}
+
+// The settings file an operator should give or fill in: the one read, else the sources' own in a build
+// folder, else the system's.
+std::string settings_to_name(const std::string& read) {
+    if (!read.empty()) return read;
+#ifdef KELVARO_SOURCE_DIR
+    if (runs_from_build_folder()) return std::string(KELVARO_SOURCE_DIR) + "/config/server.ini";
+#endif
+    return "/etc/kelvaro-server/server.ini";
+}
+
+// A scheme ahead of "://" that no engine here speaks (mysql://...), or "" for a file name or PostgreSQL.
+std::string unknown_db_scheme(const std::string& db) {
+    if (server_storage::is_postgresql(db)) return "";
+    const auto at = db.find("://");
+    if (at == std::string::npos || at == 0) return "";
+    for (std::size_t i = 0; i < at; ++i) {
+        const unsigned char c = static_cast<unsigned char>(db[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
+    }
+    return db.substr(0, at + 3);
+}
+
+// Why the listener could not take address:port, asked of the system with a socket of the same kind.
+std::string listen_failure(const std::string& address, int port) {
+    sockaddr_storage at{};
+    socklen_t size = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&at);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&at);
+    if (inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<unsigned short>(port));
+        size = sizeof *v4;
+    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<unsigned short>(port));
+        size = sizeof *v6;
+    } else {
+        return "not an IP address";
+    }
+    if (port < 0 || port > 65535) return "no such port";
+    const int fd = socket(at.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int err = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), size) != 0 || listen(fd, 1) != 0) err = errno;
+    close(fd);
+    switch (err) {
+        case 0: return "the system refused it";
+        case EADDRINUSE: return "address already in use (another server listens there)";
+        case EACCES: return "permission denied (a port under 1024 needs privileges)";
+        case EADDRNOTAVAIL: return "this machine has no such address";
+        default: return std::strerror(err);
+    }
 }
 
 }  // namespace
@@ -172,12 +253,37 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (const std::string scheme = unknown_db_scheme(settings.db); !scheme.empty()) {
+        std::cerr << "kelvaro-server: unknown kind of database " << scheme
+                  << " (--db takes a SQLite file or postgresql://...)\n";
+        return 2;
+    }
+
     storage_options so;
     so.path = settings.db;
     so.busy_timeout_ms = settings.busy_timeout_ms;
     so.sync_full = settings.sync_full;
     so.prize_lease_seconds = settings.prize_lease;
 
+    if (!command.empty() && command[0] == "backup") {
+        if (command.size() != 2 || command[1].empty()) {
+            std::cerr << "kelvaro-server: backup needs the new file's name: backup FILE\n";
+            return 2;
+        }
+        if (server_storage::is_postgresql(settings.db)) {
+            std::cerr << "kelvaro-server: backup copies a SQLite database; for PostgreSQL use pg_dump -Fc "
+                         "(see operations.md)\n";
+            return 2;
+        }
+        long long bytes = 0;
+        if (!backup_sqlite_database(so, command[1], bytes, error)) {
+            std::cerr << "kelvaro-server: backup: " << error << "\n";
+            return 1;
+        }
+        std::cout << "kelvaro-server: copied " << settings.db << " to " << command[1] << " (" << bytes
+                  << " bytes)\n";
+        return 0;
+    }
     if (!command.empty() && command[0] != "serve") {
         if (!is_operator_command(command[0]) && !is_console_command(command[0])) {
             std::cerr << "kelvaro-server: unknown command " << command[0] << " (see --help)\n";
@@ -201,7 +307,8 @@ int main(int argc, char** argv) {
     if (settings.coding.mycode.size() != 23) {
         std::cerr << "kelvaro-server: no score-signature prefix (mycode) in "
                   << (settings_path.empty() ? std::string("any settings file") : settings_path)
-                  << ": give --settings config/server.ini\n";
+                  << ": " << (settings_path.empty() ? "give --settings " : "set mycode in ")
+                  << settings_to_name(settings_path) << "\n";
         return 2;
     }
 
@@ -280,7 +387,8 @@ int main(int argc, char** argv) {
         }
         const int port = server.bind();
         if (port < 0) {
-            std::cerr << "kelvaro-server: cannot listen on " << settings.address << ":" << settings.port << "\n";
+            std::cerr << "kelvaro-server: cannot listen on " << settings.address << ":" << settings.port << ": "
+                      << listen_failure(settings.address, settings.port) << "\n";
             return 1;
         }
         std::cout << "kelvaro-server listening on " << settings.address << ":" << port << std::endl;

@@ -3,9 +3,14 @@
 #include "server/storage.h"
 #include "server/board_order.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -478,6 +483,59 @@ private:
     std::uint64_t serial_ = 0;
     std::unique_ptr<sqlite_impl> impl_;
 };
+
+bool backup_sqlite_database(const storage_options& options, const std::string& file, long long& bytes,
+                            std::string& error) {
+    // The file is made here, empty and 0600 from the start, so that neither SQLite nor the umask decides
+    // who may read it; O_EXCL keeps an earlier copy (or any other file) from being written over.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = file + ": " + (errno == EEXIST ? std::string("already exists; give a new file") : std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    auto fail = [&](const std::string& why) {
+        error = why;
+        if (to) sqlite3_close(to);
+        if (from) sqlite3_close(from);
+        ::unlink(file.c_str());
+        ::unlink((file + "-journal").c_str());
+        return false;
+    };
+    // The database must be there already: a backup never makes an empty one.
+    if (sqlite3_open_v2(options.path.c_str(), &from, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        return fail(options.path + ": " + (from ? sqlite3_errmsg(from) : "out of memory"));
+    sqlite3_busy_timeout(from, options.busy_timeout_ms);
+    if (sqlite3_open_v2(file.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return fail(file + ": " + (to ? sqlite3_errmsg(to) : "out of memory"));
+    // A quick read first, so that a file that is no database says so instead of copying nothing.
+    if (sqlite3_exec(from, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return fail(options.path + ": " + sqlite3_errmsg(from));
+    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+    if (!b) return fail(file + ": " + sqlite3_errmsg(to));
+    // All pages in one step: one read transaction on the source, so one state of it. In WAL mode the
+    // servers go on writing meanwhile; a writer holding the file whole is waited for.
+    int rc = SQLITE_OK;
+    for (int waited = 0;; waited += 10) {
+        rc = sqlite3_backup_step(b, -1);
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || waited >= options.busy_timeout_ms) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) return fail(options.path + ": " + sqlite3_errstr(rc));
+    if (sqlite3_errcode(to) != SQLITE_OK) return fail(file + ": " + sqlite3_errmsg(to));
+    sqlite3_close(to);
+    to = nullptr;
+    sqlite3_close(from);
+    from = nullptr;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return fail(file + ": " + std::strerror(errno));
+    bytes = static_cast<long long>(st.st_size);
+    return true;
+}
 
 bool server_storage::is_postgresql(const std::string& path) {
     return path.rfind("postgresql://", 0) == 0 || path.rfind("postgres://", 0) == 0;

@@ -191,5 +191,13 @@ protected:
     server_storage() = default;
 };
 
+// Copies the SQLite database of options.path, whether or not a server is writing to it, into the new
+// file `file` through SQLite's online backup: one consistent state of the database, every commit
+// before the copy began and none after. The file is made with mode 0600 (it holds the players'
+// contact data) and an existing one is never written over. false with the reason on failure, leaving no
+// file behind; bytes is the copy's size.
+bool backup_sqlite_database(const storage_options& options, const std::string& file, long long& bytes,
+                            std::string& error);
+
 // The PostgreSQL engine (storage_pg.cpp).
 std::unique_ptr<server_storage> open_postgresql_storage(const storage_options& options, std::string& error);

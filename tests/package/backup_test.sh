@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# operations.md's SQLite backup lines run as written while clients keep registering devices with a
-# running kelvaro-server: each copy is 0600, whole (integrity_check) and holds every registration the
-# server acknowledged before the copy began; the manual's restore lines put one copy back and the server
-# serves from it with those rows. Only the folders are changed to the test's own, and the service's
-# start and stop are the test's.
+# operations.md's SQLite backup lines (kelvaro-server backup and sqlite3's) run as written while clients
+# keep registering devices with a running kelvaro-server: each copy is 0600, whole (integrity_check) and
+# holds every registration the server acknowledged before the copy began; the command refuses to write
+# over a copy; the manual's restore lines put one copy back and the server serves from it with those
+# rows. Only the folders are changed to the test's own, and the service's start and stop are the test's.
 # usage: backup_test.sh SERVER SOURCE_DIR WORK_DIR
 set -u
 server=$1 source=$2 work=$3
@@ -49,10 +49,11 @@ start_server || { echo "FAIL: kelvaro-server does not start"; exit 1; }
 section=$(sed -n '/^## Backups/,/^## /p' "$source/deploy/operations.md")
 lines() { grep -E "$1" <<< "$section" | sed -e 's/^    //' -e "s|/var/lib/kelvaro-server|$work/lib|g" \
             -e "s|/var/backups/kelvaro-server|$work/backups|g" \
-            -e "s|-o kelvaro-server -g kelvaro-server|-o $(id -un) -g $(id -gn)|"; }
-mapfile -t copy_lines < <(lines '^    (install -d -m 0700 |\(umask 077 && sqlite3 )')
+            -e "s|-o kelvaro-server -g kelvaro-server|-o $(id -un) -g $(id -gn)|" \
+            -e "s|^kelvaro-server |$server |"; }
+mapfile -t copy_lines < <(lines '^    (install -d -m 0700 |\(umask 077 && sqlite3 |kelvaro-server .* backup )')
 mapfile -t restore_lines < <(lines '^    (rm -f |install -m 0640 )')
-((${#copy_lines[@]} == 3 && ${#restore_lines[@]} == 2)) ||
+((${#copy_lines[@]} == 4 && ${#restore_lines[@]} == 2)) ||
   { printf '%s\n' "${copy_lines[@]}" "${restore_lines[@]}"; echo "FAIL: the manual's backup and restore lines"; exit 1; }
 
 # Four clients register new devices as fast as the server answers, each writing down the time it had the
@@ -94,11 +95,17 @@ for line in "${copy_lines[@]}"; do
   [[ -n $file ]] && copies+=("$began $file")
   sleep 0.3
 done
+# The command never writes over a copy, not even its own of a moment ago.
+before=$(sha256sum < "$work/backups/server.db")
+"$server" --db "$db" backup "$work/backups/server.db" > "$work/again.out" 2>&1 &&
+  fail "backup wrote over an existing copy"
+grep -q 'already exists' "$work/again.out" || fail "backup over a copy says: $(cat "$work/again.out")"
+[[ $(sha256sum < "$work/backups/server.db") == "$before" ]] || fail "the refused backup changed the copy"
 touch "$work/stop"
 wait "$load_pid"
 load_pid=""
 [[ $(stat -c %a "$work/backups") == 700 ]] || fail "the backups' folder is $(stat -c %a "$work/backups")"
-((${#copies[@]} == 2)) || fail "the manual's lines make ${#copies[@]} copies"
+((${#copies[@]} == 3)) || fail "the manual's lines make ${#copies[@]} copies"
 
 # Every registration acknowledged before a copy began is in it.
 check_copy() {
