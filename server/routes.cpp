@@ -397,7 +397,11 @@ struct game_server::impl {
             }
             return routes[p].post(*this, req, res);
         }
-        if (req.method != "GET" && req.method != "HEAD") return status_only(res, 404);
+        if (req.method != "GET" && req.method != "HEAD") {
+            // A file of the page says which methods it takes; a game's script or nothing is 404.
+            if (web.enabled() && route_of(path_of(req.target)) == route_count && web.answer(req, res)) return;
+            return status_only(res, 404);
+        }
         const parsed_target t(req.target);
         const int i = route_of(t.path);
         if (i < route_count) return routes[i].handler(*this, t, res);

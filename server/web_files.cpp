@@ -283,6 +283,15 @@ std::optional<web_file> web_files::find(std::string_view target, std::string_vie
     if (relative.empty() || relative.back() == '/') relative += "index.html";
 
     const std::string full = root_ + "/" + relative;
+    // A precompressed copy goes out only in place of its file, through Accept-Encoding: by its own name
+    // it would come as bytes of an unknown type, or be taken for the file by a careless cache.
+    for (const std::string_view suffix : {".br", ".gz"}) {
+        struct stat base{};
+        const std::size_t n = suffix.size();
+        if (relative.size() > n && relative.compare(relative.size() - n, n, suffix) == 0 &&
+            regular_file(full.substr(0, full.size() - n), base))
+            return std::nullopt;
+    }
     // Inside the root once every link is followed.
     auto inside = [this](const std::string& path) {
         std::error_code ec;
@@ -375,6 +384,15 @@ std::optional<long long> web_files::parse_http_date(std::string_view d) {
 }
 
 bool web_files::answer(const http_request& req, http_reply& res) const {
+    // The files are read, never written: any other method on one is refused with what it takes.
+    if (req.method != "GET" && req.method != "HEAD") {
+        if (!find(req.target, "")) return false;
+        res.status = 405;
+        res.body.clear();
+        res.content_type = "text/plain; charset=utf-8";
+        res.headers.emplace_back("Allow", "GET, HEAD");
+        return true;
+    }
     // A range is of the file as it is, never of a compressed copy: the copies' bytes are not the file's,
     // and a client resuming a transfer must get the bytes it counts. If-Range that does not hold, a
     // malformed or a multiple range turn the request into a plain one.

@@ -32,7 +32,8 @@ public:
     std::optional<web_file> find(std::string_view target, std::string_view accept_encoding) const;
 
     // The reply to a GET or HEAD of a file: whole (200), unchanged (304) or a byte range of the file as
-    // it is (206, or 416 past its end). False, with the reply untouched, when there is no such file.
+    // it is (206, or 416 past its end); to any other method 405 with Allow. False, with the reply
+    // untouched, when there is no such file.
     bool answer(const http_request& request, http_reply& reply) const;
 
     // The MIME type of a file name, by its extension.
