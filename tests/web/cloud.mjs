@@ -98,7 +98,7 @@ async function open_device(name) {
   const vp = page.viewport();
   await page.touchscreen.tap(vp.width / 2, vp.height / 2);
   await b.wait_for(page, (p) => p.scene === 'room_menu' && /^\d{16}$/.test(p.state.player.user_id), name + ': the menu');
-  await b.frames(page, 120);
+  await b.frames(page, 60);
   return {browser, page};
 }
 
@@ -119,13 +119,13 @@ const back = (page) => page.evaluate(() => Module._kelvaro_back());
 // Play: strokes of the pick on the work page, each worth its coins; back to the home page.
 async function dig(page, strokes) {
   await tap(page, 575, 440);
-  await b.frames(page, 90);
+  await b.frames(page, 60);
   for (let i = 0; i < strokes; i++) {
     await tap(page, 250, 330);
-    await b.frames(page, 20);
+    await b.frames(page, 15);
   }
   await tap(page, 400, 440);
-  await b.frames(page, 90);
+  await b.frames(page, 60);
 }
 
 // The page as a tab switch leaves it: hidden. The game saves and sends its copy.
