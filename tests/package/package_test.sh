@@ -26,7 +26,7 @@ for deb in "$game_deb" "$server_deb" $web_deb; do dpkg-deb -x "$deb" "$root" || 
 
 # Layout
 expect_files=(
-  usr/bin/kelvaro usr/bin/kelvaro-server
+  usr/games/kelvaro usr/bin/kelvaro-server
   usr/share/kelvaro/settings.ini usr/share/kelvaro/assets/sprites.json usr/share/kelvaro/assets/sounds.json
   usr/share/kelvaro/assets/fonts.json usr/share/kelvaro/assets/credits.txt
   usr/share/kelvaro/assets/fonts/Vazirmatn-Regular.ttf usr/share/kelvaro/assets/fonts/Vazirmatn-Bold.ttf
@@ -44,7 +44,7 @@ for s in 16 32 48 64 128 256 512; do
   size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "")' "$png" 2>/dev/null)
   [[ $size == "${s}x${s}" ]] || fail "icon $s: $png is '$size'"
 done
-[[ -x $root/usr/bin/kelvaro && -x $root/usr/bin/kelvaro-server ]] || fail "the programs are not executable"
+[[ -x $root/usr/games/kelvaro && -x $root/usr/bin/kelvaro-server ]] || fail "the programs are not executable"
 leftovers=$(cd "$root" && find . -name CMakeFiles -o -name '*.cmake' -o -name work -type d)
 [[ -z $leftovers ]] || fail "build files in the package: $leftovers"
 # Every picture sheet and sound that the manifests name is in the package.
@@ -83,7 +83,7 @@ grep -qx /etc/kelvaro-server/server.ini "$work/control/conffiles" || fail "the s
 ini_mode=$(dpkg-deb -c "$server_deb" | awk '$6 == "./etc/kelvaro-server/server.ini" {print $1}')
 [[ $ini_mode == -rw-r----- ]] || fail "/etc/kelvaro-server/server.ini ships as '$ini_mode'"
 for f in "${expect_files[@]}"; do
-  [[ $f == etc/* || $f == usr/bin/* ]] && continue
+  [[ $f == etc/* || $f == usr/bin/* || $f == usr/games/* ]] && continue
   [[ $(stat -c %a "$root/$f") == 644 ]] || fail "$f is not 0644"
 done
 
@@ -191,7 +191,7 @@ mkdir -p "$home/config/kelvaro" "$work/game"
 printf '[settings]\nserver_directory=http://127.0.0.1:%s/\n' "$port" > "$home/config/kelvaro/settings.ini"
 play() {
   (cd "$work/game" && env -u KELVARO_ASSETS HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-     timeout 60 "$root/usr/bin/kelvaro" --headless --seed 3 --script "$here/installed_menu.ks")
+     timeout 60 "$root/usr/games/kelvaro" --headless --seed 3 --script "$here/installed_menu.ks")
 }
 play > "$work/game.out" 2> "$work/game.err" || { cat "$work/game.out" "$work/game.err"; fail "the installed game"; }
 [[ -s $work/game.err ]] && fail "the installed game complains: $(head -5 "$work/game.err")"
