@@ -71,11 +71,13 @@ for d in libsqlite3-0 libssl3 libc6 adduser; do
   [[ $server_depends == *"$d"* ]] || fail "kelvaro-server does not depend on $d: $server_depends"
 done
 [[ $(dpkg-deb -f "$game_deb" Section) == games ]] || fail "kelvaro's section"
-# One version on every package, in their change logs and on the manual pages: the project's.
-version=$(dpkg-deb -f "$server_deb" Version)
-[[ $version =~ ^[0-9][0-9.]*$ ]] || fail "the server's version '$version'"
+# One version on every package, the project's with a Debian revision; the project's alone in the
+# upstream change log, on the manual pages and in the AppStream data.
+debian_version=$(dpkg-deb -f "$server_deb" Version)
+version=${debian_version%-*}
+[[ $debian_version =~ ^[0-9][0-9.]*-[0-9]+$ ]] || fail "the server's version '$debian_version'"
 for deb in "$game_deb" $web_deb; do
-  [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$(basename "$deb") is not version $version"
+  [[ $(dpkg-deb -f "$deb" Version) == "$debian_version" ]] || fail "$(basename "$deb") is not version $debian_version"
 done
 mkdir -p "$work/control"
 dpkg-deb -e "$server_deb" "$work/control" || fail "dpkg-deb -e"
@@ -129,8 +131,16 @@ grep -qE '^[EWI]:' <<< "$as_out" && fail "appstreamcli validate reports: $as_out
 grep -q '^Name\[fa\]=کلوارو$' "$root/usr/share/applications/ir.kelvaro.game.desktop" || fail "no Persian name"
 grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/ir.kelvaro.game.metainfo.xml" ||
   fail "the AppStream data has no release $version"
-for log in kelvaro/changelog.gz kelvaro-server/changelog.gz; do
-  zcat "$root/usr/share/doc/$log" | head -1 | grep -qF "($version)" || fail "$log does not name $version"
+# Each package's Debian change log as dpkg reads it: its own name and version, and a date.
+for pkg in kelvaro kelvaro-server $([[ -n $web_deb ]] && echo kelvaro-web); do
+  log=$root/usr/share/doc/$pkg/changelog.Debian.gz
+  zcat "$log" > "$work/changelog.$pkg" 2> /dev/null || { fail "$pkg has no changelog.Debian.gz"; continue; }
+  [[ $(dpkg-parsechangelog -l "$work/changelog.$pkg" -S Source 2>&1) == "$pkg" ]] || fail "$log is not $pkg's"
+  [[ $(dpkg-parsechangelog -l "$work/changelog.$pkg" -S Version 2>&1) == "$debian_version" ]] ||
+    fail "$log does not name $debian_version"
+  date -d "$(dpkg-parsechangelog -l "$work/changelog.$pkg" -S Date 2>&1)" > /dev/null 2>&1 || fail "$log has no date"
+  zcat "$root/usr/share/doc/$pkg/changelog.gz" | head -1 | grep -qF "kelvaro $version " ||
+    fail "$pkg's changelog.gz does not name $version"
 done
 for page in man6/kelvaro.6.gz man8/kelvaro-server.8.gz; do
   zcat "$root/usr/share/man/$page" | grep -q "^\.TH .*\"kelvaro $version\"" || fail "$page does not name $version"
