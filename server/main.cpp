@@ -399,7 +399,8 @@ int main(int argc, char** argv) {
         if (console) {
             const int console_port = console->bind();
             if (console_port < 0) {
-                std::cerr << "kelvaro-server: the console cannot listen on " << settings.console_listen
+                std::cerr << "kelvaro-server: the console cannot listen on " << settings.console_listen << ": "
+                          << listen_failure(settings.console_address, settings.console_port)
                           << "; serving no console" << std::endl;
                 console.reset();
             } else {
