@@ -30,16 +30,22 @@ EM_JS(int, decode_begin, (const char* file, int rate, int channels), {
         for (var c = 0; c < buffer.numberOfChannels; ++c) sources.push(buffer.getChannelData(c));
         var out = new Int16Array(frames * channels);
         var step = buffer.sampleRate / rate;
-        var slice = 8192;
+        // Slices of 2048 frames, as many as fit in 3 ms, then the page's other work has its turn.
+        var slice = 2048;
         var convert = function (first) {
-            var last = Math.min(frames, first + slice);
-            for (var k = 0; k < channels; ++k) {
-                var source = sources[Math.min(k, sources.length - 1)];
-                for (var i = first; i < last; ++i) {
-                    var v = source[Math.min(buffer.length - 1, Math.floor(i * step))] * 32767;
-                    out[i * channels + k] = v > 32767 ? 32767 : v < -32768 ? -32768 : v;
+            var began = performance.now();
+            var last = first;
+            do {
+                var end = Math.min(frames, last + slice);
+                for (var k = 0; k < channels; ++k) {
+                    var source = sources[Math.min(k, sources.length - 1)];
+                    for (var i = last; i < end; ++i) {
+                        var v = source[Math.min(buffer.length - 1, Math.floor(i * step))] * 32767;
+                        out[i * channels + k] = v > 32767 ? 32767 : v < -32768 ? -32768 : v;
+                    }
                 }
-            }
+                last = end;
+            } while (last < frames && performance.now() - began < 3);
             if (last < frames) { setTimeout(function () { convert(last); }, 0); return; }
             var at = _malloc(out.byteLength);
             if (!at) { job.state = -1; return; }
