@@ -209,6 +209,16 @@ try {
   }, b.reseal(text, {tutorial: 11, achievement_active: 1}));
   await start_tap();
   await b.wait_for(engine, (p) => p.scene === 'room_menu' && p.state.player.tutorial === 11, 'the menu past the tutorial');
+  // The save written behind the game's back still names the base it had before the reload's check moved
+  // it on, so the start may find the server's copy newer and offer both: this device's changed one is kept.
+  for (const end = Date.now() + 4000; Date.now() < end; await pause(100)) {
+    if (await engine.evaluate(() => kelvaroPage.get('cloud_choice.chosen')) !== '0') continue;
+    await pause(1000);
+    await tap(400 + 130, 388);
+    await until_page(() => kelvaroPage.get('cloud_choice.chosen') === '', 'the board of two copies closed', 10000);
+    await b.frames(engine, 30);
+    break;
+  }
   await b.frames(engine, 70);
   await tap(275, 250);
   await tap(400, 240);
