@@ -27,7 +27,12 @@ try {
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
   const foreign = [];
-  page.on('request', (r) => { if (!r.url().startsWith(opt.url) && !r.url().startsWith('data:')) foreign.push(r.url()); });
+  // The page's own blobs (its picture decoder's worker) are made by the page itself, on the server's origin.
+  const own_blob = 'blob:' + new URL(opt.url).origin + '/';
+  page.on('request', (r) => {
+    const u = r.url();
+    if (!u.startsWith(opt.url) && !u.startsWith('data:') && !u.startsWith(own_blob)) foreign.push(u);
+  });
   await page.evaluateOnNewDocument(() => {
     window.refusedByPolicy = [];
     document.addEventListener('securitypolicyviolation',
