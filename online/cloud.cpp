@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +15,7 @@
 #include "engine/clock.h"
 #include "engine/http.h"
 #include "online/cloud_board.h"
+#include "online/device.h"
 #include "online/protocol.h"
 
 const char* const cloud_line_offline = "عدم اتصال به سرور. لطفا دوباره امتحان کنید";
@@ -70,36 +70,10 @@ cloud_memory& memory() {
 
 std::string url(const char* route) { return transient().server_directory + route; }
 
-bool complete_id(const std::string& id) {
-    return static_cast<double>(id.size()) == transient().user_id_length &&
-           std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The copy goes up and comes back only for a player the server knows, while the network is there.
 bool ready() {
-    return complete_id(player().user_id) && !transient().server_directory.empty() &&
+    return online_complete_id(player().user_id) && !transient().server_directory.empty() &&
            eng::http().network_present();
-}
-
-// 32 lower-case hexadecimal digits of the system's random source (128 bits).
-std::string random_key() {
-    std::random_device source;
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint32_t word = source();
-        for (int shift = 28; shift >= 0; shift -= 4) out += hex[(word >> shift) & 15];
-    }
-    return out;
-}
-
-// The device's id and secret, made once and saved before any request carries them.
-void ensure_device() {
-    player_state& p = player();
-    if (protocol_is_device_key(p.device_id) && protocol_is_device_key(p.device_secret)) return;
-    p.device_id = random_key();
-    p.device_secret = random_key();
-    sc_save();
 }
 
 long long send(const char* route, const std::string& form, reply_handler on_reply) {
@@ -188,7 +162,7 @@ void upload(bool leaving) {
     const std::string digest = save_progress_digest(p);
     if (digest == p.cloud_digest) return;
     if (m.put_in_flight && !leaving) return;
-    ensure_device();
+    online_ensure_device();
     const sent_copy sent{digest, p.cloud_generation, p.stats_inject, p.bought_gems, p.iap_value};
     const std::string form = cloud_form_put(p, save_copy_text(p));
     m.last_put_at = eng::clock_now();
@@ -229,7 +203,7 @@ void choose(bool take_server) {
     player_state& p = player();
     if (take_server) {
         if (!ready()) return take_chosen(c, c.generation);
-        ensure_device();
+        online_ensure_device();
         player_state here = p;
         here.cloud_generation = c.generation;
         ++m.busy;
@@ -315,7 +289,7 @@ void on_get(const eng::http_event& ev, bool at_start) {
 
 void check(bool at_start) {
     if (!ready()) return;
-    ensure_device();
+    online_ensure_device();
     memory().asked = true;
     send("save.php", cloud_form_get(player()), [at_start](const eng::http_event& ev) { on_get(ev, at_start); });
 }
@@ -466,7 +440,7 @@ bool cloud_busy() { return memory().busy > 0; }
 
 void cloud_make_code(code_done done) {
     if (!ready()) return done(cloud_line_offline, "");
-    ensure_device();
+    online_ensure_device();
     memory().asked = true;
     const auto make = [done] { screen_request(cloud_form_make(player()), code_reply, done); };
     // The code carries the server's copy: this device's latest progress goes up first.
@@ -486,7 +460,7 @@ void cloud_make_code(code_done done) {
 
 void cloud_make_recovery(code_done done) {
     if (!ready()) return done(cloud_line_offline, "");
-    ensure_device();
+    online_ensure_device();
     screen_request(cloud_form_recovery_make(player()), code_reply, done);
 }
 
@@ -495,11 +469,11 @@ void cloud_take_code(const std::string& typed, code_done done) {
     if (code.empty()) return done(line_empty, "");
     if (transient().server_directory.empty() || !eng::http().network_present()) return done(cloud_line_offline, "");
     const bool recovery = code.size() == 16;
-    const std::string device = random_key(), secret = random_key();
+    const std::string device = online_random_key(), secret = online_random_key();
     const std::string form = cloud_form_take(recovery ? "recover" : "take", code, device, secret);
     screen_request(form, [device, secret, recovery](const nlohmann::json& doc, code_done done) {
         const std::string user_id = text_of(doc, "userid");
-        if (!complete_id(user_id)) return done(line_refused, "");
+        if (!online_complete_id(user_id)) return done(line_refused, "");
         const double generation = number_of(doc, "generation");
         player_state copy;
         const bool has_copy = generation > 0;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string_view>
 
 #include "core/compare.h"
@@ -16,6 +15,7 @@
 #include "engine/device.h"
 #include "engine/gfx.h"
 #include "engine/http.h"
+#include "online/device.h"
 #include "online/protocol.h"
 #include "text/helpers.h"
 #include "text/persian.h"
@@ -101,27 +101,6 @@ std::string trimmed(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-// 32 lower-case hexadecimal digits of the system's random source (128 bits).
-std::string random_key() {
-    std::random_device source;
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint32_t word = source();
-        for (int shift = 28; shift >= 0; shift -= 4) out += hex[(word >> shift) & 15];
-    }
-    return out;
-}
-
-// The device's id and secret, made once and saved before any request carries them. The server binds the
-// first pair that proves itself for a user id to it, and knows the player's device by it from then on.
-void ensure_device() {
-    player_state& p = player();
-    if (protocol_is_device_key(p.device_id) && protocol_is_device_key(p.device_secret)) return;
-    p.device_id = random_key();
-    p.device_secret = random_key();
-    sc_save();
-}
 
 // Whether this visit has told the player that the score post failed; a visit starts at the menu button.
 bool& score_failure_told() {
@@ -182,7 +161,7 @@ void leaderboard_controller::on_create() {
     transient_state& t = transient();
     eng::game& g = eng::world();
 
-    ensure_device();
+    online_ensure_device();
     if (p.php_name.empty()) {
         vis = 1;
         const auto typed = eng::device_services().text_input("لطفا نام خود را به انگلیسی وارد کنید", "");
@@ -370,7 +349,7 @@ void leaderboard_controller::on_draw() {
 // The prizes
 
 void leaderboard_send_acks() {
-    if (unacknowledged(1) || unacknowledged(2) || unacknowledged(3)) ensure_device();
+    if (unacknowledged(1) || unacknowledged(2) || unacknowledged(3)) online_ensure_device();
     for (int prize = 1; prize <= 3; ++prize)
         if (unacknowledged(prize)) start_acks()[prize - 1] = send(request_reward_done(prize, player()));
 }

@@ -18,6 +18,7 @@
 #include "engine/http.h"
 #include "engine/random.h"
 #include "mines/away.h"
+#include "online/device.h"
 #include "online/leaderboard.h"
 #include "online/protocol.h"
 #include "shop/shop.h"
@@ -38,11 +39,6 @@ std::string url(const std::string& request) { return transient().server_director
 
 bool all_digits(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The id travels unencoded in every request: only digits make one.
-bool complete_id(const std::string& id) {
-    return static_cast<double>(id.size()) == transient().user_id_length && all_digits(id);
 }
 
 // The player as the requests see it: an id that is not plain digits (a damaged or edited save) goes out
@@ -147,7 +143,7 @@ void login::on_create() {
     expose("failed", &failed);
     expose("wait", &wait);
     eng::game& g = eng::world();
-    nothing_to_catch_up = !complete_id(player().user_id) && seconds_since_save() < 1;
+    nothing_to_catch_up = !online_complete_id(player().user_id) && seconds_since_save() < 1;
     if (eng::http().network_present()) {
         handle = eng::http().get(url(request_newlogin(with_safe_id(player()))));
     } else {
@@ -200,7 +196,7 @@ void login::on_step() {
         const away_before before = away_note();
         sc_do_login(r);
         away_tell(before, reported, r);
-    } else if (complete_id(player().user_id)) {
+    } else if (online_complete_id(player().user_id)) {
         eng::device_services().message_box(retry_box);
         g.restart_game();
     } else {
@@ -212,7 +208,7 @@ void update_time::on_create() {
     expose("alarm", &alarm[0]);
     eng::game& g = eng::world();
     if (eng::http().network_present()) {
-        if (complete_id(player().user_id)) {
+        if (online_complete_id(player().user_id)) {
             alarm[0] = 2 * F;
             eng::http().get(url(request_newupdate(player())));
             leaderboard_send_acks();
@@ -256,7 +252,7 @@ void get_id::on_http(const eng::http_event& ev) {
     if (ev.id != handle || ev.status != 0) return;
     eng::random_seed(static_cast<std::uint64_t>(eng::clock_now() * 1000.0));
     reply = ev.result + std::to_string(static_cast<long long>(std::floor(100000 + eng::random_real(900000))));
-    if (!complete_id(reply)) return;
+    if (!online_complete_id(reply)) return;
     player().user_id = reply;
     sc_save();
     eng::world().create<update_time>(0, 0);
@@ -264,7 +260,7 @@ void get_id::on_http(const eng::http_event& ev) {
 }
 
 void online_presence() {
-    if (!complete_id(player().user_id) || !eng::http().network_present()) return;
+    if (!online_complete_id(player().user_id) || !eng::http().network_present()) return;
     eng::http().get(url(request_newupdate(player())));
 }
 
