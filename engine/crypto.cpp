@@ -12,16 +12,6 @@
 namespace eng {
 namespace {
 
-std::string to_hex(const unsigned char* d, unsigned n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (unsigned i = 0; i < n; ++i) {
-        out[2 * i] = digits[d[i] >> 4];
-        out[2 * i + 1] = digits[d[i] & 15];
-    }
-    return out;
-}
-
 void sha1(std::string_view a, std::string_view b, unsigned char out[SHA_DIGEST_LENGTH]) {
     SHA_CTX c;
     SHA1_Init(&c);
@@ -35,7 +25,7 @@ void sha1(std::string_view a, std::string_view b, unsigned char out[SHA_DIGEST_L
 std::string sha1_hex(std::string_view bytes) {
     unsigned char out[SHA_DIGEST_LENGTH];
     sha1(bytes, {}, out);
-    return to_hex(out, SHA_DIGEST_LENGTH);
+    return hex_of(out, SHA_DIGEST_LENGTH);
 }
 
 std::string md5_hex(std::string_view bytes) {
@@ -44,7 +34,7 @@ std::string md5_hex(std::string_view bytes) {
     MD5_Init(&c);
     MD5_Update(&c, bytes.data(), bytes.size());
     MD5_Final(out, &c);
-    return to_hex(out, MD5_DIGEST_LENGTH);
+    return hex_of(out, MD5_DIGEST_LENGTH);
 }
 
 // HMAC as RFC 2104 gives it, over SHA-1's 64-byte blocks.
@@ -58,7 +48,17 @@ std::string hmac_sha1_hex(std::string_view key, std::string_view text) {
     for (int i = 0; i < SHA_CBLOCK; ++i) pad[i] = block[i] ^ 0x5c;
     sha1({reinterpret_cast<const char*>(pad), SHA_CBLOCK},
          {reinterpret_cast<const char*>(inner), SHA_DIGEST_LENGTH}, out);
-    return to_hex(out, SHA_DIGEST_LENGTH);
+    return hex_of(out, SHA_DIGEST_LENGTH);
+}
+
+std::string hex_of(const unsigned char* bytes, std::size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out(n * 2, '0');
+    for (std::size_t i = 0; i < n; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 15];
+    }
+    return out;
 }
 
 }  // namespace eng

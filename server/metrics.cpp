@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "engine/crypto.h"
+
 namespace {
 
 void append(std::string& out, const char* format, auto... values) {
@@ -27,13 +29,7 @@ std::string digest(const std::string& id) {
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     HMAC(EVP_sha256(), log_key(), 32, reinterpret_cast<const unsigned char*>(id.data()), id.size(), mac, &n);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < 6 && i < n; ++i) {
-        out += hex[mac[i] >> 4];
-        out += hex[mac[i] & 15];
-    }
-    return out;
+    return eng::hex_of(mac, n < 6 ? n : 6);
 }
 
 }  // namespace

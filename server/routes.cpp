@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "engine/crypto.h"
 #include "server/http_server.h"
 #include "server/metrics.h"
 #include "server/rate_limit.h"
@@ -54,13 +55,7 @@ bool is_key(const std::string& s) {
 std::string secret_hash(const std::string& secret) {
     unsigned char d[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), d);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : d) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    return eng::hex_of(d, sizeof d);
 }
 
 // A leaderboard name: English letters, digits, "_", ".", "-" and the space.

@@ -51,16 +51,6 @@ long long whole_of(double v) {
     return static_cast<long long>(v);
 }
 
-std::string hex_of(const unsigned char* d, std::size_t n) {
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += hex[d[i] >> 4];
-        out += hex[d[i] & 15];
-    }
-    return out;
-}
-
 }  // namespace
 
 bool parse_form(const std::string& body, const std::vector<form_key>& allowed,
@@ -205,5 +195,5 @@ std::string code_hash(const std::string& normalized) {
     const std::string text = "kelvaro code " + normalized;
     unsigned char d[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), d);
-    return hex_of(d, sizeof d);
+    return eng::hex_of(d, sizeof d);
 }

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "engine/crypto.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,13 +90,7 @@ std::string digest_of(const std::string& path) {
     EVP_MD_CTX_free(ctx);
     ::close(fd);
     if (!ok) return "";
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < 16; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
+    return eng::hex_of(md, 16);
 }
 
 const char* const day_names[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

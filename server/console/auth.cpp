@@ -4,17 +4,9 @@
 
 #include <mutex>
 
-namespace {
+#include "engine/crypto.h"
 
-std::string hex(const unsigned char* p, std::size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) {
-        out += digits[p[i] >> 4];
-        out += digits[p[i] & 15];
-    }
-    return out;
-}
+namespace {
 
 // A hash of no one's password, checked for an unknown operator.
 const std::string& stand_in_hash() {
@@ -49,13 +41,13 @@ std::string random_hex(int bytes) {
     console_crypto_ready();
     std::string raw(static_cast<std::size_t>(bytes), '\0');
     randombytes_buf(raw.data(), raw.size());
-    return hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    return eng::hex_of(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 
 std::string sha256_hex(const std::string& text) {
     unsigned char d[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(d, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    return hex(d, sizeof d);
+    return eng::hex_of(d, sizeof d);
 }
 
 std::string hmac_hex(const std::string& key, const std::string& text) {
@@ -64,7 +56,7 @@ std::string hmac_hex(const std::string& key, const std::string& text) {
     crypto_auth_hmacsha256_init(&st, reinterpret_cast<const unsigned char*>(key.data()), key.size());
     crypto_auth_hmacsha256_update(&st, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     crypto_auth_hmacsha256_final(&st, d);
-    return hex(d, sizeof d);
+    return eng::hex_of(d, sizeof d);
 }
 
 bool same_secret(const std::string& a, const std::string& b) {
