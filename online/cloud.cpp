@@ -327,32 +327,15 @@ const auto code_reply = [](const nlohmann::json& doc, code_done done) {
 
 }  // namespace
 
-std::string cloud_form_value(const std::string& text) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 namespace {
 std::string proof(const player_state& p) {
-    return "&userid=" + cloud_form_value(p.user_id) + "&device=" + cloud_form_value(p.device_id) +
-           "&secret=" + cloud_form_value(p.device_secret);
+    return "&userid=" + protocol_form_value(p.user_id) + "&device=" + protocol_form_value(p.device_id) +
+           "&secret=" + protocol_form_value(p.device_secret);
 }
 }  // namespace
 
 std::string cloud_form_put(const player_state& p, const std::string& copy) {
-    return "type=put" + proof(p) + "&base=" + protocol_integer(p.cloud_generation) + "&save=" + cloud_form_value(copy);
+    return "type=put" + proof(p) + "&base=" + protocol_integer(p.cloud_generation) + "&save=" + protocol_form_value(copy);
 }
 
 std::string cloud_form_get(const player_state& p) { return "type=get" + proof(p); }
@@ -363,8 +346,8 @@ std::string cloud_form_recovery_make(const player_state& p) { return "type=recov
 
 std::string cloud_form_take(const std::string& type, const std::string& code, const std::string& device,
                             const std::string& secret) {
-    return "type=" + cloud_form_value(type) + "&code=" + cloud_form_value(code) + "&device=" +
-           cloud_form_value(device) + "&secret=" + cloud_form_value(secret);
+    return "type=" + protocol_form_value(type) + "&code=" + protocol_form_value(code) + "&device=" +
+           protocol_form_value(device) + "&secret=" + protocol_form_value(secret);
 }
 
 std::string cloud_code_typed(const std::string& typed) {

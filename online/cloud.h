@@ -17,8 +17,6 @@ std::string cloud_form_recovery_make(const player_state& p);
 // `type` take or recover, with the new device's own id and secret.
 std::string cloud_form_take(const std::string& type, const std::string& code, const std::string& device,
                             const std::string& secret);
-// A form field's value, percent-encoded (unreserved characters as they are).
-std::string cloud_form_value(const std::string& text);
 // A code as the player typed it, with spaces and dashes dropped and upper case: 16 characters make a
 // recovery code, anything else is tried as a transfer code.
 std::string cloud_code_typed(const std::string& typed);

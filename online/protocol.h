@@ -32,6 +32,9 @@ bool protocol_decode_code_points(std::string_view encoded, std::size_t max_chars
 // A whole number as the server gets it: decimal, a minus sign when negative (the floor of a fraction).
 std::string protocol_integer(double value);
 
+// A form field's or a query's value, percent-encoded (the unreserved characters as they are).
+std::string protocol_form_value(std::string_view text);
+
 // The longest profile text, in characters (code points), that the profile screen takes; the server
 // takes at least this much.
 constexpr std::size_t profile_text_max = 50;

@@ -20,6 +20,7 @@
 #include "core/player.h"
 #include "engine/crypto.h"
 #include "engine/ini.h"
+#include "online/protocol.h"
 #include "server/routes.h"
 #include "server/save_copies.h"
 #include "server/storage.h"
@@ -52,22 +53,6 @@ std::string game_save(const std::string& userid, int step, std::size_t padding) 
     const std::string seal = eng::hmac_sha1_hex(save_key, ini.text());
     ini.write_string("hash", "hash", seal);
     return ini.text();
-}
-
-std::string form_escape(const std::string& v) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : v) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 struct figures {
@@ -114,7 +99,7 @@ figures run(const std::string& db, int series, int clients, int puts, std::size_
             for (int g = 0; g < puts; ++g) {
                 const std::string text = game_save(userid, g, padding);
                 const std::string body = "type=put&userid=" + userid + "&device=" + device + "&secret=" + secret +
-                                         "&base=" + std::to_string(g) + "&save=" + form_escape(text);
+                                         "&base=" + std::to_string(g) + "&save=" + protocol_form_value(text);
                 save_bytes = text.size();
                 form_bytes = body.size();
                 const auto t0 = clock_type::now();

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "online/protocol.h"
 #include "server/console/auth.h"
 #include "server/console/font.h"
 #include "server/console/page.h"
@@ -68,22 +69,6 @@ std::string form_decode(const std::string& s) {
             i += 2;
         } else {
             out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string url_encode(const std::string& s) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
         }
     }
     return out;
@@ -462,7 +447,7 @@ struct console_server::impl {
     // ---- players
 
     std::string player_link(const std::string& key, const std::string& label) {
-        return "<a href=\"/console/player?id=" + esc(url_encode(key)) + "\">" + esc(label) + "</a>";
+        return "<a href=\"/console/player?id=" + esc(protocol_form_value(key)) + "\">" + esc(label) + "</a>";
     }
 
     void players(const ctx& c, const std::map<std::string, std::string>& params, http_reply& res) {

@@ -8,6 +8,7 @@
 #include "core/save_copy.h"
 #include "core/settings.h"
 #include "engine/http.h"
+#include "online/protocol.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ TEST_F(cloud_copy, digest_follows_progress_not_bookkeeping) {
 }
 
 TEST(cloud_forms, carry_every_value_encoded_and_nothing_in_a_url) {
-    EXPECT_EQ(cloud_form_value("a b&c=d+e/\n~_.-"), "a%20b%26c%3Dd%2Be%2F%0A~_.-");
-    EXPECT_EQ(cloud_form_value("س"), "%D8%B3");
+    EXPECT_EQ(protocol_form_value("a b&c=d+e/\n~_.-"), "a%20b%26c%3Dd%2Be%2F%0A~_.-");
+    EXPECT_EQ(protocol_form_value("س"), "%D8%B3");
     player_state p = player_defaults();
     p.user_id = "4815162342000008";
     p.device_id = "0123456789abcdef0123456789abcdef";

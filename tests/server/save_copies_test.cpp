@@ -29,6 +29,7 @@
 
 #include "engine/crypto.h"
 #include "engine/ini.h"
+#include "online/protocol.h"
 #include "server/operator.h"
 #include "server/routes.h"
 #include "server/save_copies.h"
@@ -65,27 +66,11 @@ std::string sealed_save(const std::string& userid, double money, double level = 
     return ini.text();
 }
 
-std::string form_escape(const std::string& v) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : v) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 using form = std::vector<std::pair<std::string, std::string>>;
 
 std::string form_body(const form& f) {
     std::string body;
-    for (const auto& [k, v] : f) body += (body.empty() ? "" : "&") + k + "=" + form_escape(v);
+    for (const auto& [k, v] : f) body += (body.empty() ? "" : "&") + k + "=" + protocol_form_value(v);
     return body;
 }
 
