@@ -27,6 +27,17 @@ const char* const line_energy_a = "انرژیت ";
 const char* const line_energy_b = " تا بیشتر شد";
 const char* const line_mission = "وقت مأموریتت تموم شد، یه مأموریت تازه داری";
 
+const char* const title_offline = "تا وقتی وصل نیستی";
+const char* const line_offline_energy_full = "انرژیت از روی ساعت دستگاهت پُر شد";
+const char* const line_offline_energy_a = "انرژیت از روی ساعت دستگاهت ";
+const char* const line_offline_energy_b = " تا بیشتر شد";
+const char* const line_offline_playing = "تا بازی بازه، معدن‌ها و انرژی مثل همیشه کار می‌کنن";
+const char* const line_offline_mines = "کندن معدن‌ها تو نبودنت رو سرور حساب می‌کنه، تا ۸ ساعت";
+const char* const line_offline_next = "دفعه‌ی بعد که با اینترنت بیای، طلاش می‌رسه";
+const char* const line_offline_no_id = "بازی هنوز شناسه نداره و نبودنت حساب نشد";
+const char* const line_offline_board = "جدول امتیازها و جایزه‌هاش منتظر اینترنت می‌مونن";
+const char* const line_offline_board_copy = "جدول امتیازها، جایزه‌هاش و نسخه‌ی ذخیره‌ت منتظر اینترنت می‌مونن";
+
 constexpr int mine_slots = 10;
 
 // A rough figure: whole tens below a thousand, whole hundreds above.
@@ -124,6 +135,33 @@ queued_board away_board(const away_before& before, double reported, double count
     if (p.mission_time > before.mission_time) b.lines.push_back(line_mission);
     return b;
 }
+
+queued_board away_offline_board(const away_before& before, bool known) {
+    const player_state& p = player();
+    const world_values v = world_effective_values();
+    queued_board b;
+    b.title = title_offline;
+    // What the device's clock paid: the energy of the time since the last save.
+    if (sc_gt(p.energy, before.energy)) {
+        if (sc_ge(p.energy, v.energy_max)) b.lines.push_back(line_offline_energy_full);
+        else if (p.energy - before.energy >= 1)
+            b.lines.push_back(line_offline_energy_a + sc_number_text(std::floor(p.energy - before.energy)) +
+                              line_offline_energy_b);
+    }
+    b.lines.push_back(line_offline_playing);
+    // What waits for the server: it counts the absence from the last time it saw this player.
+    if (!known) {
+        b.lines.push_back(line_offline_no_id);
+    } else if (before.worker >= 1) {
+        b.lines.push_back(line_offline_mines);
+        b.lines.push_back(line_offline_next);
+    }
+    // The save copy goes up with the next minute of play that finds the network; an id-less player has none.
+    b.lines.push_back(known ? line_offline_board_copy : line_offline_board);
+    return b;
+}
+
+void away_tell_offline(const away_before& before, bool known) { board_queue_push(away_offline_board(before, known)); }
 
 void away_tell(const away_before& before, double reported, double counted) {
     if (!(reported >= away_board_min)) return;

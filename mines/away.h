@@ -40,3 +40,13 @@ queued_board away_board(const away_before& before, double reported, double count
 
 // After a catch-up: queues the welcome-back board when the absence was at least away_board_min.
 void away_tell(const away_before& before, double reported, double counted);
+
+// The board after a login that reached no server, once the energy caught up from the device's own clock:
+// what that clock paid (the energy; the world goes on while the game is open) and what waits for the
+// server. A player the server knows (`known`, a complete user id) gets the mines of the time away, at most
+// eight hours, at the next login that reaches it, and the save copy goes up once the network is back; a
+// player without an id gets neither for this absence.
+queued_board away_offline_board(const away_before& before, bool known);
+
+// Queues that board.
+void away_tell_offline(const away_before& before, bool known);

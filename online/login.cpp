@@ -89,12 +89,15 @@ void make_character(eng::game& g) {
 bool nothing_to_catch_up = false;
 
 // Without the server's word only energy catches up, from the local save time; the board tells why the
-// income outside the game did not come, unless there was none to come.
+// income outside the game did not come, unless there was none to come, and a board of the game's own
+// follows it with what the device's clock paid and what waits for the server.
 void catch_up_offline(const char* first_line) {
+    const away_before before = away_note();
     sc_do_offline(seconds_since_save());
     if (nothing_to_catch_up) return;
     transient().message = first_line;
     transient().message2 = online_line;
+    away_tell_offline(before, online_complete_id(player().user_id));
 }
 
 }  // namespace

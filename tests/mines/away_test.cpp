@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/player.h"
 #include "core/world.h"
@@ -89,6 +90,43 @@ TEST(away_board, tells_the_fill_the_loss_and_the_cap) {
     b = away_board(before, 3600, 3600);
     EXPECT_TRUE(says(b, "هیچ کارگری"));
     EXPECT_FALSE(says(b, "پُر شد و کندن"));
+}
+
+// The board after a login that reached no server: the energy the device's clock paid, and what waits for
+// the server only when the server can pay it (a known player with workers), never a figure of gold dug.
+TEST(away_board, offline_says_what_was_paid_and_what_waits) {
+    struct offline_case {
+        const char* name;
+        bool known;
+        double worker, energy, seconds;
+        std::vector<std::string> has, lacks;
+    };
+    const offline_case cases[] = {
+        {"known, with a worker, energy refilled", true, 1, 0, 1350,
+         {"انرژیت از روی ساعت دستگاهت 66 تا بیشتر شد", "رو سرور حساب می‌کنه، تا ۸ ساعت", "طلاش می‌رسه",
+          "نسخه‌ی ذخیره‌ت منتظر اینترنت"},
+         {"بازی هنوز شناسه نداره"}},
+        {"known, no worker: no gold waits", true, 0, 0, 36000, {"انرژیت از روی ساعت دستگاهت پُر شد", "نسخه‌ی ذخیره‌ت"},
+         {"معدن‌ها تو نبودنت", "طلاش"}},
+        {"no id: the absence is not counted anywhere", false, 1, 50, 600,
+         {"انرژیت از روی ساعت دستگاهت 30 تا بیشتر شد", "بازی هنوز شناسه نداره", "جدول امتیازها و جایزه‌هاش"},
+         {"طلاش می‌رسه", "نسخه‌ی ذخیره"}},
+        {"energy full before: no energy line", true, 1, 100, 600, {"تا بازی بازه"}, {"انرژیت"}},
+    };
+    for (const auto& c : cases) {
+        player() = player_state{};
+        player().finance_worker = c.worker;
+        player().mine[0] = 10000;
+        player().energy = c.energy;
+        const away_before before = away_note();
+        sc_do_offline(c.seconds);
+        const queued_board b = away_offline_board(before, c.known);
+        EXPECT_EQ(b.title, "تا وقتی وصل نیستی") << c.name;
+        EXPECT_LE(b.lines.size(), queued_board_lines) << c.name;
+        for (const auto& part : c.has) EXPECT_TRUE(says(b, part)) << c.name << ": " << part;
+        for (const auto& part : c.lacks) EXPECT_FALSE(says(b, part)) << c.name << ": " << part;
+        EXPECT_FALSE(says(b, "طلا کندن")) << c.name << ": the mines dug nothing of the absence";
+    }
 }
 
 }  // namespace
