@@ -28,4 +28,27 @@ int fixed_step::wake(double now, const std::function<double()>& clock, const std
     return ran;
 }
 
+void absence_watch::hidden(double now) {
+    if (hidden_at_ < 0) hidden_at_ = now;
+}
+
+std::optional<double> absence_watch::shown(double now) {
+    if (hidden_at_ < 0) return std::nullopt;
+    const double away = now - hidden_at_;
+    hidden_at_ = -1;
+    // The wakes start again from here: the hidden time is not a stall as well.
+    last_wake_ = now;
+    if (!(away >= least)) return std::nullopt;
+    return away;
+}
+
+std::optional<double> absence_watch::woke(double now) {
+    const double before = last_wake_;
+    last_wake_ = now;
+    if (hidden_at_ >= 0 || before < 0) return std::nullopt;
+    const double gap = now - before;
+    if (!(gap >= least)) return std::nullopt;
+    return gap;
+}
+
 }  // namespace eng

@@ -4,6 +4,7 @@
 // a second, so a long stall is lost time rather than a burst of frames.
 #pragma once
 #include <functional>
+#include <optional>
 
 #include "engine/game.h"
 
@@ -32,6 +33,28 @@ private:
     double prev_ = 0;        // the last wake
     double last_frame_ = 0;  // when the last frame began
     double behind_ = 0;      // seconds of logic owed
+};
+
+// Tells the absences of the game's frames that the game catches up on: a window or page hidden and shown
+// again, or a loop that did not wake for a long while (a laptop's sleep, a stopped process), each of at
+// least `least` seconds on a clock that goes on through the absence. Shorter ones are simply lost, as the
+// fixed step loses a stall. The frames stay stopped while hidden.
+class absence_watch {
+public:
+    static constexpr double least = 60;  // seconds
+
+    // The window was hidden at `now`; a second hiding before it is shown again keeps the first.
+    void hidden(double now);
+    // The window is shown again at `now`: the seconds it was hidden, when at least `least`; nothing when it
+    // was not hidden or not so long.
+    std::optional<double> shown(double now);
+    bool is_hidden() const { return hidden_at_ >= 0; }
+    // A wake of the loop at `now` while shown: the seconds since the wake before, when at least `least`.
+    std::optional<double> woke(double now);
+
+private:
+    double hidden_at_ = -1;
+    double last_wake_ = -1;
 };
 
 }  // namespace eng

@@ -129,7 +129,7 @@ queued_board away_board(const away_before& before, double reported, double count
     if (sc_gt(p.energy, before.energy)) {
         if (sc_ge(p.energy, v.energy_max)) b.lines.push_back(line_energy_full);
         else if (p.energy - before.energy >= 1)
-            b.lines.push_back(line_energy_a + sc_number_text(std::floor(p.energy - before.energy)) + line_energy_b);
+            b.lines.push_back(line_energy_a + sc_number_text(sc_floor(p.energy - before.energy)) + line_energy_b);
     }
     // The countdown only falls; a mission time that rose is a new mission.
     if (p.mission_time > before.mission_time) b.lines.push_back(line_mission);
@@ -145,7 +145,7 @@ queued_board away_offline_board(const away_before& before, bool known) {
     if (sc_gt(p.energy, before.energy)) {
         if (sc_ge(p.energy, v.energy_max)) b.lines.push_back(line_offline_energy_full);
         else if (p.energy - before.energy >= 1)
-            b.lines.push_back(line_offline_energy_a + sc_number_text(std::floor(p.energy - before.energy)) +
+            b.lines.push_back(line_offline_energy_a + sc_number_text(sc_floor(p.energy - before.energy)) +
                               line_offline_energy_b);
     }
     b.lines.push_back(line_offline_playing);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/clock.h"
+#include "engine/fixed_step.h"
 #include "engine/service_events.h"
 #include "engine/store_billing.h"
 #include "platform/desktop/desktop_services.h"
@@ -290,6 +291,28 @@ script_driver::script_driver(game& g, headless_device& dev, driver_hooks hooks, 
             return false;
         }
         clock_advance(s);
+        return true;
+    });
+    // `hide SECONDS`: the window hidden (minimised) and shown again that many seconds later, as the
+    // desktop's and the browser's loops tell it: the sound pauses and the game saves at the hiding, no
+    // frame runs meanwhile, and an absence of a minute or more goes to the shown-again hook before the
+    // next frame.
+    add_command("hide", [need](script_driver& d, words_t w, const std::string&, std::string& error) {
+        double s;
+        if (!need(w, 1, error, "hide SECONDS")) return false;
+        if (!to_number(w[0], s) || s < 0) {
+            error = "hide takes seconds, at least 0";
+            return false;
+        }
+        game& g = d.the_game();
+        absence_watch away;
+        away.hidden(clock_now());
+        if (g.hooks.audio_pause) g.hooks.audio_pause();
+        g.run_quit_hook();
+        clock_advance(s);
+        const auto seconds = away.shown(clock_now());
+        if (g.hooks.audio_resume) g.hooks.audio_resume();
+        if (seconds && g.hooks.shown_after) g.hooks.shown_after(*seconds);
         return true;
     });
     add_command("installed", [](script_driver& d, words_t w, const std::string&, std::string&) {

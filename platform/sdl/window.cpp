@@ -6,6 +6,7 @@
 #include <SDL2/SDL_ttf.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +31,9 @@ struct window_state {
     game* g = nullptr;
     bool close_requested = false;
     bool resync = false;  // a dialog held the loop; do not catch up the time it took
+    absence_watch away;   // the window hidden (minimised) and shown, and the loop's stalls
+    bool hide_save = false;    // the window was hidden: the game saves, outside any frame
+    double shown_after = 0;    // seconds away for the next frame to hand on; 0 for none
 };
 window_state ws;
 std::vector<pid_t> children;
@@ -71,16 +75,60 @@ void toggle_fullscreen() {
     SDL_SetWindowFullscreen(ws.win, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
-// Window events the game and the dialogs share: closing, focus, fullscreen.
+// Seconds on a steady clock that goes on while the machine sleeps, so that a laptop's sleep is an
+// absence like a minimised window.
+double awake_seconds() {
+    timespec t{};
+#ifdef CLOCK_BOOTTIME
+    if (clock_gettime(CLOCK_BOOTTIME, &t) == 0) return double(t.tv_sec) + t.tv_nsec / 1e9;
+#endif
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// The game's frames stop while the window is hidden or minimised, as a hidden page's do: the sound
+// stops and the game saves, since a hidden window may never come back (a laptop's battery).
+void window_hidden() {
+    if (ws.away.is_hidden()) return;
+    ws.away.hidden(awake_seconds());
+    if (ws.g->hooks.audio_pause) ws.g->hooks.audio_pause();
+    ws.hide_save = true;
+}
+
+// Shown again: the frames go on from now, and an absence of a minute or more is the game's to catch up.
+void window_shown() {
+    if (!ws.away.is_hidden()) return;
+    if (ws.g->hooks.audio_resume) ws.g->hooks.audio_resume();
+    ws.resync = true;
+    if (auto away = ws.away.shown(awake_seconds())) ws.shown_after = *away;
+}
+
+// Window events the game and the dialogs share: closing, focus, hiding, fullscreen.
 bool common_event(const SDL_Event& ev) {
     if (ev.type == SDL_QUIT) {
         ws.close_requested = true;
         return true;
     }
     if (ev.type == SDL_WINDOWEVENT) {
-        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && ws.g->hooks.audio_pause) ws.g->hooks.audio_pause();
-        if (ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && ws.g->hooks.audio_resume)
-            ws.g->hooks.audio_resume();
+        switch (ev.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (ws.g->hooks.audio_pause) ws.g->hooks.audio_pause();
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (ws.g->hooks.audio_resume && !ws.away.is_hidden()) ws.g->hooks.audio_resume();
+            break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            window_hidden();
+            break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            window_shown();
+            break;
+        default:
+            break;
+        }
         return true;
     }
     if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F11 && !ev.key.repeat) {
@@ -223,6 +271,8 @@ private:
         if (typing) SDL_StopTextInput();
         ws.gfx->release(snap);
         ws.resync = true;
+        // The time a dialog held the loop is not a stall either.
+        ws.away.woke(awake_seconds());
         return result;
     }
 
@@ -296,6 +346,25 @@ int run_window(game& g, const window_config& cfg) {
         if (ws.close_requested) {
             g.run_quit_hook();
             break;
+        }
+        if (ws.hide_save) {
+            ws.hide_save = false;
+            g.run_quit_hook();
+        }
+        if (ws.away.is_hidden()) {
+            // No frames while hidden; the events that show the window again are waited for.
+            SDL_WaitEventTimeout(nullptr, 250);
+            continue;
+        }
+        // A loop that did not wake for a minute or more (the machine slept) was away as well.
+        if (auto stall = ws.away.woke(awake_seconds())) {
+            ws.shown_after = *stall;
+            ws.resync = true;
+        }
+        if (ws.shown_after > 0) {
+            const double away = ws.shown_after;
+            ws.shown_after = 0;
+            if (g.hooks.shown_after) g.hooks.shown_after(away);
         }
         const double now = seconds();
         if (ws.resync) {

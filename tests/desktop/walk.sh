@@ -111,6 +111,24 @@ start_game
 xdotool windowsize --sync "$win" 1200 600 2>/dev/null || xdotool windowsize "$win" 1200 600
 wait_until 5 '[ "$(geometry WIDTH)x$(geometry HEIGHT)" = 1200x600 ]' || fail "the window did not take the new size"
 sleep 1
+
+note "a minimised window saves, and plays on once shown again"
+sleep 1.1
+before=$(saved date_exit)
+if ((wm)); then
+  xdotool windowminimize --sync "$win" 2>/dev/null || xdotool windowminimize "$win"
+else
+  xdotool windowunmap --sync "$win"
+fi
+wait_until 5 '[ "$(saved date_exit)" != "$before" ]' || fail "hiding the window did not save"
+sleep 0.5
+if ((wm)); then
+  xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowmap --sync "$win"
+else
+  xdotool windowmap --sync "$win"
+fi
+xdotool windowfocus --sync "$win" 2>/dev/null
+sleep 0.5
 # The home page's run button; the run's first tutorial board saves as soon as the fighter stands ready.
 click_logical 610 300
 wait_until 10 '[ "$(saved tutorial)" = 3 ]' || fail "the click in the resized window missed the run button (tutorial=$(saved tutorial))"

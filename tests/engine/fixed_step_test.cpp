@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -76,6 +77,26 @@ TEST(fixed_step, a_wake_stops_when_its_loop_says_so_and_owes_the_frames) {
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(asked, 2);  // asked before each frame: the second was refused
     EXPECT_EQ(l.wake_at(0.05), 2);
+}
+
+// The absences a loop hands on to the game: a hiding of a minute or more, measured from the first hiding;
+// a loop that did not wake for a minute; never the hidden time twice, nor a wake after a short hiding.
+TEST(absence_watch, tells_hidings_and_stalls_of_a_minute_or_more) {
+    eng::absence_watch w;
+    EXPECT_FALSE(w.woke(100));             // the first wake has nothing before it
+    EXPECT_FALSE(w.shown(101));            // shown without a hiding
+    w.hidden(110);
+    w.hidden(150);                         // minimised after hidden: the first hiding counts
+    EXPECT_FALSE(w.woke(160));             // no stall while hidden
+    EXPECT_EQ(w.shown(710), std::optional<double>(600));
+    EXPECT_FALSE(w.shown(720));            // once
+    EXPECT_FALSE(w.woke(710.5));           // the hiding is not a stall as well
+    w.hidden(800);
+    EXPECT_FALSE(w.shown(859.9));          // under a minute: lost, as a short stall is
+    EXPECT_FALSE(w.woke(870));
+    EXPECT_FALSE(w.woke(929.9));
+    EXPECT_EQ(w.woke(1000), std::optional<double>(1000 - 929.9));  // the machine slept
+    EXPECT_FALSE(w.woke(1000.02));
 }
 
 }  // namespace
