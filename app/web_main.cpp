@@ -11,6 +11,7 @@
 
 #include "core/save.h"
 #include "app/scenes.h"
+#include "app/web_tab.h"
 #include "core/settings.h"
 #include "core/state_access.h"
 #include "engine/audio.h"
@@ -101,6 +102,16 @@ void build_wait_files(eng::game& g) {
     g.create<please_wait>(eng::screen_w / 2.0, eng::screen_h / 2.0 + 150);
 }
 
+// The desktop's store stand-in, asking in the page; a paid purchase is kept beside the save (in
+// IndexedDB too) until the game has consumed it.
+void install_billing() {
+    eng::billing_install(eng::make_desktop_billing(
+        [](const std::string& product, std::function<void(bool)> answer) {
+            answer(eng::device_services().confirm("خرید " + product + "؟"));
+        },
+        std::string(data_dir) + "/purchases"));
+}
+
 }  // namespace
 
 // What the page (and its tests) may read of the running game: the scene, the frames run and the state.
@@ -143,7 +154,10 @@ int main() {
     eng::device_services().set_shaper(sc_persian);
     // The game server is the page's own origin, so no request is cross-origin.
     settings_load(settings_file, {"server_directory=" + eng::web_page_origin()});
-    eng::web_storage_open(data_dir);
+    // A tab opened while another holds the game starts without its save: the game's board says so, and
+    // the folder is read once the player has taken the game here (see app/web_tab.h).
+    const bool here = eng::web_tab_state() == eng::web_tab::held;
+    if (here) eng::web_storage_open(data_dir);
     set_data_directory(data_dir);
     eng::assets_load(assets_dir);
     eng::web_next_frame();
@@ -155,7 +169,7 @@ int main() {
     // A new player's login asks the server for its word on an unknown player, then for the server's time
     // to make the player's id: both go out while the start picture waits for its tap, and the login
     // scenes take their answers when they ask, in the same order and with the same waits as ever.
-    if (!std::filesystem::exists(save_data_path()) && !std::filesystem::exists(save_backup_path()))
+    if (here && !std::filesystem::exists(save_data_path()) && !std::filesystem::exists(save_backup_path()))
         eng::web_http_early({settings().server_directory + request_newlogin(player_state{}),
                              settings().server_directory + request_time()});
     // Browsers hold sound until the player has touched the page: the start picture waits for that tap.
@@ -163,22 +177,25 @@ int main() {
     eng::sheets_expect("room_menu", menu_first_screen);
     the_game = new eng::game;
     eng::game& g = *the_game;
+    // The other tab's board comes first in the scenes' order, where the game starts (and starts again:
+    // the board then goes on at once); the save folder opened, the purchases kept in it are read.
+    if (!here)
+        web_tab_add_scene(g, [] {
+            if (!eng::web_storage_open_step(data_dir)) return false;
+            install_billing();
+            return true;
+        });
     register_scenes(g);
     g.add_scene(waiting_scene, build_wait_files);
     g.set_scene_gate([](const std::string& scene) { return eng::web_scene_files(scene) == eng::web_part_state::here; },
                      waiting_scene);
     eng::audio_install(eng::make_sdl_mixer(eng::sound_catalogue::load(assets_dir), eng::make_web_sound_decoder()));
     eng::web_next_frame();
-    // The desktop's store stand-in, asking in the page; a paid purchase is kept beside the save (in
-    // IndexedDB too) until the game has consumed it.
-    eng::billing_install(eng::make_desktop_billing(
-        [](const std::string& product, std::function<void(bool)> answer) {
-            answer(eng::device_services().confirm("خرید " + product + "؟"));
-        },
-        std::string(data_dir) + "/purchases"));
+    if (here) install_billing();
     eng::ads_install(eng::make_web_ads());
     eng::web_config cfg;
     cfg.installed_apps = settings().installed_apps;
+    cfg.gone_board = web_tab_gone_board;
     // The login's first screen: its hall and fighter, then the faces of its please-wait line (opened, their
     // measures taken at the first letter) and its letters.
     cfg.first_steps = {

@@ -21,11 +21,30 @@ struct web_config {
     // draws (the first screen's sheets and texts), so that frame shows them without a long one. A step
     // that returns false (a sheet the browser is still decoding) is taken again at the next frame.
     std::vector<std::function<bool()>> first_steps;
+    // Puts up the board of a tab that gave the game to another, over the scene as it stands (drawn in
+    // the frames that follow, with no step of the game, until the frames stop).
+    std::function<void(game&)> gone_board;
 };
 
+// The page's one-tab lock: the game is held by another tab, this tab has asked for it (the other saves
+// and lets go), or this tab holds it.
+enum class web_tab { elsewhere = 0, asking = 1, held = 2 };
+web_tab web_tab_state();
+// Asks for the game in this tab: the tab that holds it saves, stops and lets go.
+void web_tab_take();
+// This tab gave the game to another: its sound stops, the board saying where the game went is put up
+// (web_config::gone_board), and the frames stop once it has been drawn.
+void web_loop_gone();
+
 // Mounts the lasting folder (IndexedDB) at `folder` and returns once its stored files are read in; from
-// then on every file written, copied or deleted is copied to IndexedDB (see web_storage_flush).
+// then on every file written, copied or deleted is copied to IndexedDB (see web_storage_flush). Only a
+// tab that holds the game opens it: this waits for the lock.
 void web_storage_open(const std::string& folder);
+// The same without waiting, for a tab that took the game while running: starts the mount at the first
+// call once the tab holds the game, and returns true once the folder is read in.
+bool web_storage_open_step(const std::string& folder);
+// Whether this tab's save folder is open and still its own (not given to another tab).
+bool web_storage_is_open();
 // Starts copying the folder's changes to IndexedDB; a copy under way is followed by one more. A tab
 // closed before a copy has finished keeps the files of the copy before.
 void web_storage_flush();

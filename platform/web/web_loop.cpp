@@ -40,6 +40,10 @@ struct loop_state {
     double shown_after = 0;  // seconds the page was hidden, for the next frame to hand on; 0 for none
     int back_presses = 0;  // back gestures of the page since the last frame
     bool ended = false;
+    // The game went to another tab: the frames only draw the board over the scene, then stop.
+    bool gone = false;
+    int gone_frames = 0;
+    std::function<void(game&)> gone_board;
     // How long the browser's frames took here (logic and drawing, not the wait for the next one), in ms.
     std::vector<double> work_ms;
     std::size_t work_next = 0;
@@ -114,12 +118,14 @@ void game_event(const SDL_Event& ev) {
 }
 
 EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
-    if (!ls.g || ls.ended) return EM_FALSE;
+    if (!ls.g || ls.ended || ls.gone) return EM_FALSE;
+    // A tab waiting for the game another tab holds has no save to write and no absence to catch up.
+    const bool own = web_storage_is_open();
     if (e->hidden) {
         // As a window losing focus: the sound stops, and the game saves as when it closes, since a hidden
         // page may never come back.
         if (ls.g->hooks.audio_pause) ls.g->hooks.audio_pause();
-        ls.g->run_quit_hook();
+        if (own) ls.g->run_quit_hook();
         if (ls.hidden_at < 0) ls.hidden_at = clock_now();
     } else {
         if (ls.g->hooks.audio_resume) ls.g->hooks.audio_resume();
@@ -127,11 +133,24 @@ EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
         // The frames stopped while hidden: an absence of a minute or more is the game's to catch up.
         if (ls.hidden_at >= 0) {
             const double away = clock_now() - ls.hidden_at;
-            if (away >= 60) ls.shown_after = away;
+            if (away >= 60 && own) ls.shown_after = away;
             ls.hidden_at = -1;
         }
     }
     return EM_FALSE;
+}
+
+// Frames of the board of a tab that gave the game away, enough for its pictures to be loaded and drawn.
+constexpr int gone_frames_drawn = 30;
+
+void gone_frame() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+    }
+    ls.gfx->new_allowance();
+    ls.g->draw();
+    present();
+    if (++ls.gone_frames >= gone_frames_drawn) emscripten_pause_main_loop();
 }
 
 // Seconds on the browser's steady clock.
@@ -139,6 +158,10 @@ double seconds() { return emscripten_get_now() / 1000.0; }
 
 void frame() {
     if (ls.ended) return;
+    if (ls.gone) {
+        gone_frame();
+        return;
+    }
     const double began = emscripten_get_now();
     ls.gfx->new_allowance();
     game& g = *ls.g;
@@ -246,6 +269,13 @@ private:
 
 std::unique_ptr<video_ads> make_web_ads() { return std::make_unique<web_ads>(); }
 
+void web_loop_gone() {
+    if (!ls.g || ls.gone || ls.ended) return;
+    ls.gone = true;
+    if (ls.g->hooks.audio_pause) ls.g->hooks.audio_pause();
+    if (ls.gone_board) ls.gone_board(*ls.g);
+}
+
 void run_web(game& g, const web_config& cfg) {
     // Touches come as finger events only and are made into the finger here; the mouse stays the mouse.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
@@ -294,6 +324,10 @@ void run_web(game& g, const web_config& cfg) {
     ls.gfx->set_load_budget(6);
     // The big sheets are decoded by the browser, beside the page, and go from it straight to WebGL.
     ls.gfx->set_outside_decoder(&web_picture_decoder());
+    // A capture (the still screen under a board) is copied by WebGL, not read back.
+    if (SDL_RendererInfo info{}; SDL_GetRendererInfo(ls.r, &info) == 0 && info.name &&
+                                 std::string(info.name) == "opengles2")
+        ls.gfx->set_screen_copier(web_copy_screen);
     set_renderer(ls.gfx);
     // A step still waiting after a few seconds (a browser decode that never answers) is let go.
     constexpr int step_frames_most = 300;

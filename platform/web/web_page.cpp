@@ -162,11 +162,18 @@ EM_JS(void, storage_sync, (), {
 
 EM_JS(int, page_started, (), { return Module.kelvaroStarted ? 1 : 0; });
 
-// Whether this tab holds the game (the page's one-tab lock); a page without the lock's script holds it.
-EM_JS(int, tab_held, (), {
+// Where the game is (the page's one-tab lock): 2 held here (also by a page without the lock's script),
+// 1 asked for here, 0 in another tab.
+EM_JS(int, tab_state, (), {
     var page = Module.kelvaroPage;
-    return !page || !page.tabHeld || page.tabHeld() ? 1 : 0;
+    if (!page || !page.tabHeld || page.tabHeld()) return 2;
+    return page.tabAsking && page.tabAsking() ? 1 : 0;
 });
+EM_JS(void, tab_take, (), {
+    var page = Module.kelvaroPage;
+    if (page && page.takeTab) page.takeTab();
+});
+EM_JS(int, storage_stopped, (), { return Module.kelvaroStorage && Module.kelvaroStorage.stopped ? 1 : 0; });
 
 // Asks to be told when the browser's next animation frame begins (and so the one before was shown).
 EM_JS(void, page_frame_ask, (), {
@@ -209,14 +216,17 @@ EM_JS(int, scene_files, (const char* scene), {
 });
 
 // What the page tells the running game: 0 the page goes away (save as when hidden), 1 another tab takes
-// the game (save, then stop), 2 the lock was taken without a word (stop, nothing saved).
+// the game (save, then stop under the board saying where it went), 2 the lock was taken without a word
+// (the same, nothing saved).
 void page_event(int what) {
     game& g = world();
     if (what != 2) g.run_quit_hook();
     if (what == 0) return;
-    if (g.hooks.audio_pause) g.hooks.audio_pause();
-    emscripten_pause_main_loop();
+    web_loop_gone();
 }
+
+enum class mount { none, reading, open };
+mount mounted = mount::none;
 
 std::string take_js_string(char* p) {
     std::string s = p ? p : "";
@@ -226,14 +236,30 @@ std::string take_js_string(char* p) {
 
 }  // namespace
 
-void web_storage_open(const std::string& folder) {
+bool web_storage_open_step(const std::string& folder) {
+    if (mounted == mount::open) return true;
     // Another tab may hold the game: its save is read only once it has given the game to this one.
-    while (!tab_held()) emscripten_sleep(50);
-    // The page calls back through the function table: page_event's place in it.
-    storage_mount(folder.c_str(), static_cast<int>(reinterpret_cast<std::intptr_t>(&page_event)));
-    while (!storage_ready()) emscripten_sleep(5);
+    if (mounted == mount::none) {
+        if (tab_state() != 2) return false;
+        // The page calls back through the function table: page_event's place in it.
+        storage_mount(folder.c_str(), static_cast<int>(reinterpret_cast<std::intptr_t>(&page_event)));
+        mounted = mount::reading;
+    }
+    if (!storage_ready()) return false;
+    mounted = mount::open;
     set_file_change_hook([] { web_storage_flush(); });
+    return true;
 }
+
+void web_storage_open(const std::string& folder) {
+    while (!web_storage_open_step(folder)) emscripten_sleep(5);
+}
+
+bool web_storage_is_open() { return mounted == mount::open && !storage_stopped(); }
+
+web_tab web_tab_state() { return static_cast<web_tab>(tab_state()); }
+
+void web_tab_take() { tab_take(); }
 
 void web_storage_flush() { storage_sync(); }
 

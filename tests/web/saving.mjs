@@ -80,6 +80,39 @@ async function play(page) {
   await b.wait_for(page, (p) => p.scene === 'room_menu', 'the menu');
 }
 
+// A tab opened while another may hold the game, up to its runtime started (before the start tap).
+// `before` runs in the page ahead of its own scripts.
+async function other_tab(before) {
+  const p = await browser.newPage();
+  p.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  if (before) await p.evaluateOnNewDocument(before);
+  await p.setViewport(b.phone_landscape);
+  await p.goto(server.url, {waitUntil: 'load'});
+  await until(p, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the tab started');
+  return p;
+}
+
+// The start tap in a tab that does not hold the game: the game's board, grown in, with its button.
+async function board_up(p) {
+  await p.bringToFront();
+  const vp = p.viewport();
+  await p.touchscreen.tap(vp.width / 2, vp.height / 2);
+  await b.wait_for(p, (g) => g.scene === 'room_other_tab', 'the other tab\'s board');
+  await until(p, () => kelvaroPage.get('tab_here.grow_timer') === '60', 'the board\'s button grown in');
+  assert.equal(await p.evaluate(() => kelvaroPage.get('tab_board.state')), '0', 'the board waits for its button');
+}
+
+// A finger on the board's button, held a few frames, then up.
+async function press_here(p) {
+  await p.bringToFront();
+  const at = b.page_point(p.viewport(), 400, 310);
+  await p.touchscreen.touchStart(at.x, at.y);
+  await b.frames(p, 3);
+  await p.touchscreen.touchEnd();
+  await until(p, () => kelvaroPage.get('tab_board.state') !== '0' || kelvaroPage.scene().scene !== 'room_other_tab',
+              'the button taken');
+}
+
 // The play time in seconds: it moves on every second of play, and a timed save follows within three.
 const play_time = (get) => Number(get('player.stats_time_min')) * 60 + Number(get('player.stats_time_sec'));
 const file_play_time = (text) => {
@@ -232,42 +265,40 @@ try { checks: {
   await play(page);
   await until(page, () => Module.kelvaroStorage.flushes > 0 && !Module.kelvaroStorage.busy, 'the save stored');
 
-  // A second tab while the first plays: it says the game is open elsewhere, and reads no save.
+  // A second tab while the first plays: the game starts there without its save, on the game's board
+  // saying the game is open in another tab.
   const first = page;
-  const second = await browser.newPage();
-  second.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  await second.setViewport(b.phone_landscape);
-  await second.goto(server.url, {waitUntil: 'load'});
-  await until(second, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the second tab started');
-  await pause(500);
+  const second = await other_tab();
   assert.equal(await second.evaluate(() => kelvaroPage.tabHeld()), false, 'the second tab holds nothing');
+  await board_up(second);
   assert.equal(await second.evaluate(() => !!Module.kelvaroStorage), false, 'the second tab read no save');
-  assert.equal(await second.evaluate(() => document.getElementById('start-state').textContent),
-               'بازی در زبانهٔ دیگری باز است.');
+  fs.writeFileSync(path.join(opt.work, 'tab_elsewhere.png'), await second.screenshot());
   // (A tab behind another runs no frames: each is brought to the front to be played.)
   await first.bringToFront();
   const frames_before = (await b.probe(first)).frames;
   await b.frames(first, 30);
   assert.ok((await b.probe(first)).frames > frames_before, 'the first tab plays on meanwhile');
 
-  // A tap there: the first saves and stops, says where the game went, and the second takes its save.
-  const tap_second = async (p) => { const vp = p.viewport(); await p.touchscreen.tap(vp.width / 2, vp.height / 2); };
-  await second.bringToFront();
-  await tap_second(second);
+  // The board's button: the first saves and stops under the game's board saying where the game went,
+  // and the second takes its save and starts as a first tab does.
+  await press_here(second);
   await until(first, () => kelvaroPage.tabLeft(), 'the first tab let go');
   await until(second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the second tab holds the game');
   const left_with = await first.evaluate(file_text);
   assert.equal(held(await second.evaluate(file_text)), held(left_with), 'the second tab has the first one\'s last save');
-  assert.equal(await first.evaluate(() => document.getElementById('start-state').textContent),
-               'بازی به زبانهٔ دیگری رفت و آنجا ادامه دارد.');
+  await b.wait_for(second, (p) => p.scene === 'room_menu', 'the menu in the second tab');
+  await first.bringToFront();
+  await until(first, () => kelvaroPage.get('tab_gone.line') !== '', 'the first tab\'s board');
+  await pause(700);
+  fs.writeFileSync(path.join(opt.work, 'tab_gone.png'), await first.screenshot());
   const stopped_at = (await b.probe(first)).frames;
   await pause(500);
   assert.equal((await b.probe(first)).frames, stopped_at, 'the first tab runs no frames');
+  await second.bringToFront();
 
   // The second plays on and saves; the first, hidden and closed, writes nothing: IndexedDB and the
   // journal hold the second's save.
-  await b.wait_for(second, (p) => p.scene === 'room_menu', 'the menu in the second tab');
   await b.frames(second, 4 * 60);
   await until(second, () => !Module.kelvaroStorage.busy, 'the second tab\'s save stored');
   const first_journaled = await first.evaluate(() => Module.kelvaroStorage.journaled);
@@ -284,19 +315,13 @@ try { checks: {
 
   // A tab that does not answer (its messages never arrive): the lock is taken from it after a while; it
   // stops without a save and writes nothing more.
-  const third = await browser.newPage();
-  third.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  await third.evaluateOnNewDocument(() => {
+  const third = await other_tab(() => {
     BroadcastChannel.prototype.postMessage = function () {};
     const set = Storage.prototype.setItem;
     Storage.prototype.setItem = function (k, v) { if (k !== 'kelvaro.tab.take') set.call(this, k, v); };
   });
-  await third.setViewport(b.phone_landscape);
-  await third.goto(server.url, {waitUntil: 'load'});
-  await until(third, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the third tab started');
-  await pause(300);
-  await third.bringToFront();
-  await tap_second(third);
+  await board_up(third);
+  await press_here(third);
   await until(second, () => kelvaroPage.tabLeft(), 'the lock taken from the second tab', 15000);
   await until(third, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the third tab holds the game');
@@ -310,15 +335,7 @@ try { checks: {
 
   // Without Web Locks (an old engine, a page not served over https) the heartbeat in localStorage stands
   // in: the second tab waits on its board, a tap hands the game over with the last save.
-  const no_locks = async () => {
-    const p = await browser.newPage();
-    p.on('pageerror', (e) => problems.push('page error: ' + e.message));
-    await p.evaluateOnNewDocument(() => Object.defineProperty(Navigator.prototype, 'locks', {get: () => undefined}));
-    await p.setViewport(b.phone_landscape);
-    await p.goto(server.url, {waitUntil: 'load'});
-    await until(p, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'a tab without Web Locks');
-    return p;
-  };
+  const no_locks = () => other_tab(() => Object.defineProperty(Navigator.prototype, 'locks', {get: () => undefined}));
   const old_first = await no_locks();
   await until(old_first, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the first tab without Web Locks holds the game');
@@ -326,13 +343,14 @@ try { checks: {
   const old_second = await no_locks();
   await pause(500);
   assert.equal(await old_second.evaluate(() => kelvaroPage.tabHeld()), false, 'the heartbeat keeps the second tab out');
-  await old_second.bringToFront();
-  await tap_second(old_second);
+  await board_up(old_second);
+  await press_here(old_second);
   await until(old_first, () => kelvaroPage.tabLeft(), 'the first tab without Web Locks let go');
   await until(old_second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the second tab without Web Locks holds the game');
   assert.equal(held(await old_second.evaluate(file_text)), held(await old_first.evaluate(file_text)),
                'the heartbeat hands over the last save');
+  await b.wait_for(old_second, (p) => p.scene === 'room_menu', 'the menu after the heartbeat\'s hand-over');
   await old_first.close();
   await old_second.close();
   assert.deepEqual(problems, [], 'the pages ran without errors');

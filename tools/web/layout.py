@@ -33,7 +33,7 @@ PACKS = [
      "files": ["sprites.json", "sounds.json", "fonts.json", "fonts/*", "sprites/spr_login_bg.*",
                "sprites/spr_fighter_stand.*", "sprites/spr_fighter_idle.*", "sprites/spr_fighter_tired.*"],
      "except": ["fonts/fallback-*"]},
-    {"name": "menu", "scenes": ["room_menu"], "files": [], "rest": True},
+    {"name": "menu", "scenes": ["room_menu", "room_other_tab"], "files": [], "rest": True},
     {"name": "voices", "scenes": [], "files": ["sounds/sound_tutorial_[1-9]*"]},
     {"name": "menu-more", "scenes": [],
      "files": ["sprites/spr_fighter_punch.*", "sprites/spr_fighter_kick.*", "sprites/spr_fighter_head.*",

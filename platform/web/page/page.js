@@ -35,21 +35,14 @@
   // 0 while a dialog is open, 1 OK, 2 cancelled; -1 when none was asked.
   var dialogResult = -1, dialogKind = 0;
 
-  // While another tab holds the game, the start picture stays and says so (see tabLock below): its two
-  // lines stand again whenever the start's own steps have written theirs.
-  var tabBoard = false, tabBoardText = null;
-
   function hideStart() {
-    if (tabBoard && tabBoardText) {
-      startState.textContent = tabBoardText[0];
-      startCaption.textContent = tabBoardText[1];
-    }
-    if (!ready || !tapped || ended || cannot || tabBoard) return;
+    if (!ready || !tapped || ended || cannot) return;
     start.classList.remove('shown');
     canvas.focus();
   }
 
   function resumeSound() {
+    if (ended) return;
     var sdl = window.Module && Module.SDL2;
     if (sdl && sdl.audioContext && sdl.audioContext.state === 'suspended') sdl.audioContext.resume();
   }
@@ -430,7 +423,7 @@
       readySince = readySince || Date.now();
       var scene = (window.kelvaroPage.scene() || {}).scene || '';
       if ((!tapped && Date.now() - readySince > 3000) ||
-          !/^(|room_load|room_login|room_update_time|room_wait_files)$/.test(scene)) {
+          !/^(|room_load|room_login|room_update_time|room_wait_files|room_other_tab)$/.test(scene)) {
         clearInterval(laterWait);
         resolve();
       }
@@ -500,13 +493,14 @@
   window.addEventListener('pagehide', pageGoes);
   document.addEventListener('freeze', pageGoes);
 
-  // One tab at a time. The tab that runs the game holds an exclusive Web Lock; a second tab shows on the
-  // start picture that the game is open in another tab, and a tap there asks the first to save, stop and
-  // let go (a message on a BroadcastChannel), then takes the lock; a first tab that does not answer in
-  // five seconds has the lock taken from it. A tab that lost the lock never writes the save again and
-  // says where the game went; a tap there takes it back. The game's start reads its save only once the
-  // lock is held (kelvaroPage.tabHeld). Where Web Locks are missing (an old engine, a page not served
-  // over https) a heartbeat in localStorage stands in for the lock.
+  // One tab at a time. The tab that runs the game holds an exclusive Web Lock; a second tab starts the
+  // game without its save, on the game's own board saying the game is open in another tab. Its button
+  // (kelvaroPage.takeTab) asks the first to save, stop and let go (a message on a BroadcastChannel), then
+  // takes the lock; a first tab that does not answer in five seconds has the lock taken from it. A tab
+  // that lost the lock never writes the save again, and its frames stop under the game's board saying
+  // where the game went; a tap there takes it back. The game reads its save only once the lock is held
+  // (kelvaroPage.tabHeld). Where Web Locks are missing (an old engine, a page not served over https) a
+  // heartbeat in localStorage stands in for the lock.
   var tabLock = (function () {
     var name = 'kelvaro-game';
     var me = Date.now().toString(36) + Math.random().toString(36).slice(2);
@@ -518,29 +512,14 @@
     var locks = navigator.locks && navigator.locks.request ? navigator.locks : null;
     var takeKey = 'kelvaro.tab.take', beatKey = 'kelvaro.tab';
 
-    function say(state, caption) {
-      tabBoardText = [state, caption];
-      startState.textContent = state;
-      startCaption.textContent = caption;
-    }
-    function board() {
-      tabBoard = true;
-      start.classList.add('shown');
-      say('بازی در زبانهٔ دیگری باز است.', 'برای بازی در همین زبانه ضربه بزنید');
-    }
     function granted() {
       if (held || left) return;
       held = true;
       asking = false;
-      if (!tabBoard) return;
-      tabBoard = false;
-      tabBoardText = null;
-      startState.textContent = ready ? '' : 'در حال بارگذاری…';
-      startCaption.textContent = tapped ? 'بازی در حال شروع است…' : 'برای شروع ضربه بزنید';
-      hideStart();
     }
     // The game goes to another tab: saved first when asked (not when the lock was taken without a word),
-    // then its frames, sound and writes stop; the lock goes once IndexedDB has the last copy.
+    // then its frames, sound and writes stop under the game's board; the lock goes once IndexedDB has the
+    // last copy.
     function leave(withSave) {
       if (left) return;
       left = true;
@@ -550,9 +529,6 @@
       var sdl = window.Module && Module.SDL2;
       if (sdl && sdl.audioContext && sdl.audioContext.state === 'running') sdl.audioContext.suspend();
       ended = true;
-      tabBoard = true;
-      start.classList.add('shown');
-      say('بازی به زبانهٔ دیگری رفت و آنجا ادامه دارد.', 'برای بازی در همین زبانه ضربه بزنید');
       var wait = setInterval(function () {
         if (s && s.busy) return;
         clearInterval(wait);
@@ -613,9 +589,8 @@
     }
 
     function takeOver() {
-      if (asking || held) return;
+      if (asking || held || left) return;
       asking = true;
-      say('بازی از زبانهٔ دیگر به اینجا می‌آید…', tapped ? 'بازی در حال شروع است…' : 'برای شروع ضربه بزنید');
       ask();
       if (locks) {
         var waiting = window.AbortController ? new AbortController() : null;
@@ -635,30 +610,27 @@
       }
     }
 
-    // A tap on the board takes the game here (and counts as the start tap, so sound may play).
-    function tap(ev) {
-      if (!tabBoard || asking) return;
-      if (left) {
-        try { sessionStorage.setItem('kelvaro.tab.back', '1'); } catch (e) {}
-        return;  // the start tap reloads the ended game, which then takes it back
-      }
-      takeOver();
+    // A tap on the board of a tab that gave the game away starts the page again, which takes it back
+    // (and waits for the start tap, so that sound may play).
+    function tapGone(ev) {
+      if (!left) return;
+      ev.preventDefault();
+      try { sessionStorage.setItem('kelvaro.tab.back', '1'); } catch (e) {}
+      location.reload();
     }
-    start.addEventListener('pointerup', tap, true);
-    start.addEventListener('touchend', tap, true);
+    canvas.addEventListener('pointerup', tapGone);
+    canvas.addEventListener('touchend', tapGone);
 
     var back = false;
     try { back = sessionStorage.getItem('kelvaro.tab.back') === '1'; sessionStorage.removeItem('kelvaro.tab.back'); } catch (e) {}
-    if (back) {
-      tabBoard = true;
-      takeOver();
-    } else if (locks) {
-      hold({ifAvailable: true}, function () { if (!held && !asking && !left) board(); });
-    } else if (!store || !heartbeat(false)) {
-      if (store) board(); else granted();
-    }
-    return {held: function () { return held; }, left: function () { return left; }};
+    if (back) takeOver();
+    else if (locks) hold({ifAvailable: true});
+    else if (!store || !heartbeat(false)) { if (!store) granted(); }
+    return {held: function () { return held; }, left: function () { return left; },
+            asking: function () { return asking; }, take: takeOver};
   })();
   window.kelvaroPage.tabHeld = tabLock.held;
   window.kelvaroPage.tabLeft = tabLock.left;
+  window.kelvaroPage.tabAsking = tabLock.asking;
+  window.kelvaroPage.takeTab = tabLock.take;
 })();
