@@ -363,23 +363,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    std::unique_ptr<console_store> console_db;
-    if (!settings.console_listen.empty()) {
-        console_db = console_store::open(settings.db, settings.busy_timeout_ms, error);
-        if (!console_db) {
-            std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << masked_secrets(error, settings.db) << "\n";
-            return 1;
-        }
+    // The console's connection, which also writes this server's traffic figures for every server's console
+    // (so a server without a console of its own opens it too).
+    std::unique_ptr<console_store> console_db = console_store::open(settings.db, settings.busy_timeout_ms, error);
+    if (!console_db) {
+        std::cerr << "kelvaro-server: " << shown_db(settings.db) << ": " << masked_secrets(error, settings.db) << "\n";
+        return 1;
     }
     {
         game_server server(settings, *storage);
-        // The console's figures: every reply of the game's listener, by the minute for a day.
-        traffic_history traffic(game_server::route_names());
+        // The console's figures: every reply of the game's listener, by the minute, written into the
+        // database now and then by a thread of their own, and once more as the server stops.
+        traffic_recorder traffic(game_server::route_names());
         server.observe([&traffic](int route, int status, double seconds) {
             traffic.record(route, status, seconds, static_cast<long long>(std::time(nullptr)));
         });
+        std::unique_ptr<traffic_writer> traffic_out;
         std::unique_ptr<console_server> console;
-        if (console_db) console = std::make_unique<console_server>(settings, *storage, *console_db, &traffic);
         if (!server.ready()) {
             std::cerr << "kelvaro-server: cannot load the certificate " << settings.tls_cert << " with the key "
                       << settings.tls_key << "\n";
@@ -392,6 +392,11 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::cout << "kelvaro-server listening on " << settings.address << ":" << port << std::endl;
+        traffic_out = std::make_unique<traffic_writer>(traffic, *console_db, traffic_server_name(port),
+                                                       settings.traffic_flush);
+        traffic_out->start();
+        if (!settings.console_listen.empty())
+            console = std::make_unique<console_server>(settings, *storage, *console_db, traffic_out.get());
         // The console is an extra: a server whose console cannot listen (another server took its port)
         // still serves the game, and says so.
         std::thread console_thread;

@@ -103,6 +103,8 @@ bool set_server_setting(const std::string& key, const std::string& value, server
         if (ok) s.console_listen = value;
     } else if (key == "console_idle") {
         ok = whole(value, 60, 7 * 86400, s.console_idle);
+    } else if (key == "traffic_flush") {
+        ok = whole(value, 1, 300, s.traffic_flush);
     } else if (key == "access_log") {
         ok = !value.empty();
         if (ok) s.access_log = value;

@@ -37,6 +37,9 @@ struct server_settings {
     std::string console_address = "127.0.0.1";
     int console_port = 8418;
     int console_idle = 1800;
+    // Seconds between two writes of this server's traffic figures into the database, which every server's
+    // console reads.
+    int traffic_flush = 10;
     std::string tls_cert, tls_key;       // PEM files: HTTPS when both are given
     // Proxies in front (nginx): from their connections the client is read from X-Forwarded-For, and the
     // per-address connection cap leaves them alone. None by default.

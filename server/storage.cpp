@@ -209,6 +209,34 @@ CREATE TABLE player_codes(
 ) WITHOUT ROWID;
 CREATE INDEX player_codes_by_user ON player_codes(userid, kind);
 )sql",
+    // The game's traffic by minute, route and server, for the console's figures of every server on the
+    // database: requests, errors (5xx) and the replies' times in the fixed buckets b0 ... b14 (up to 0.5,
+    // 1, 2.5, 5, 10, 25, 50, 100, 250, 500, 1000, 2500, 5000 and 10000 ms, then slower). Kept a day.
+    R"sql(
+CREATE TABLE traffic_minutes(
+  minute INTEGER NOT NULL,
+  server TEXT NOT NULL,
+  route TEXT NOT NULL,
+  requests INTEGER NOT NULL,
+  errors INTEGER NOT NULL,
+  b0 INTEGER NOT NULL,
+  b1 INTEGER NOT NULL,
+  b2 INTEGER NOT NULL,
+  b3 INTEGER NOT NULL,
+  b4 INTEGER NOT NULL,
+  b5 INTEGER NOT NULL,
+  b6 INTEGER NOT NULL,
+  b7 INTEGER NOT NULL,
+  b8 INTEGER NOT NULL,
+  b9 INTEGER NOT NULL,
+  b10 INTEGER NOT NULL,
+  b11 INTEGER NOT NULL,
+  b12 INTEGER NOT NULL,
+  b13 INTEGER NOT NULL,
+  b14 INTEGER NOT NULL,
+  PRIMARY KEY (minute, server, route)
+) WITHOUT ROWID;
+)sql",
 };
 constexpr int known_version = static_cast<int>(std::size(migrations));
 

@@ -166,6 +166,32 @@ CREATE TRIGGER players_board_moved AFTER UPDATE ON players FOR EACH ROW
         OR OLD.banned IS DISTINCT FROM NEW.banned)
   EXECUTE FUNCTION kelvaro_board_notify();
 )sql",
+    // The game's traffic by minute, route and server, as in the SQLite file.
+    R"sql(
+CREATE TABLE traffic_minutes(
+  minute BIGINT NOT NULL,
+  server TEXT NOT NULL,
+  route TEXT NOT NULL,
+  requests BIGINT NOT NULL,
+  errors BIGINT NOT NULL,
+  b0 BIGINT NOT NULL,
+  b1 BIGINT NOT NULL,
+  b2 BIGINT NOT NULL,
+  b3 BIGINT NOT NULL,
+  b4 BIGINT NOT NULL,
+  b5 BIGINT NOT NULL,
+  b6 BIGINT NOT NULL,
+  b7 BIGINT NOT NULL,
+  b8 BIGINT NOT NULL,
+  b9 BIGINT NOT NULL,
+  b10 BIGINT NOT NULL,
+  b11 BIGINT NOT NULL,
+  b12 BIGINT NOT NULL,
+  b13 BIGINT NOT NULL,
+  b14 BIGINT NOT NULL,
+  PRIMARY KEY (minute, server, route)
+);
+)sql",
 };
 constexpr int known_version = static_cast<int>(std::size(migrations));
 

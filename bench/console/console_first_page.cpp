@@ -1,6 +1,6 @@
-// How long the console's pages take over a big database: players (user ids and leaderboard names)
-// filled through SQL, a real console and game server in this process, and each page asked for again and
-// again by a logged-in operator. Prints the times; asserts nothing.
+// How long the console's pages take over a big database: players (user ids and leaderboard names) and a
+// day of two servers' traffic filled through SQL, a real console and game server in this process, and
+// each page asked for again and again by a logged-in operator. Prints the times; asserts nothing.
 //
 //   console_first_page [--players N] [--engine sqlite|postgresql] [--rounds R]
 #include <httplib.h>
@@ -65,6 +65,43 @@ bool fill(const std::string& db, bool pg, long long n, long long now, std::strin
     return ok;
 }
 
+// A day of traffic from two servers on every route, as their writers leave it.
+bool fill_traffic(const std::string& db, bool pg, long long now, std::string& error) {
+    std::string routes;
+    for (const auto& r : game_server::route_names()) routes += std::string(routes.empty() ? "" : ", ") + "('" + r + "')";
+    const std::string last = std::to_string(now / 60);
+    std::string buckets, values;
+    for (int b = 0; b < 15; ++b) {
+        buckets += ", b" + std::to_string(b);
+        values += b == 3 ? ", 80" : b == 6 ? ", 19" : b == 11 ? ", 1" : ", 0";
+    }
+    const std::string minutes = pg ? "generate_series(" + last + " - 1439, " + last + ") AS m(minute)"
+                                   : "m";
+    const std::string sql =
+        std::string(pg ? "" : "WITH RECURSIVE m(minute) AS (SELECT " + last + " - 1439 UNION ALL SELECT minute + 1 FROM m "
+                                "WHERE minute < " + last + ") ") +
+        "INSERT INTO traffic_minutes(minute, server, route, requests, errors" + buckets + ") SELECT minute, s.name, "
+        "r.name, 100, CASE WHEN minute % 50 = 0 THEN 1 ELSE 0 END" + values + " FROM " + minutes +
+        ", (VALUES ('bench-a:8408'), ('bench-b:8408')) AS s(name), (VALUES " + routes + ") AS r(name)";
+    if (pg) {
+        PGconn* c = PQconnectdb(db.c_str());
+        PGresult* r = PQexec(c, (sql + "; ANALYZE traffic_minutes").c_str());
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        if (!ok) error = PQerrorMessage(c);
+        PQclear(r);
+        PQfinish(c);
+        return ok;
+    }
+    sqlite3* s = nullptr;
+    sqlite3_open(db.c_str(), &s);
+    char* msg = nullptr;
+    const bool ok = sqlite3_exec(s, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK;
+    if (!ok) error = msg ? msg : "insert failed";
+    sqlite3_free(msg);
+    sqlite3_close(s);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,7 +142,12 @@ int main(int argc, char** argv) {
         std::cerr << "fill: " << error << "\n";
         return 1;
     }
-    std::printf("engine %s, %lld players filled through SQL in %.1f s\n", engine.c_str(), players, seconds_since(t0));
+    if (!fill_traffic(db, engine == "postgresql", now, error)) {
+        std::cerr << "fill: " << error << "\n";
+        return 1;
+    }
+    std::printf("engine %s, %lld players and a day of two servers' traffic filled through SQL in %.1f s\n",
+                engine.c_str(), players, seconds_since(t0));
 
     auto storage = server_storage::open(so, error);
     auto store = console_store::open(db, 5000, error);
@@ -121,8 +163,10 @@ int main(int argc, char** argv) {
     s.rate = 0;
     s.console_port = 0;
     s.access_log = "off";
-    traffic_history traffic(game_server::route_names());
-    console_server console(s, *storage, *store, &traffic);
+    // This server's own figures are written before each first page, as a live server's are.
+    traffic_recorder traffic(game_server::route_names());
+    traffic_writer writer(traffic, *store, "bench:0", 10);
+    console_server console(s, *storage, *store, &writer);
     const int port = console.bind();
     std::thread th([&] { console.run(); });
     while (!console.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -141,6 +185,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         int status = 0;
         for (int r = 0; r < rounds; ++r) {
+            for (int q = 0; q < 50; ++q) traffic.record(q % 8, 200, 0.003, static_cast<long long>(std::time(nullptr)));
             t0 = std::chrono::steady_clock::now();
             auto res = c.Get(page, headers);
             ms.push_back(seconds_since(t0) * 1000);

@@ -141,7 +141,7 @@ struct console_server::impl {
     server_settings settings;
     server_storage& storage;
     console_store& store;
-    const traffic_history* traffic;
+    traffic_writer* traffic;
     std::function<long long()> now;
     bool tls;
     http_server http;
@@ -161,7 +161,7 @@ struct console_server::impl {
         return o;
     }
 
-    impl(const server_settings& s, server_storage& st, console_store& cs, const traffic_history* t,
+    impl(const server_settings& s, server_storage& st, console_store& cs, traffic_writer* t,
          std::function<long long()> clock)
         : settings(s),
           storage(st),
@@ -397,50 +397,51 @@ struct console_server::impl {
         card("فعال در ۲۴ ساعت گذشته", fa_number(counts->active), "active");
         card("تازه در ۲۴ ساعت گذشته", fa_number(counts->fresh), "new");
         card("نام‌های جدول امتیازها", fa_number(counts->names), "names");
-        if (traffic) {
-            const auto last5 = traffic->spans(-1, 5, 1, t);
-            char rps[32];
-            std::snprintf(rps, sizeof rps, "%.2f", static_cast<double>(last5[0].requests) / 300.0);
-            card("درخواست در ثانیه (۵ دقیقهٔ گذشته)", "<bdi>" + std::string(rps) + "</bdi>", "rps");
-        }
+        // The last six hours of every server on the database, this one's written first.
+        const int hours = 6;
+        if (traffic) traffic->flush();
+        const auto rows = store.traffic(t / 60 - hours * 60 + 1);
+        const auto servers = store.traffic_servers(t / 60 - 4);
+        if (!rows || !servers) return refuse(res, 500, "پایگاه داده پاسخ نداد.", &c);
+        const traffic_history history(traffic ? traffic->routes() : std::vector<std::string>{}, *rows);
+        const auto last5 = history.spans(-1, 5, 1, t);
+        char rps[32];
+        std::snprintf(rps, sizeof rps, "%.2f", static_cast<double>(last5[0].requests) / 300.0);
+        card("درخواست در ثانیه (۵ دقیقهٔ گذشته)", "<bdi>" + std::string(rps) + "</bdi>", "rps");
+        card("سرورهای پاسخ‌گو (۵ دقیقهٔ گذشته)", fa_number(*servers), "servers");
         card("اندازهٔ پایگاه داده", fa_bytes(counts->db_bytes), "dbsize");
         body += "</div>";
-        if (traffic) {
-            const int bars = 36, per = 10;  // six hours in ten-minute bars
-            const auto all = traffic->spans(-1, per, bars, t);
-            std::vector<long long> req;
-            std::vector<double> p99;
-            for (const auto& s : all) {
-                req.push_back(s.requests);
-                p99.push_back(s.p99() * 1000);
-            }
-            body += "<h2>درخواست‌ها (ستون‌ها) و p99 (خط) در شش ساعت گذشته</h2>" + traffic_svg(req, p99, per);
-            const int hours = 6;
-            body += "<h2>p99 و خطاها به تفکیک مسیر، ساعت به ساعت</h2><table><tr><th>مسیر</th>";
-            for (int h = hours; h >= 1; --h)
-                body += "<th class=\"n\">" + fa_number(h) + " ساعت پیش</th>";
-            body += "</tr>";
-            const auto& names = traffic->routes();
-            for (int r = 0; r < static_cast<int>(names.size()); ++r) {
-                const auto spans = traffic->spans(r, 60, hours, t);
-                bool any = false;
-                for (const auto& s : spans) any = any || s.requests > 0;
-                if (!any) continue;
-                body += "<tr><td class=\"ltr\">" + esc(names[static_cast<std::size_t>(r)]) + "</td>";
-                for (const auto& s : spans) {
-                    char cell[64];
-                    if (s.requests == 0)
-                        std::snprintf(cell, sizeof cell, "—");
-                    else
-                        std::snprintf(cell, sizeof cell, "%.1f ms", s.p99() * 1000);
-                    body += "<td class=\"n\"><bdi>" + std::string(cell) + "</bdi>";
-                    if (s.errors > 0) body += " <span class=\"banned\">" + fa_number(s.errors) + " خطا</span>";
-                    body += "<br><small>" + fa_number(s.requests) + " درخواست</small></td>";
-                }
-                body += "</tr>";
-            }
-            body += "</table>";
+        const int bars = 36, per = 10;  // six hours in ten-minute bars
+        std::vector<long long> req;
+        std::vector<double> p99;
+        for (const auto& s : history.spans(-1, per, bars, t)) {
+            req.push_back(s.requests);
+            p99.push_back(s.p99() * 1000);
         }
+        body += "<h2>درخواست‌ها (ستون‌ها) و p99 (خط) در شش ساعت گذشته</h2>" + traffic_svg(req, p99, per);
+        body += "<h2>p99 و خطاها به تفکیک مسیر، ساعت به ساعت</h2><table id=\"routes\"><tr><th>مسیر</th>";
+        for (int h = hours; h >= 1; --h) body += "<th class=\"n\">" + fa_number(h) + " ساعت پیش</th>";
+        body += "</tr>";
+        const auto& names = history.routes();
+        for (int r = 0; r < static_cast<int>(names.size()); ++r) {
+            const auto spans = history.spans(r, 60, hours, t);
+            bool any = false;
+            for (const auto& s : spans) any = any || s.requests > 0;
+            if (!any) continue;
+            body += "<tr><td class=\"ltr\">" + esc(names[static_cast<std::size_t>(r)]) + "</td>";
+            for (const auto& s : spans) {
+                char cell[64];
+                if (s.requests == 0)
+                    std::snprintf(cell, sizeof cell, "—");
+                else
+                    std::snprintf(cell, sizeof cell, "%.1f ms", s.p99() * 1000);
+                body += "<td class=\"n\"><bdi>" + std::string(cell) + "</bdi>";
+                if (s.errors > 0) body += " <span class=\"banned\">" + fa_number(s.errors) + " خطا</span>";
+                body += "<br><small>" + fa_number(s.requests) + " درخواست</small></td>";
+            }
+            body += "</tr>";
+        }
+        body += "</table>";
         html(res, 200, frame(c, "امروز", body));
     }
 
@@ -731,7 +732,7 @@ struct console_server::impl {
 };
 
 console_server::console_server(const server_settings& settings, server_storage& storage, console_store& store,
-                               const traffic_history* traffic, std::function<long long()> now)
+                               traffic_writer* traffic, std::function<long long()> now)
     : impl_(std::make_unique<impl>(settings, storage, store, traffic, std::move(now))) {}
 
 console_server::~console_server() { stop(); }

@@ -12,9 +12,11 @@
 
 class console_server {
 public:
-    // traffic may be null (no figures of requests then); now() gives the time in seconds since 1970.
+    // The figures of requests are read from the database, every server's summed; traffic, this server's
+    // writer of them, may be null, and is asked to write what it holds before each read. now() gives the
+    // time in seconds since 1970.
     console_server(const server_settings& settings, server_storage& storage, console_store& store,
-                   const traffic_history* traffic, std::function<long long()> now = nullptr);
+                   traffic_writer* traffic, std::function<long long()> now = nullptr);
     ~console_server();
     bool ready() const;
     // Binds console_address:console_port (port 0 picks a free one); the port, or -1.

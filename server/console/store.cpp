@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "server/storage.h"
@@ -411,4 +412,78 @@ bool console_store::grant_user(const std::string& userid, int kind, long long am
                       "INSERT INTO prizes(name_key, kind, amount, granted_at) VALUES ($1, $2, $3, $4)"),
                  {user_prize_key(userid), kind, amount, now})
         .has_value();
+}
+
+namespace {
+
+// The histogram's columns, in their order.
+std::string bucket_columns(const char* each) {
+    std::string out;
+    for (std::size_t b = 0; b < traffic_span().buckets.size(); ++b) {
+        std::string c = each;
+        for (std::size_t at; (at = c.find('@')) != std::string::npos;) c.replace(at, 1, "b" + std::to_string(b));
+        out += ", " + c;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool console_store::add_traffic(const std::string& server, const std::vector<traffic_row>& rows) {
+    // Rows a statement at a time, well under either engine's count of parameters.
+    const std::size_t per_statement = 200, columns = 5 + traffic_span().buckets.size();
+    const std::string head = "INSERT INTO traffic_minutes(minute, server, route, requests, errors" +
+                             bucket_columns("@") + ") VALUES ";
+    const std::string tail = " ON CONFLICT (minute, server, route) DO UPDATE SET "
+                             "requests = traffic_minutes.requests + excluded.requests, "
+                             "errors = traffic_minutes.errors + excluded.errors" +
+                             bucket_columns("@ = traffic_minutes.@ + excluded.@");
+    for (std::size_t first = 0; first < rows.size(); first += per_statement) {
+        const std::size_t last = std::min(rows.size(), first + per_statement);
+        std::string sql = head;
+        std::vector<sql_value> params;
+        for (std::size_t i = first; i < last; ++i) {
+            sql += i == first ? "(" : ", (";
+            for (std::size_t c = 0; c < columns; ++c)
+                sql += (c ? ", $" : "$") + std::to_string((i - first) * columns + c + 1);
+            sql += ")";
+            const traffic_row& r = rows[i];
+            params.emplace_back(r.minute);
+            params.emplace_back(server);
+            params.emplace_back(r.route);
+            params.emplace_back(r.span.requests);
+            params.emplace_back(r.span.errors);
+            for (long long n : r.span.buckets) params.emplace_back(n);
+        }
+        // (SQLite reads "VALUES (...) ON CONFLICT" as the upsert it is; only a SELECT there needs a WHERE.)
+        if (!query((sql + tail).c_str(), params)) return false;
+    }
+    return true;
+}
+
+bool console_store::drop_traffic(long long before_minute) {
+    return query("DELETE FROM traffic_minutes WHERE minute < $1", {before_minute}).has_value();
+}
+
+std::optional<std::vector<traffic_row>> console_store::traffic(long long since_minute) {
+    const std::string sql = "SELECT minute, route, SUM(requests), SUM(errors)" + bucket_columns("SUM(@)") +
+                            " FROM traffic_minutes WHERE minute >= $1 GROUP BY minute, route";
+    const auto r = query(sql.c_str(), {since_minute});
+    if (!r) return std::nullopt;
+    std::vector<traffic_row> out;
+    out.reserve(r->size());
+    for (const auto& row : *r) {
+        traffic_row t;
+        t.minute = num(row[0]);
+        t.route = str(row[1]);
+        t.span.requests = num(row[2]);
+        t.span.errors = num(row[3]);
+        for (std::size_t b = 0; b < t.span.buckets.size(); ++b) t.span.buckets[b] = num(row[4 + b]);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::optional<long long> console_store::traffic_servers(long long since_minute) {
+    return number("SELECT COUNT(DISTINCT server) FROM traffic_minutes WHERE minute >= $1", {since_minute});
 }

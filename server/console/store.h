@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "server/console/traffic.h"
+
 // One bound parameter: a text, or a whole number.
 struct sql_value {
     std::string text;
@@ -117,6 +119,14 @@ public:
     std::optional<bool> known_user(const std::string& userid);
     // A prize held for a user id, paid to the game that proves it at its next login.
     bool grant_user(const std::string& userid, int kind, long long amount, long long now);
+
+    // The traffic's minutes: this server's rows added to what it wrote before under the same name (a
+    // restart goes on counting), rows before a minute dropped for every server, and the rows since a
+    // minute summed over the servers, with how many servers wrote them.
+    bool add_traffic(const std::string& server, const std::vector<traffic_row>& rows);
+    bool drop_traffic(long long before_minute);
+    std::optional<std::vector<traffic_row>> traffic(long long since_minute);
+    std::optional<long long> traffic_servers(long long since_minute);
 
     virtual bool postgresql() const = 0;
 

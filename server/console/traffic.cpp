@@ -1,29 +1,22 @@
 #include "server/console/traffic.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <ctime>
 
-traffic_history::traffic_history(std::vector<std::string> routes)
-    : routes_(std::move(routes)), slots_(minutes_kept) {}
+#include "server/console/store.h"
 
-void traffic_history::record(int route, int status, double seconds, long long now) {
-    if (routes_.empty()) return;
-    if (route < 0 || route >= static_cast<int>(routes_.size())) route = static_cast<int>(routes_.size()) - 1;
-    const long long minute = now / 60;
-    const std::size_t b = static_cast<std::size_t>(
-        std::lower_bound(bounds.begin(), bounds.end(), seconds) - bounds.begin());
-    std::lock_guard<std::mutex> lock(mutex_);
-    slot& s = slots_[static_cast<std::size_t>(minute % minutes_kept)];
-    if (s.minute != minute) {
-        s.minute = minute;
-        s.by_route.assign(routes_.size(), span{});
-    }
-    span& x = s.by_route[static_cast<std::size_t>(route)];
-    ++x.requests;
-    if (status >= 500) ++x.errors;
-    ++x.buckets[b];
+void traffic_span::add(const traffic_span& o) {
+    requests += o.requests;
+    errors += o.errors;
+    for (std::size_t b = 0; b < buckets.size(); ++b) buckets[b] += o.buckets[b];
 }
 
-double traffic_history::span::p99() const {
+double traffic_span::p99() const {
     if (requests == 0) return 0;
     const long long want = requests - requests / 100;  // the request at the 99th percentile, counted up
     long long seen = 0;
@@ -34,25 +27,107 @@ double traffic_history::span::p99() const {
     return bounds.back() * 2;
 }
 
-std::vector<traffic_history::span> traffic_history::spans(int route, int minutes, int count, long long now) const {
-    std::vector<span> out(static_cast<std::size_t>(count));
-    const long long last = now / 60;
+traffic_recorder::traffic_recorder(std::vector<std::string> routes) : routes_(std::move(routes)) {}
+
+void traffic_recorder::record(int route, int status, double seconds, long long now) {
+    if (routes_.empty()) return;
+    if (route < 0 || route >= static_cast<int>(routes_.size())) route = static_cast<int>(routes_.size()) - 1;
+    const std::size_t b = static_cast<std::size_t>(
+        std::lower_bound(traffic_span::bounds.begin(), traffic_span::bounds.end(), seconds) -
+        traffic_span::bounds.begin());
     std::lock_guard<std::mutex> lock(mutex_);
-    for (int i = 0; i < count; ++i) {
-        span& o = out[static_cast<std::size_t>(i)];
-        const long long first = last - static_cast<long long>(count - i) * minutes + 1;
-        for (long long m = first; m < first + minutes; ++m) {
-            if (m < 0 || last - m >= minutes_kept) continue;
-            const slot& s = slots_[static_cast<std::size_t>(m % minutes_kept)];
-            if (s.minute != m) continue;
-            for (std::size_t r = 0; r < s.by_route.size(); ++r) {
-                if (route >= 0 && static_cast<int>(r) != route) continue;
-                const span& x = s.by_route[r];
-                o.requests += x.requests;
-                o.errors += x.errors;
-                for (std::size_t b = 0; b < o.buckets.size(); ++b) o.buckets[b] += x.buckets[b];
-            }
+    traffic_span& x = pending_[{now / 60, route}];
+    ++x.requests;
+    if (status >= 500) ++x.errors;
+    ++x.buckets[b];
+}
+
+std::vector<traffic_row> traffic_recorder::take() {
+    std::map<std::pair<long long, int>, traffic_span> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        taken.swap(pending_);
+    }
+    std::vector<traffic_row> out;
+    out.reserve(taken.size());
+    for (const auto& [key, span] : taken)
+        out.push_back({key.first, routes_[static_cast<std::size_t>(key.second)], span});
+    return out;
+}
+
+void traffic_recorder::put_back(const std::vector<traffic_row>& rows, long long now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& r : rows) {
+        if (now / 60 - r.minute >= traffic_writer::minutes_kept) continue;
+        const auto it = std::find(routes_.begin(), routes_.end(), r.route);
+        if (it == routes_.end()) continue;
+        pending_[{r.minute, static_cast<int>(it - routes_.begin())}].add(r.span);
+    }
+}
+
+traffic_writer::traffic_writer(traffic_recorder& recorder, console_store& store, std::string server,
+                               int interval_seconds)
+    : recorder_(recorder), store_(store), server_(std::move(server)), interval_(std::max(1, interval_seconds)) {}
+
+traffic_writer::~traffic_writer() { stop(); }
+
+void traffic_writer::start() {
+    if (thread_.joinable()) return;
+    stopping_ = false;
+    thread_ = std::thread([this] {
+        std::unique_lock<std::mutex> lock(wake_mutex_);
+        while (!stopping_) {
+            wake_.wait_for(lock, std::chrono::seconds(interval_), [this] { return stopping_; });
+            if (stopping_) break;
+            lock.unlock();
+            flush();
+            lock.lock();
         }
+    });
+}
+
+void traffic_writer::stop() {
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    flush();
+}
+
+bool traffic_writer::flush() {
+    std::lock_guard<std::mutex> lock(flush_mutex_);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    auto rows = recorder_.take();
+    if (!rows.empty() && !store_.add_traffic(server_, rows)) {
+        recorder_.put_back(rows, now);
+        return false;
+    }
+    return store_.drop_traffic(now / 60 - minutes_kept);
+}
+
+traffic_history::traffic_history(std::vector<std::string> routes, const std::vector<traffic_row>& rows)
+    : routes_(std::move(routes)) {
+    for (const auto& r : rows) {
+        auto it = std::find(routes_.begin(), routes_.end(), r.route);
+        if (it == routes_.end()) it = routes_.insert(routes_.end(), r.route);
+        by_minute_[{r.minute, static_cast<int>(it - routes_.begin())}].add(r.span);
+    }
+}
+
+std::vector<traffic_span> traffic_history::spans(int route, int minutes, int count, long long now) const {
+    std::vector<traffic_span> out(static_cast<std::size_t>(std::max(0, count)));
+    const long long last = now / 60, first = last - static_cast<long long>(count) * minutes + 1;
+    for (auto it = by_minute_.lower_bound({first, INT_MIN}); it != by_minute_.end() && it->first.first <= last; ++it) {
+        if (route >= 0 && it->first.second != route) continue;
+        out[static_cast<std::size_t>((it->first.first - first) / minutes)].add(it->second);
     }
     return out;
+}
+
+std::string traffic_server_name(int port) {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "localhost");
+    return std::string(host) + ":" + std::to_string(port);
 }

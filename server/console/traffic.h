@@ -1,38 +1,99 @@
-// The server's own traffic kept by the minute for a day: requests, errors (5xx) and a latency histogram
-// per route, for the console's figures over the last hours.
+// The server's own traffic for the console's figures: every reply of the game's listener counted by the
+// minute and route (requests, errors, a latency histogram), written now and then into the database as
+// this server's rows, and read back summed over every server on the database. Histograms with fixed
+// bounds add up, so a p99 over several servers or minutes is as true as one server's.
 #pragma once
 #include <array>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
-class traffic_history {
-public:
-    static constexpr int minutes_kept = 24 * 60;
-    // Upper bounds of the latency buckets, in seconds; the last bucket is everything slower.
+class console_store;
+
+struct traffic_span {
+    // Upper bounds of the latency buckets, in seconds; the last bucket is everything slower. The
+    // database's columns b0 ... b14 hold these buckets: the bounds never change.
     static constexpr std::array<double, 14> bounds = {0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                       0.1,    0.25,  0.5,    1.0,   2.5,   5.0,   10.0};
+    long long requests = 0, errors = 0;
+    std::array<long long, bounds.size() + 1> buckets{};
 
-    explicit traffic_history(std::vector<std::string> routes);
+    void add(const traffic_span& o);
+    // The 99th percentile's bucket bound in seconds (twice the slowest bound for the overflow); 0 when
+    // empty.
+    double p99() const;
+};
+
+// One minute of one route, as a server writes it and as the console reads it back.
+struct traffic_row {
+    long long minute = 0;  // seconds since 1970 / 60
+    std::string route;
+    traffic_span span;
+};
+
+// This process's replies since its figures were last written, by minute and route. record() is all the
+// request path does: a lock and a few additions.
+class traffic_recorder {
+public:
+    explicit traffic_recorder(std::vector<std::string> routes);
     void record(int route, int status, double seconds, long long now);
-
-    // What one span of minutes held for one route (or all, as route -1).
-    struct span {
-        long long requests = 0, errors = 0;
-        std::array<long long, bounds.size() + 1> buckets{};
-        // The 99th percentile's bucket bound in seconds (the slowest bound for the overflow); 0 when empty.
-        double p99() const;
-    };
-    // The last `count` spans of `minutes` minutes each, oldest first, ending with the current minute.
-    std::vector<span> spans(int route, int minutes, int count, long long now) const;
+    // Everything recorded since the last take, and nothing kept.
+    std::vector<traffic_row> take();
+    // Rows a write failed to keep, back for the next one (added to what came meanwhile); those older than
+    // a day are dropped.
+    void put_back(const std::vector<traffic_row>& rows, long long now);
     const std::vector<std::string>& routes() const { return routes_; }
 
 private:
-    struct slot {
-        long long minute = -1;
-        std::vector<span> by_route;
-    };
     std::vector<std::string> routes_;
-    mutable std::mutex mutex_;
-    std::vector<slot> slots_;
+    std::mutex mutex_;
+    std::map<std::pair<long long, int>, traffic_span> pending_;
 };
+
+// Writes the recorder's rows into the database under this server's name every `interval` seconds, on a
+// thread of its own, and drops every server's rows older than a day; a last write when it stops.
+class traffic_writer {
+public:
+    static constexpr long long minutes_kept = 24 * 60;
+
+    traffic_writer(traffic_recorder& recorder, console_store& store, std::string server, int interval_seconds);
+    ~traffic_writer();
+    void start();
+    void stop();
+    // Writes what is recorded now (the console does before it reads the figures); false when the database
+    // refused, the rows kept for the next try.
+    bool flush();
+    const std::vector<std::string>& routes() const { return recorder_.routes(); }
+
+private:
+    traffic_recorder& recorder_;
+    console_store& store_;
+    std::string server_;
+    int interval_;
+    std::mutex flush_mutex_, wake_mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The figures read back: minutes and routes summed over the servers.
+class traffic_history {
+public:
+    // The routes in the order given, then any other route the rows name (a server of another version).
+    traffic_history(std::vector<std::string> routes, const std::vector<traffic_row>& rows);
+    // The last `count` spans of `minutes` minutes each, oldest first, ending with the minute of `now`, of
+    // one route (by its number in routes()) or of all (-1).
+    std::vector<traffic_span> spans(int route, int minutes, int count, long long now) const;
+    const std::vector<std::string>& routes() const { return routes_; }
+
+private:
+    std::vector<std::string> routes_;
+    std::map<std::pair<long long, int>, traffic_span> by_minute_;
+};
+
+// This server's name in the figures' rows: its host's name and the game's port.
+std::string traffic_server_name(int port);

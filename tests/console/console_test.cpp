@@ -12,6 +12,7 @@
 
 #include "server/console/commands.h"
 #include "server/console/console.h"
+#include "server/console/page.h"
 #include "tests/server/live_server.h"
 
 namespace {
@@ -421,5 +422,192 @@ TEST_P(console_test, operators_come_and_go_by_command_and_changing_commands_writ
 }
 
 INSTANTIATE_TEST_SUITE_P(both, console_test, ::testing::Values("sqlite", "postgresql"));
+
+// A game server with its console as kelvaro-server runs them: every reply counted, written into the
+// database every second by its own writer, and the console reading the figures of all servers there.
+struct counted_server {
+    std::unique_ptr<server_storage> storage;
+    std::unique_ptr<console_store> store;
+    traffic_recorder recorder{game_server::route_names()};
+    std::unique_ptr<traffic_writer> writer;
+    std::unique_ptr<game_server> game;
+    std::unique_ptr<console_server> console;
+    std::thread game_thread, console_thread;
+    std::atomic<bool> console_done{false};
+    int game_port = 0, console_port = 0;
+
+    explicit counted_server(const std::string& db) {
+        storage_options so;
+        so.path = db;
+        std::string error;
+        storage = server_storage::open(so, error);
+        store = console_store::open(db, 5000, error);
+        EXPECT_TRUE(storage && store) << error;
+        if (!storage || !store) return;
+        server_settings s;
+        s.port = 0;
+        s.rate = 0;
+        s.coding = live_key;
+        s.console_port = 0;
+        game = std::make_unique<game_server>(s, *storage);
+        game->observe([this](int route, int status, double seconds) {
+            recorder.record(route, status, seconds, static_cast<long long>(std::time(nullptr)));
+        });
+        game_port = game->bind();
+        writer = std::make_unique<traffic_writer>(recorder, *store, traffic_server_name(game_port), 1);
+        writer->start();
+        console = std::make_unique<console_server>(s, *storage, *store, writer.get());
+        console_port = console->bind();
+        game_thread = std::thread([this] { game->run(); });
+        console_thread = std::thread([this] {
+            console->run();
+            console_done = true;
+        });
+        while (!console->running() || !game->running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~counted_server() {
+        if (console) {
+            while (!console_done) {
+                console->stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            console_thread.join();
+        }
+        if (game) game->stop();
+        if (game_thread.joinable()) game_thread.join();
+        console.reset();
+        writer.reset();  // its last write
+        game.reset();
+    }
+    void play(const std::string& path, int times) const {
+        httplib::Client c("127.0.0.1", game_port);
+        for (int i = 0; i < times; ++i) EXPECT_TRUE(c.Get(("/" + path).c_str()));
+    }
+    std::string today() const {
+        httplib::Client c("127.0.0.1", console_port);
+        auto in = c.Post("/console/login", "name=sara&password=a+long+enough+password", "application/x-www-form-urlencoded");
+        if (!in) return "";
+        const std::string set = in->get_header_value("Set-Cookie");
+        auto page = c.Get("/console/", {{"Cookie", set.substr(0, set.find(';'))}});
+        return page ? page->body : "";
+    }
+};
+
+// The requests a route's row of the today page counts in its last hour.
+std::string last_hour(const std::string& page, const std::string& route) {
+    const auto row = page.find("<td class=\"ltr\">" + route + "</td>");
+    if (row == std::string::npos) return "no row";
+    const auto end = page.find("</tr>", row);
+    const auto small = page.rfind("<small>", end);
+    return page.substr(small + 7, page.find("</small>", small) - small - 7);
+}
+
+class console_traffic_test : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kelvaro_console_traffic_" + std::string(GetParam()) + "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        std::string why;
+        db_ = live_database(GetParam(), dir_, why);
+        if (db_.empty()) GTEST_SKIP() << why;
+        storage_options so;
+        so.path = db_;
+        std::string error;
+        ASSERT_TRUE(server_storage::open(so, error)) << error;
+        store_ = console_store::open(db_, 5000, error);
+        ASSERT_TRUE(store_) << error;
+    }
+    void TearDown() override {
+        store_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+    std::string db_;
+    std::unique_ptr<console_store> store_;
+};
+
+TEST_P(console_traffic_test, every_console_on_the_database_shows_the_sum_of_its_servers_and_a_restart_keeps_it) {
+    std::istringstream in(std::string(good_password) + "\n");
+    std::ostringstream out, err;
+    ASSERT_EQ(run_console_command({"operator", "add", "sara"}, *store_, in, out, err), 0) << err.str();
+    auto a = std::make_unique<counted_server>(db_);
+    counted_server b(db_);
+    a->play("time.php", 7);
+    b.play("time.php", 5);
+    b.play("server.php?type=high_score", 3);
+    // Each console writes its own server's figures before it reads; the other's come within its second.
+    std::string page_a, page_b;
+    for (int i = 0; i < 100; ++i) {
+        page_a = a->today();
+        page_b = b.today();
+        if (last_hour(page_a, "time.php") == fa_number(12) + " درخواست" &&
+            last_hour(page_b, "time.php") == fa_number(12) + " درخواست")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const std::string* page : {&page_a, &page_b}) {
+        EXPECT_EQ(last_hour(*page, "time.php"), fa_number(12) + " درخواست");
+        EXPECT_NE(page->find("id=\"servers\">سرورهای پاسخ‌گو (۵ دقیقهٔ گذشته)<b>۲</b>"), std::string::npos);
+    }
+    // The server.php route's row, though b alone served it, is on a's page too.
+    EXPECT_EQ(last_hour(page_a, "server.php"), fa_number(3) + " درخواست") << page_a;
+
+    // a stops (its last figures written) and starts again: nothing is lost, and it counts on.
+    a.reset();
+    a = std::make_unique<counted_server>(db_);
+    a->play("time.php", 2);
+    EXPECT_EQ(last_hour(a->today(), "time.php"), fa_number(14) + " درخواست");
+}
+
+TEST_P(console_traffic_test, the_servers_buckets_add_up_so_a_p99_over_them_is_honest_and_a_day_is_kept) {
+    const long long minute = static_cast<long long>(std::time(nullptr)) / 60;
+    auto rows = [&](long long at, long long requests, std::size_t bucket) {
+        traffic_row r;
+        r.minute = at;
+        r.route = "time.php";
+        r.span.requests = requests;
+        r.span.buckets[bucket] = requests;
+        return std::vector<traffic_row>{r};
+    };
+    // The bucket of 1 ms is 1, of 1 s is 10. Ten slow replies beside a thousand quick ones are the
+    // 99th percentile's; five are not, though that server's own p99 is one second.
+    struct case_ {
+        long long slow;
+        double p99;
+    } cases[] = {{20, 1.0}, {5, 0.001}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store_->drop_traffic(minute + 10));
+        ASSERT_TRUE(store_->add_traffic("quick:1", rows(minute, 600, 1)));
+        ASSERT_TRUE(store_->add_traffic("quick:1", rows(minute, 400, 1)));  // added to, as after a restart
+        ASSERT_TRUE(store_->add_traffic("slow:1", rows(minute, c.slow, 10)));
+        const auto read = store_->traffic(minute - 5);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->size(), 1u);  // one minute of one route, summed over the servers
+        const traffic_history h({"time.php"}, *read);
+        const auto span = h.spans(0, 60, 1, minute * 60)[0];
+        EXPECT_EQ(span.requests, 1000 + c.slow);
+        EXPECT_DOUBLE_EQ(span.p99(), c.p99) << c.slow << " slow replies";
+        EXPECT_EQ(store_->traffic_servers(minute - 5).value_or(0), 2);
+    }
+    // Rows older than a day go at the next write; the day's stay.
+    ASSERT_TRUE(store_->add_traffic("quick:1", rows(minute - traffic_writer::minutes_kept - 1, 9, 1)));
+    ASSERT_TRUE(store_->add_traffic("quick:1", rows(minute - traffic_writer::minutes_kept + 1, 8, 1)));
+    traffic_recorder recorder({"time.php"});
+    traffic_writer writer(recorder, *store_, "quick:1", 60);
+    recorder.record(0, 503, 0.002, minute * 60);
+    ASSERT_TRUE(writer.flush());
+    const auto day = store_->traffic(minute - 2 * traffic_writer::minutes_kept);
+    ASSERT_TRUE(day);
+    const traffic_history h({"time.php"}, *day);
+    const auto spans = h.spans(0, 60, 25, minute * 60);
+    long long requests = 0, errors = 0;
+    for (const auto& s : spans) requests += s.requests, errors += s.errors;
+    EXPECT_EQ(requests, 1000 + 5 + 8 + 1);
+    EXPECT_EQ(errors, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(both, console_traffic_test, ::testing::Values("sqlite", "postgresql"));
 
 }  // namespace
