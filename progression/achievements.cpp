@@ -15,6 +15,7 @@
 #include "progression/levelup.h"
 #include "text/helpers.h"
 #include "text/persian.h"
+#include "ui/caption.h"
 #include "ui/footer.h"
 #include "ui/scroller.h"
 #include "ui/sound_cues.h"
@@ -75,6 +76,8 @@ bool above_footer(double py) { return py < H - 100; }
 
 // Layout of a board around its centre.
 constexpr double button_dx = -104, gift_dy = 20, step_dy = 22;
+// The claim button's picture: the gift's right edge and the button's, in frame pixels.
+constexpr double gift_icon_right = 41, gift_button_right = 122;
 constexpr double text_dx = 180;
 constexpr double bar_w = 140, bar_h = 30;
 
@@ -305,6 +308,8 @@ void achievements_gift::on_create() {
     depth = 50;
     sprite = "spr_achievement_gift";
     caption = sc_persian("دریافت جایزه");
+    caption_words[0] = sc_persian("دریافت");
+    caption_words[1] = sc_persian("جایزه");
     caption_font = 1;
     visible = false;
 }
@@ -337,10 +342,21 @@ void achievements_gift::on_click() {
 void achievements_gift::on_draw() {
     if (!visible) return;
     if (y > -50 && y < H + 50) {
-        // The caption stands right of the gift on the picture.
+        // The caption stands right of the gift on the picture, its two words one over the other, so that
+        // no letter lies on the gift (frame x 11 to 41) and both keep a readable size in the room left
+        // (to the button's right edge, frame x 122).
         sc_draw_button(*this, "", caption_font);
+        const double s = xscale / transient().button_size_reduce;
+        const eng::sprite_info* info = eng::sprite_get(sprite);
+        const double origin = info ? info->xorigin : 65;
+        const double left = x + (gift_icon_right + 2 - origin) * s, right = x + (gift_button_right - origin) * s;
+        const double pitch = 8.5 * xscale;
         sc_font(caption_font, 1, 1);
-        sc_print(x + 10 * xscale, y - 3, caption, 0xffffff, true, 0x000000, xscale);
+        for (int k = 0; k < 2; ++k) {
+            const std::string& word = caption_words[k];
+            sc_print((left + right) / 2, y - 3 + (k == 0 ? -pitch : pitch), word, 0xffffff, true, 0x000000,
+                     caption_fit_scale(caption_font, word, right - left, xscale));
+        }
     }
     if (y > H - 80) eng::draw_sprite("spr_achievement_pin", 0, x, H - 150, 0.75, 0.75);
     else if (y < 0) eng::draw_sprite("spr_achievement_pin", 1, x, 70, 0.75, 0.75);

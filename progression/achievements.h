@@ -70,6 +70,7 @@ struct achievements_board : eng::entity {
 // The claim button "دریافت جایزه" of a board, hidden until its stage is reached; pins it while off screen.
 struct achievements_gift : button {
     eng::entity_id owner = 0;
+    std::string caption_words[2];  // the caption's two words, shaped, drawn one over the other
 
     void on_create() override;
     void on_button_step() override;

@@ -3,10 +3,17 @@
 at each, one frame's draw list gives every text's box, font size and colours, and the frame's pixels what
 lies around it. A text fails when it is drawn smaller than 12 logical pixels, or when its fill's contrast
 (WCAG) with its outline (an outline of 1 px or more) or else with the median of the pixels around its box
-is under 4.5:1.
+is under 4.5:1. A text without an outline is also measured against what really lies under its glyphs
+(a picture drawn before it, inside its box), strip by strip; a text whose box lies on a sheet's own
+icon (a picture within a picture, such as the gift on the claim button) is covered by it.
+
+The captions baked into pictures are listed in BAKED, from the picture sources (every sheet with a
+text in it must be there); each is checked at the scale the tour draws it (its own size when the tour
+does not reach it): its letters at 12 px or more, and its fill against its outline (1 px or more once
+drawn) or against the ground it stands on.
 
 usage: caption_check.py KELVARO WORK_DIR     the tour of the game's screens
-       caption_check.py --self-test WORK_DIR  the checker itself, on a planted 7 px caption and 3:1 text
+       caption_check.py --self-test WORK_DIR  the checker itself, on planted faults
 """
 import json
 import os
@@ -24,6 +31,41 @@ EXCEPTIONS = [
     ("*", "انرژی", "contrast"),
     # The rows of a scrolling list pass under the footer as they scroll out of view.
     ("*", "*", "covered by spr_footer"),
+]
+
+# The captions baked into the sheets, as their sources draw them: (sheet, text, font px in the frame at
+# the least, fill, outline colour or None, outline width in frame px, ground under an unoutlined text or
+# None to read it from the frame).
+INK = "#2a1a12"
+BAKED = [
+    ("spr_leaderboard_medal", "۱ ۲ ۳", 19, "#ffffff", INK, 3.2, None),
+    ("spr_menu_bg", "قهرمان", 18, "#ffffff", INK, 2.6, None),
+    ("spr_menu_game", "مبارزه", 34, "#ffffff", INK, 4.9, None),
+    ("spr_news_badge", "!", 22, "#ffffff", None, 0, "#ef4b3f"),
+    ("spr_board_setting", "تنظیمات", 28, "#ffffff", INK, 4.0, None),
+    ("spr_tutorial_text", "the tutorial's lines", 14, "#3a2366", None, 0, None),
+    ("spr_practice_target_board", "کیسه تمرین", 26, "#ffffff", INK, 3.7, None),
+    ("spr_poster", "the posters' words", 24, "#ffffff", INK, 3.4, None),
+    ("spr_pause_board", "توقف", 28, "#ffffff", INK, 4.0, None),
+    ("spr_mission_board", "ماموریت", 26, "#ffffff", INK, 3.7, None),
+    ("spr_levelup_info", "i", 26, "#ffffff", None, 0, "#2f8fe0"),
+    ("spr_achievement_pin", "!", 22, "#ffffff", None, 0, "#ef4b3f"),
+    ("spr_achievement_done", "کامل", 20, "#ffffff", INK, 2.9, None),
+    ("spr_leaderboard_art", "۱ ۲ ۳", 22, "#ffffff", INK, 3.1, None),
+]
+
+# Baked captions that may stand below the rules, each with its reason. (sheet, rule)
+BAKED_EXCEPTIONS = [
+    # A single "!" or "i" on a coloured disc is a sign read as a picture, not a word; the disc's own dark
+    # outline sets it off from what is around it (3:1 and more, as for graphics).
+    ("spr_news_badge", "contrast"),
+    ("spr_achievement_pin", "contrast"),
+    ("spr_levelup_info", "contrast"),
+]
+
+# Pictures within a sheet that a caption drawn over the sheet must keep clear of: (sheet, box in frame px).
+ICONS = [
+    ("spr_achievement_gift", (11, 13, 41, 43)),  # the wrapped gift at the claim button's left end
 ]
 
 # The tour: each screen reached the way a player would, settled, then its draws and pixels kept.
@@ -173,6 +215,57 @@ def blend(top, under, alpha):
     return tuple(round(alpha * t + (1 - alpha) * u) for t, u in zip(top, under))
 
 
+def hex_rgb(h):
+    return tuple(int(h[i:i + 2], 16) for i in (1, 3, 5))
+
+
+def distance(a, b):
+    return max(abs(x - y) for x, y in zip(a, b))
+
+
+def under_glyphs(rows, box, fill, outline=None):
+    """The median colour under the glyphs of a text box, strip by strip (strips as wide as the box is high):
+    the pixels of the box that are neither the fill nor the outline, nor next to a pixel that is (the
+    letters' smoothed edges). Strips with too few such pixels give none."""
+    x0, y0, x1, y1 = (int(round(v)) for v in box)
+    h, w = len(rows), len(rows[0])
+    x0, y0, x1, y1 = max(0, x0), max(0, y0), min(w, x1), min(h, y1)
+    if x1 - x0 < 2 or y1 - y0 < 2:
+        return []
+    ink = set()
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            px = rows[y][x]
+            if distance(px, fill) < 48 or (outline is not None and distance(px, outline) < 48):
+                ink.add((x, y))
+    near = set()
+    for x, y in ink:
+        for dx in (-1, 0, 1):
+            for dy in (-1, 0, 1):
+                near.add((x + dx, y + dy))
+    step = max(4, y1 - y0)
+    medians = []
+    for sx in range(x0, x1, step):
+        strip = [rows[y][x] for y in range(y0, y1) for x in range(sx, min(x1, sx + step)) if (x, y) not in near]
+        if len(strip) >= 12:
+            strip.sort(key=luminance)
+            medians.append(strip[len(strip) // 2])
+    return medians
+
+
+def icon_boxes(draws, upto):
+    """The screen boxes of the sheets' own icons (ICONS) drawn before draw number `upto`."""
+    boxes = []
+    for d in draws[:upto]:
+        for sheet, (ix0, iy0, ix1, iy1) in ICONS:
+            if d.get("op") == "sprite" and d.get("sprite") == sheet and d.get("angle", 0) == 0:
+                (ox, oy), (sx, sy) = d["origin"], d["scale"]
+                xs = (d["x"] + (ix0 - ox) * sx, d["x"] + (ix1 - ox) * sx)
+                ys = (d["y"] + (iy0 - oy) * sy, d["y"] + (iy1 - oy) * sy)
+                boxes.append((sheet, (min(xs), min(ys), max(xs), max(ys))))
+    return boxes
+
+
 def excepted(screen, text, rule):
     return any((s == "*" or s == screen) and (t == "*" or t == text) and r == rule for s, t, r in EXCEPTIONS)
 
@@ -221,6 +314,15 @@ def check_frame(screen, draws, rows, fonts):
                 covered = later.get("sprite", "a rectangle")
         if hidden:
             continue
+        # A letter over an icon of the picture beneath it (the gift on the claim button) is a letter lost
+        # to the icon, though the icon was drawn first.
+        if covered is None:
+            for sheet, ib in icon_boxes(draws, order[id(fill)]):
+                ow = min(ib[2], box[2]) - max(ib[0], box[0])
+                oh = min(ib[3], box[3]) - max(ib[1], box[1])
+                if ow >= 3 and oh >= 0.4 * (box[3] - box[1]):
+                    covered = sheet + "'s icon"
+                    break
         if covered and not excepted(screen, text, "covered by " + covered):
             faults.append((screen, text, "covered in part by %s" % covered))
         px = fonts[fill["slot"]] * abs(fill["scale"][1])
@@ -237,9 +339,76 @@ def check_frame(screen, draws, rows, fonts):
             behind, where = ground, "surroundings"
         colour = blend(colour, ground, a)
         r = ratio(colour, behind)
+        if not outlined:
+            # What lies under the glyphs themselves: a picture drawn before the text, inside its box.
+            for under in under_glyphs(rows, box, colour):
+                if ratio(colour, under) < r:
+                    r, behind, where = ratio(colour, under), under, "glyphs' ground"
         if r < MIN_RATIO - 0.005 and not excepted(screen, text, "contrast"):
             faults.append((screen, text, "contrast %.2f:1 with its %s %s, under %.1f" % (r, where, behind, MIN_RATIO)))
     return faults
+
+
+def sheet_box(d):
+    return draw_box(dict(d, op="sprite"))
+
+
+def check_baked(screen, draws, rows, seen):
+    """The faults of the captions baked into the sheets this frame draws."""
+    faults = []
+    table = {b[0]: b for b in BAKED}
+    for d in draws:
+        b = table.get(d.get("sprite"))
+        if b is None or d.get("alpha", 1) < 0.5:
+            continue
+        sheet, text, size, fill, outline, width, ground = b
+        scale = abs(d["scale"][1])
+        seen.add(sheet)
+        faults += baked_faults(screen, sheet, text, size, fill, outline, width, ground, scale,
+                               rows, sheet_box(d) if d.get("angle", 0) == 0 else None)
+    return faults
+
+
+def baked_faults(screen, sheet, text, size, fill, outline, width, ground, scale, rows=None, box=None):
+    faults = []
+    rule_ok = lambda rule: (sheet, rule) in BAKED_EXCEPTIONS
+    px = size * scale
+    if px < MIN_PX - 0.01 and not rule_ok("size"):
+        faults.append((screen, text, "baked into %s at %.1f px, under %d" % (sheet, px, MIN_PX)))
+    f = hex_rgb(fill)
+    if outline is not None and width * scale >= 1:
+        behind, where = hex_rgb(outline), "outline"
+    elif ground is not None:
+        behind, where = hex_rgb(ground), "ground"
+    elif rows is not None and box is not None:
+        grounds = under_glyphs(rows, box, f)
+        if not grounds:
+            return faults
+        behind, where = min(grounds, key=lambda g: ratio(f, g)), "ground"
+    else:
+        return faults
+    r = ratio(f, behind)
+    if r < MIN_RATIO - 0.005 and not rule_ok("contrast"):
+        faults.append((screen, text, "baked into %s: contrast %.2f:1 with its %s %s, under %.1f" %
+                       (sheet, r, where, behind, MIN_RATIO)))
+    return faults
+
+
+def sheets_with_text(sources):
+    """The sheets whose picture sources draw a text: the nearest @sprite("NAME" above each text( call."""
+    import re
+    found = set()
+    for path in sorted(os.listdir(sources)):
+        if not path.endswith(".py"):
+            continue
+        current = None
+        for line in open(os.path.join(sources, path), encoding="utf-8"):
+            m = re.search(r'@sprite\("([a-z0-9_]+)"', line)
+            if m:
+                current = m.group(1)
+            if re.search(r"(?<![a-z_])(text|wrap_to_fit)\(", line) and not line.lstrip().startswith(("def ", "#", "from ", "import ")) and current:
+                found.add(current)
+    return found
 
 
 def font_sizes(frame):
@@ -249,7 +418,7 @@ def font_sizes(frame):
 
 def tour(kelvaro, work):
     os.makedirs(work, exist_ok=True)
-    faults = []
+    faults, seen = [], set()
     for name, steps in SCREENS:
         script = os.path.join(work, name + ".ks")
         with open(script, "w", encoding="utf-8") as f:
@@ -265,14 +434,29 @@ def tour(kelvaro, work):
         frame = json.load(open(os.path.join(work, name + ".json"), encoding="utf-8"))
         rows = read_png(os.path.join(work, name + ".png"))
         faults += check_frame(name, frame["draws"], rows, font_sizes(frame))
+        faults += check_baked(name, frame["draws"], rows, seen)
+    # The sheets the tour does not reach are checked at their own size.
+    for sheet, text, size, fill, outline, width, ground in BAKED:
+        if sheet not in seen:
+            faults += baked_faults("(not on the tour)", sheet, text, size, fill, outline, width, ground, 1)
+    sources = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "assets", "pictures")
+    if os.path.isdir(sources):
+        listed = {b[0] for b in BAKED}
+        for sheet in sorted(sheets_with_text(sources) - listed):
+            faults.append(("(pictures)", sheet, "has a text in its picture but is not in BAKED"))
     return faults
 
 
 def self_test(work):
-    """A planted 7 px caption and a planted 3:1 text fail; a readable outlined caption passes."""
+    """A planted 7 px caption, a planted 3:1 text, a dark picture under a text's glyphs, a caption on the
+    claim button's gift and a baked caption drawn at 7 px fail; a readable outlined caption passes."""
     os.makedirs(work, exist_ok=True)
     grey = (118, 118, 118)  # white on it: 4.54:1; the planted text's fill on it about 3:1
     rows = [[grey] * 200 for _ in range(100)]
+    # A dark picture under the right half of a black text that the grey around it sets off well enough.
+    for y in range(17, 34):
+        for x in range(150, 181):
+            rows[y][x] = (70, 70, 70)
     path = os.path.join(work, "planted.png")
     write_png(path, rows)
     rows = read_png(path)
@@ -284,6 +468,13 @@ def self_test(work):
     low = [text("کم", 50, 60, 0x2e2e2e)]
     ok = [text("خوب", 100 + dx, 50 + dy, 0x000000) for dx, dy in ((-1, -1), (1, -1), (-1, 1), (1, 1))] + \
          [text("خوب", 100, 50, 0xffffff)]
+    under = [text("زیر", 150, 25, 0x000000)]
+    gift = {"op": "sprite", "sprite": "spr_achievement_gift", "x": 60, "y": 80, "origin": [65, 30], "scale": [1, 1],
+            "src": [0, 0, 130, 60], "angle": 0, "alpha": 1, "tint": 0xffffff}
+    on_icon = [gift, text("هدیه", 40, 80, 0xffffff)]
+    got_under = check_frame("planted", under, rows, fonts)
+    got_icon = check_frame("planted", on_icon, rows, fonts)
+    got_baked = baked_faults("planted", "spr_planted", "ریز", 14, "#ffffff", INK, 2, None, 0.5)
     got_tiny = check_frame("planted", tiny, rows, fonts)
     got_low = check_frame("planted", low, rows, fonts)
     got_ok = check_frame("planted", ok, rows, fonts)
@@ -292,6 +483,12 @@ def self_test(work):
         problems.append("the 7 px caption was not caught: %r" % got_tiny)
     if not (len(got_low) == 1 and "contrast" in got_low[0][2]):
         problems.append("the 3:1 text was not caught: %r" % got_low)
+    if not (len(got_under) == 1 and "glyphs' ground" in got_under[0][2]):
+        problems.append("the dark picture under a text's glyphs was not caught: %r" % got_under)
+    if not any("spr_achievement_gift's icon" in f[2] for f in got_icon):
+        problems.append("a caption on the claim button's gift was not caught: %r" % got_icon)
+    if not (len(got_baked) == 1 and "7.0 px" in got_baked[0][2]):
+        problems.append("a caption baked at 14 px and drawn at half its size was not caught: %r" % got_baked)
     if got_ok:
         problems.append("a white caption outlined in black was faulted: %r" % got_ok)
     r = ratio(rgb_of(0x2e2e2e), grey)
