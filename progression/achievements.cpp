@@ -84,11 +84,8 @@ constexpr double bar_w = 140, bar_h = 30;
 // The stage and reward texts run from the claim slot to the right edge of the board.
 constexpr double text_room = 196;
 
-// A right-aligned text in the current font, shrunk to fit the room when it is longer.
-void print_fitted(double x, double y, const std::string& shaped, double room, int colour) {
-    const double w = eng::text_width(sc_font_current().slot, shaped);
-    sc_print(x, y, shaped, colour, false, 0, w > room ? room / w : 1);
-}
+// The fonts of the stage and reward texts.
+constexpr int row_text_font = 5, row_reward_font = 2;
 
 // The next row's y of twenty boards in two columns, rows 100 px apart from y = 50.
 constexpr double first_row_y = 50, row_step = 100;
@@ -231,6 +228,18 @@ void achievements_controller::on_create() {
             b->reward_text = sc_persian("جایزه " + sc_triple(b->reward) + " سکه و " + sc_triple(b->xp) + " تجربه");
         b->progress_text = sc_persian(sc_triple(b->num) + " / " + sc_triple(b->target));
     }
+    // The rows read as one list: every stage text at the size the longest needs, and so the rewards.
+    const auto boards = g.each<achievements_board>();
+    double text_scale = 1, reward_scale = 1;
+    for (const achievements_board* b : boards) {
+        text_scale = std::min(text_scale, caption_fit_scale(row_text_font, b->text, text_room));
+        if (!b->reward_text.empty())
+            reward_scale = std::min(reward_scale, caption_fit_scale(row_reward_font, b->reward_text, text_room));
+    }
+    for (achievements_board* b : boards) {
+        b->text_scale = text_scale;
+        b->reward_scale = reward_scale;
+    }
     content_bottom = first_row_y + row_step * ((achievement_count + 1) / 2);
     scroller* s = sc_scroller_create(0, 0, W, H - 100, std::max(0.0, content_bottom + 40 - H), 0);
     s->scrollPos = transient().achievement_scroll_pos;
@@ -265,6 +274,7 @@ void achievements_board::on_create() {
     expose("target", &target);
     expose("reward", &reward);
     expose("xp", &xp);
+    expose("text_scale", &text_scale);
     auto* g = eng::world().create<achievements_gift>(x + button_dx, y + gift_dy);
     g->owner = id();
     gift = g->id();
@@ -276,12 +286,12 @@ void achievements_board::on_draw() {
     if (y < -50 || y > H + 50) return;
     eng::draw_sprite("spr_achievement_card", 0, x, y);
     const int i = sc_int(index);
-    sc_font(5, 2, 1);
-    print_fitted(x + text_dx, y - 24, text, text_room, ink);
+    sc_font(row_text_font, 2, 1);
+    sc_print(x + text_dx, y - 24, text, ink, false, 0, text_scale);
     const bool done = sc_eq(target, -1);
     if (!done) {
-        sc_font(2, 2, 1);
-        print_fitted(x + text_dx, y + 2, reward_text, text_room, ink_soft);
+        sc_font(row_reward_font, 2, 1);
+        sc_print(x + text_dx, y + 2, reward_text, ink_soft, false, 0, reward_scale);
         if (sc_lt(num, target) && i != social_achievement && i != install_achievement) {
             const double left = x + text_dx - bar_w, top = y + 14;
             const double sx = bar_w / 300.0, sy = bar_h / 26.0;

@@ -59,6 +59,9 @@ struct achievements_board : eng::entity {
     double target = 0;  // threshold of the next stage, −1 when all three are claimed
     double reward = 0, xp = 0;
     std::string text, reward_text, progress_text;  // shaped
+    // The scales of the stage and reward texts, one for all rows of the board: the least that the longest
+    // of them needs to fit its room, never under the readable floor.
+    double text_scale = 1, reward_scale = 1;
     eng::entity_id gift = 0;
 
     void on_create() override;
