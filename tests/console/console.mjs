@@ -1,9 +1,10 @@
 // The studio's console in Debian's headless chromium against a real kelvaro-server, on SQLite and on a
-// PostgreSQL of the test's own: an operator added by the command logs in after a wrong password and a
-// locked-out name are refused, grants 3000 coins to a named player and to one without a name (each paid
-// once, through the game's own prize requests), bans a forged top score (gone from the next high_score),
-// restores a save copy (the game's next get takes it), reads the three in the audit log and logs out.
-// Screenshots of every page go to the work folder.
+// PostgreSQL of the test's own, with headless games of the players against the same server: an operator
+// added by the command logs in after a wrong password and a locked-out name are refused; grants 3000
+// coins to a player whose game registered a name (paid once, as the game opens its leaderboard) and to
+// one without a name (paid once, at its game's next login); bans a forged top score (gone from the game's
+// next leaderboard); restores a save copy (the game takes it at its next start, and its board says so);
+// reads the actions in the audit log and logs out. Screenshots of every page go to the work folder.
 import {spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -14,7 +15,10 @@ const arg = (name) => {
   const i = process.argv.indexOf('--' + name);
   return i > 0 ? process.argv[i + 1] : null;
 };
-const server_exe = arg('server');
+const server_exe = arg('server') && path.resolve(arg('server'));
+const game_exe = arg('game') && path.resolve(arg('game'));
+// The sources' settings: the game's signature key and the save's seal, as the game has them.
+const settings = path.join(path.dirname(new URL(import.meta.url).pathname), '../../config/server.ini');
 const work = arg('work') || fs.mkdtempSync(path.join(os.tmpdir(), 'kelvaro-console-'));
 const engines = (arg('engines') || 'sqlite,postgresql').split(',');
 const password = 'a console password of some length';
@@ -23,6 +27,7 @@ const chromium = find_chromium();
 const puppeteer = load_puppeteer();
 if (!chromium) skip('no chromium');
 if (!puppeteer) skip('no puppeteer-core in tests/web/node_modules');
+if (!server_exe || !game_exe) throw new Error('usage: console.mjs --server KELVARO_SERVER --game KELVARO [--work DIR]');
 
 function check(ok, what) {
   if (!ok) throw new Error('failed: ' + what);
@@ -53,13 +58,14 @@ function start_postgres(dir) {
 }
 
 function command(db, args, input) {
-  return spawnSync(server_exe, ['--db', db, ...args], {input: input || '', encoding: 'utf8'});
+  return spawnSync(server_exe, ['--settings', settings, '--db', db, ...args], {input: input || '', encoding: 'utf8'});
 }
 
 function start_server(db) {
   return new Promise((resolve, reject) => {
-    const child = spawn(server_exe, ['--port', '0', '--db', db, '--rate', '0', '--web', 'off', '--access-log', 'off',
-                                     '--console', '127.0.0.1:0'], {stdio: ['ignore', 'pipe', 'pipe']});
+    const child = spawn(server_exe, ['--settings', settings, '--port', '0', '--db', db, '--rate', '0', '--web', 'off',
+                                     '--access-log', 'off', '--console', '127.0.0.1:0'],
+                        {stdio: ['ignore', 'pipe', 'pipe']});
     let out = '';
     const timer = setTimeout(() => reject(new Error('the server did not start\n' + out)), 15000);
     const take = (chunk) => {
@@ -67,7 +73,7 @@ function start_server(db) {
       const game = /listening on [^\s:]+:(\d+)/.exec(out), console_ = /console on [^\s:]+:(\d+)/.exec(out);
       if (game && console_) {
         clearTimeout(timer);
-        resolve({game: 'http://127.0.0.1:' + game[1] + '/', console: 'http://127.0.0.1:' + console_[1] + '/console/',
+        resolve({port: game[1], game: 'http://127.0.0.1:' + game[1] + '/', console: 'http://127.0.0.1:' + console_[1] + '/console/',
                  stop: () => new Promise((r) => { child.once('exit', r); child.kill('SIGTERM'); })});
       }
     };
@@ -78,21 +84,45 @@ function start_server(db) {
 }
 
 const named = '1000000000000101', forger = '1000000000000102', nameless = '1000000000000103';
-const device = (c) => c.repeat(32);
+const honest = '1000000000000104';
 
-// The players the test meets, written straight into the database before the server starts.
+// The players the game does not bring, written straight into the database before the server starts: a
+// forged top score and an honest one, each with a profile written to harm the page. The devices of all
+// four were first seen days ago, so that their scores may come from play.
 function seed(sql, pg) {
   const now = Math.floor(Date.now() / 1000);
   const row = (name, userid, score) => pg
     ? `INSERT INTO players(name_key, name, score, score_at, fullname, email, tell, birthday, birthmonth, birthyear, sex, city, level, minutes, iap, video, userid, presenter, registered_at, updated_at) VALUES ('${name.toLowerCase()}', '${name}', ${score}, ${now}, '<script>alert(1)</script>', '', '', 1, 1, 1370, 0, '"><img src=x onerror=alert(2)>', 4, 37, 0, 0, '${userid}', '', ${now - 86400 * 3}, ${now});`
     : `INSERT INTO players(name, score, score_at, fullname, email, tell, birthday, birthmonth, birthyear, sex, city, level, minutes, iap, video, userid, presenter, registered_at, updated_at) VALUES ('${name}', ${score}, ${now}, '<script>alert(1)</script>', '', '', 1, 1, 1370, 0, '"><img src=x onerror=alert(2)>', 4, 37, 0, 0, '${userid}', '', ${now - 86400 * 3}, ${now});`;
-  let q = row('ali', named, 6) + row('forger', forger, 21) + row('honest', '1000000000000104', 9);
-  for (const u of [named, forger, nameless, '1000000000000104'])
-    q += `INSERT INTO devices(dvice, first_seen, last_seen) VALUES ('${u}', ${now - 86400 * 3}, ${now - 60});`;
-  for (const [g, level] of [[1, 7], [2, 2]])
-    q += `INSERT INTO save_copies(userid, generation, at, device, size, ${pg ? 'restored' : 'restored'}, save) VALUES ('${named}', ${g}, ${now - 3600 + g * 60}, '${device('a')}', 40, ${pg ? 'false' : '0'}, '[global]\nlevel = ${level}\n');`;
+  let q = row('forger', forger, 21) + row('honest', honest, 9);
+  for (const u of [named, forger, nameless, honest])
+    q += `INSERT INTO devices(dvice, first_seen, last_seen) VALUES ('${u}', ${now - 86400 * 3}, ${now - 86400 * 2});`;
   const r = sql(q);
   if (r.status !== 0) throw new Error('seed: ' + r.stderr);
+}
+
+// A player's headless game: its data folder (made with a save past the tutorial on first use), a script
+// run against the test's server; the values its `get` lines printed, in order. A game started for the
+// menu (the leaderboard's player) goes there at once; others start as a player's game does, logging in.
+// A script that takes a screenshot is drawn.
+function game(dir, player, script, port, save) {
+  const data = path.join(dir, player);
+  if (!fs.existsSync(data)) {
+    fs.mkdirSync(data, {recursive: true});
+    fs.writeFileSync(path.join(data, 'data'), '[global]\n' + save.join('\n') + '\n');
+  }
+  const step = path.join(dir, player + '-' + (fs.readdirSync(dir).filter((f) => f.startsWith(player + '-')).length / 2 + 1));
+  fs.writeFileSync(step + '.ks', script.trim() + '\n');
+  const r = spawnSync(game_exe, ['--headless', ...(script.includes('screenshot') ? [] : ['--no-render']), '--data', data, '--script', step + '.ks',
+                                 '--set', `server_directory=http://127.0.0.1:${port}/`,
+                                 ...(player === 'ali' ? ['--set', 'test_mode=1'] : [])],
+                      {cwd: dir, encoding: 'utf8', timeout: 60000,
+                       env: {...process.env, XDG_CONFIG_HOME: path.join(dir, 'config'), SDL_AUDIODRIVER: 'dummy',
+                             SDL_VIDEODRIVER: 'dummy'}});
+  if (r.error) throw new Error(`the game of ${player}: ${r.error.message}`);
+  fs.writeFileSync(step + '.out', r.stdout + r.stderr);
+  if (r.status !== 0) throw new Error(`the game of ${player} in ${step}.ks: exit ${r.status}\n${r.stdout}${r.stderr}`);
+  return r.stdout.split('\n').filter((l) => l !== '');
 }
 
 async function game_get(server, p) {
@@ -112,6 +142,8 @@ async function one_engine(engine) {
   } else {
     db = path.join(dir, 'server.db');
   }
+  const games = path.join(dir, 'games');
+  fs.mkdirSync(games);
   let server = null, browser = null;
   try {
     const added = command(db, ['operator', 'add', 'sara'], password + '\n');
@@ -119,9 +151,30 @@ async function one_engine(engine) {
     const sql = pg ? pg.sql : (q) => spawnSync('sqlite3', [db], {input: q, encoding: 'utf8'});
     seed(sql, !!pg);
     server = await start_server(db);
-    // The prizes' device proofs bind each player's device at first use.
-    await game_get(server, `reward.php?name=97-108-105-&userid=${named}&device=${device('a')}&secret=${device('b')}`);
-    await game_get(server, `reward.php?name=&userid=${nameless}&device=${device('c')}&secret=${device('d')}`);
+    const play = (player, script, save) => game(games, player, script, server.port, save);
+    const past_tutorial = ['tutorial=11', 'achievement_active=1', 'xp_next=100000', 'money=1000'];
+    const ali_save = [...past_tutorial, 'best_score=12', `user_id="${named}"`];
+    const them_save = [...past_tutorial, `user_id="${nameless}"`];
+
+    // ali's game registers its name on the leaderboard screen, and closes: its save goes up.
+    play('ali', `
+frames 1
+answer ali
+tap menu_leaderboard
+frames 30
+expect player.php_name == ali
+expect transient.message == ثبت نام شما با موفقیت انجام شد
+tap ui_message_ok
+frames 2
+close`, ali_save);
+    // The player without a name logs in once, and closes.
+    const first = play('them', `
+frames 200
+expect scene == room_menu
+expect player.php_name ==
+get player.money
+close`, them_save);
+    check(first[0] === '1000', engine + ': the nameless player starts with 1000 coins: ' + first);
     check((await game_get(server, 'server.php?type=high_score')).includes('forger'), engine + ': the forged score is on the board');
     // A name locked out by wrong passwords from elsewhere.
     for (let i = 0; i < 10; ++i)
@@ -147,6 +200,14 @@ async function one_engine(engine) {
       await page.type('#password', pass);
       await submit('form[action="/console/login"]');
     };
+    // A form of the page found by a field's value, filled with a reason and sent.
+    const send_with_reason = async (selector, reason) => {
+      const field = await page.$(selector);
+      check(field !== null, engine + ': the page has ' + selector);
+      const form = await field.evaluateHandle((i) => i.form);
+      await form.$eval('input[name=reason]', (i, r) => { i.value = r; }, reason);
+      await Promise.all([page.waitForNavigation(), form.evaluate((f) => f.requestSubmit())]);
+    };
     await page.goto(server.console);
     check(page.url().endsWith('/console/login'), engine + ': without a session the console answers its login page');
     check(await page.evaluate(() => document.documentElement.dir === 'rtl' && document.documentElement.lang === 'fa'),
@@ -167,64 +228,122 @@ async function one_engine(engine) {
     check(session && session.httpOnly && session.sameSite === 'Strict', engine + ': the session cookie is HttpOnly and SameSite=Strict');
     check(await page.$eval('#players b', (b) => b.textContent) === '۴', engine + ': today counts the players');
     check(await page.$('svg rect') !== null, engine + ': today draws its figures');
+    const routes = await page.$eval('#routes', (t) => t.textContent);
+    check(routes.includes('save.php'), engine + ': today counts the games\' requests by route: ' + routes);
     await shot('today');
 
     await page.goto(server.console + 'players?q=al');
-    check(await page.$('#found a[href="/console/player?id=ali"]') !== null, engine + ': the search finds ali');
+    check(await page.$('#found a[href="/console/player?id=ali"]') !== null, engine + ': the search finds the name ali\'s game registered');
     await shot('players');
-    await page.goto(server.console + 'player?id=ali');
+    await page.goto(server.console + 'player?id=forger');
     check(await page.evaluate(() => document.querySelectorAll('img').length === 0 && document.querySelectorAll('script').length === 0 &&
-                              document.body.textContent.includes('<script>alert(1)</script>')),
+                              document.body.textContent.includes('<script>alert(1)</script>') &&
+                              document.body.textContent.includes('"><img src=x onerror=alert(2)>')),
           engine + ': what the player wrote is shown as text');
+    await shot('player-hostile');
+    await page.goto(server.console + 'player?id=ali');
     await page.select('#grant select[name=kind]', 'coins');
     await page.type('#grant input[name=amount]', '3000');
     await page.type('#grant input[name=reason]', 'lost coins in a crash');
     await shot('player');
     await submit('#grant');
     check(await page.$('#done') !== null, engine + ': 3000 coins granted to ali');
-    // The named player's game asks on its leaderboard screen, and is paid once.
-    const ali = `name=97-108-105-&userid=${named}&device=${device('a')}&secret=${device('b')}`;
-    const paid = await game_get(server, 'reward.php?' + ali);
-    check(paid === '3000', engine + ': ali\'s game is paid 3000 coins: ' + paid);
-    check(await game_get(server, 'update.php?' + ali) === '1', engine + ': ... and acknowledges them');
-    check(await game_get(server, 'reward.php?' + ali) === '0', engine + ': ... once');
+
+    // ali's game is paid as it opens the leaderboard, once: opening it again pays nothing. The board
+    // still shows the forged score on top.
+    const paid = play('ali', `
+frames 1
+get player.money
+tap menu_leaderboard
+frames 30
+get player.money
+expect transient.message == شما 3,000 سکه به عنوان هدیه دریافت کردید
+tap ui_message_ok
+frames 700
+expect scene == room_leaderboard
+get transient.Name_0
+key back
+frames 2
+expect scene == room_menu
+tap menu_leaderboard
+frames 60
+get player.money
+get player.reward1_cashed
+close`);
+    check(paid[0] === '1000' && paid[1] === '4000', engine + ': ali\'s game is paid 3000 coins on its leaderboard: ' + paid);
+    check(paid[2] === 'forger', engine + ': ... whose top row is still the forged score');
+    check(paid[3] === '4000' && paid[4] === '3000', engine + ': ... and opening it again pays nothing: ' + paid);
 
     await page.goto(server.console + 'player?id=' + nameless);
     await page.type('#grant input[name=amount]', '3000');
     await page.type('#grant input[name=reason]', 'never registered a name');
     await submit('#grant');
     check(await page.$('#done') !== null, engine + ': 3000 coins granted to a player without a name');
-    const them = `name=&userid=${nameless}&device=${device('c')}&secret=${device('d')}`;
-    check(await game_get(server, 'reward.php?' + them) === '3000', engine + ': the nameless player\'s login is paid 3000 coins');
-    check(await game_get(server, 'update.php?' + them) === '1' && await game_get(server, 'reward.php?' + them) === '0',
-          engine + ': ... once');
+    // Its game is paid at its next login, and a start after that pays nothing.
+    const login_paid = play('them', `
+frames 200
+get player.money
+expect transient.message == شما 3,000 سکه به عنوان هدیه دریافت کردید
+tap ui_message_ok
+frames 30
+close`);
+    check(login_paid[0] === '4000', engine + ': the nameless player\'s game is paid 3000 coins at its next login: ' + login_paid);
+    const again = play('them', `
+frames 200
+get player.money
+close`);
+    check(again[0] === '4000', engine + ': ... once: ' + again);
 
     await page.goto(server.console + 'board');
     await shot('board');
-    const row = await page.$('#board form input[value="forger"]');
-    const form = await row.evaluateHandle((i) => i.form);
-    await form.$eval('input[name=reason]', (i) => { i.value = 'a score no run reaches'; });
-    await Promise.all([page.waitForNavigation(), form.evaluate((f) => f.requestSubmit())]);
+    await send_with_reason('#board form input[value="forger"]', 'a score no run reaches');
     check(await page.$('#done') !== null, engine + ': forger banned');
-    const top = await game_get(server, 'server.php?type=high_score');
-    check(!top.includes('forger') && top.includes('honest'), engine + ': the next high_score no longer shows the forged score');
 
+    // A bad round on ali's game, closed: its copy of 10 coins goes up over the one of 4000.
+    play('ali', `
+frames 60
+set player.money 10
+frames 2
+close`);
     await page.goto(server.console + 'player?id=ali');
-    const restore = await page.$('form[action="/console/restore"]');
-    await restore.$eval('input[name=reason]', (i) => { i.value = 'the player lost level 7'; });
-    await Promise.all([page.waitForNavigation(), restore.evaluate((f) => f.requestSubmit())]);
-    check(await page.$('#done') !== null, engine + ': the older save copy restored');
-    const got = await fetch(server.game + 'save.php', {method: 'POST', headers: {'Content-Type': 'application/x-www-form-urlencoded'},
-      body: `type=get&userid=${named}&device=${device('a')}&secret=${device('b')}`}).then((r) => r.json());
-    check(got.ok === 1 && got.restored === 1 && got.generation === 3 && got.save.includes('level = 7'),
-          engine + ': the game\'s next get takes the restored copy: ' + JSON.stringify(got).slice(0, 120));
+    const copies = await page.$$eval('#saves tr', (rows) => rows.slice(1).map((r) => r.children[4].textContent));
+    check(copies[0] === '۱۰' && copies.includes('۴٬۰۰۰'), engine + ': the player page lists the game\'s copies: ' + copies);
+    await shot('player-copies');
+    const generation = await page.$$eval('#saves tr', (rows) => {
+      const row = rows.slice(1).find((r) => r.children[4].textContent === '۴٬۰۰۰' && r.querySelector('form'));
+      return row.querySelector('input[name=generation]').value;
+    });
+    await send_with_reason(`form[action="/console/restore"] input[name=generation][value="${generation}"]`,
+                           'the player lost coins in a bad round');
+    check(await page.$('#done') !== null, engine + ': the copy of 4000 coins restored');
+
+    // ali's game takes the restored copy at its next start, with the board saying so; its leaderboard no
+    // longer shows the banned score.
+    const restored = play('ali', `
+frames 400
+get player.money
+expect transient.message == پشتیبانی بازی، بازی ذخیره شده ات رو برگردوند
+screenshot ${path.join(dir, 'game-restored.png')}
+tap ui_message_ok
+frames 10
+tap menu_leaderboard
+frames 60
+get transient.php_list_size
+get transient.Name_0
+get transient.Name_1
+screenshot ${path.join(dir, 'game-board.png')}
+close`);
+    check(restored[0] === '4000', engine + ': ali\'s game takes the restored copy at its start: ' + restored);
+    check(Number(restored[1]) >= 1 && !restored.slice(2).includes('forger') && restored.slice(2).includes('honest'),
+          engine + ': ... and its next leaderboard no longer shows the forged score: ' + restored);
 
     await page.goto(server.console + 'audit');
     const actions = await page.$$eval('#audit tr td:nth-child(3)', (tds) => tds.map((t) => t.textContent));
     const reasons = await page.$eval('#audit', (t) => t.textContent);
-    check(['grant', 'ban', 'restore'].every((a) => actions.includes(a)) &&
-          ['lost coins in a crash', 'a score no run reaches', 'the player lost level 7'].every((r) => reasons.includes(r)),
-          engine + ': the audit log shows the grant, the ban and the restore with their reasons');
+    check(['grant', 'ban', 'restore'].every((a) => actions.includes(a)) && actions.filter((a) => a === 'grant').length === 2 &&
+          ['lost coins in a crash', 'never registered a name', 'a score no run reaches', 'the player lost coins in a bad round']
+            .every((r) => reasons.includes(r)),
+          engine + ': the audit log shows the two grants, the ban and the restore with their reasons');
     await shot('audit');
 
     await submit('form[action="/console/logout"]');
