@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 #include "engine/game.h"
 #include "platform/sdl/load_allowance.h"
@@ -59,7 +60,9 @@ struct sdl_renderer::impl {
     text_cache texts;
 
     std::map<image_id, SDL_Texture*> images;
+    std::set<image_id> bottom_first;  // captures copied on the GPU, their rows bottom first
     image_id next_image = 0;
+    screen_copier copy_screen;
     SDL_Texture* disc = nullptr;
     SDL_Texture* ring = nullptr;
 
@@ -194,12 +197,23 @@ SDL_Surface* sdl_renderer::read_screen() {
 }
 
 image_id sdl_renderer::capture() {
-    SDL_Surface* s = read_screen();
-    SDL_Texture* t = s ? SDL_CreateTextureFromSurface(d_->r, s) : nullptr;
-    if (s) SDL_FreeSurface(s);
+    SDL_Texture* t = nullptr;
+    bool bottom_first = false;
+    if (d_->copy_screen && !d_->to_texture && !SDL_GetRenderTarget(d_->r)) {
+        // What is queued is drawn first, as a read back would.
+        SDL_RenderFlush(d_->r);
+        t = d_->copy_screen(d_->r);
+        bottom_first = t != nullptr;
+    }
+    if (!t) {
+        SDL_Surface* s = read_screen();
+        t = s ? SDL_CreateTextureFromSurface(d_->r, s) : nullptr;
+        if (s) SDL_FreeSurface(s);
+    }
     if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     const image_id id = ++d_->next_image;
     d_->images[id] = t;
+    if (bottom_first) d_->bottom_first.insert(id);
     return id;
 }
 
@@ -208,7 +222,10 @@ void sdl_renderer::image(image_id image, double x, double y, double xscale, doub
     if (it == d_->images.end() || !it->second) return;
     SDL_FRect dst{float(x), float(y), float(screen_w * xscale), float(screen_h * yscale)};
     set_colour(it->second, 0xffffff, alpha);
-    SDL_RenderCopyF(d_->r, it->second, nullptr, &dst);
+    if (d_->bottom_first.count(image))
+        SDL_RenderCopyExF(d_->r, it->second, nullptr, &dst, 0, nullptr, SDL_FLIP_VERTICAL);
+    else
+        SDL_RenderCopyF(d_->r, it->second, nullptr, &dst);
 }
 
 void sdl_renderer::release(image_id image) {
@@ -216,6 +233,7 @@ void sdl_renderer::release(image_id image) {
     if (it == d_->images.end()) return;
     if (it->second) SDL_DestroyTexture(it->second);
     d_->images.erase(it);
+    d_->bottom_first.erase(image);
 }
 
 void sdl_renderer::blob(int kind, double x, double y, double radius, int colour, double alpha) {
@@ -282,6 +300,7 @@ SDL_Renderer* sdl_renderer::sdl() const { return d_->r; }
 void sdl_renderer::set_native_sheets(bool on) { d_->decoder.native_sheets = on; }
 void sdl_renderer::set_direct_decoding(bool on) { d_->decoder.direct_decoding = on; }
 void sdl_renderer::set_outside_decoder(outside_decoder* d) { d_->decoder.outside = d; }
+void sdl_renderer::set_screen_copier(screen_copier copy) { d_->copy_screen = std::move(copy); }
 void sdl_renderer::set_load_budget(double ms) { d_->allowance.budget_ms = std::max(0.0, ms); }
 void sdl_renderer::new_allowance() { d_->allowance.spent_ms = 0; }
 

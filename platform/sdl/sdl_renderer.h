@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "engine/gfx.h"
@@ -77,6 +78,12 @@ public:
     void set_direct_decoding(bool on);
     // Each sheet is offered first to `d` (kept by the caller), which may decode it elsewhere; null for none.
     void set_outside_decoder(outside_decoder* d);
+    // Captures copy the screen drawn straight into the renderer's output through `copy` where it can: it
+    // returns a new texture holding the output as it stands, its rows bottom first (as OpenGL keeps a
+    // framebuffer), or null, when the capture reads the pixels back as before. The browser's WebGL copies
+    // on its GPU so, where a read back waits for all of the frame's drawing and then carries it twice.
+    using screen_copier = std::function<SDL_Texture*(SDL_Renderer*)>;
+    void set_screen_copier(screen_copier copy);
     // How many milliseconds of decoding a browser frame allows for sheets it does not put on the screen:
     // those a scene put off past its first frame wait for frames with room, a sheet put on the screen
     // loads as it is drawn while the frame has room (else it is drawn from the next frame on), and a

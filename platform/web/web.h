@@ -66,6 +66,10 @@ void web_next_frame();
 // The browser's decoder for the big sheets, off the page's thread, into WebGL's textures.
 outside_decoder& web_picture_decoder();
 
+// A copy of the canvas as it stands into a new texture, made by WebGL without reading the pixels back
+// (the rows bottom first); null where WebGL cannot (see sdl_renderer::set_screen_copier).
+SDL_Texture* web_copy_screen(SDL_Renderer* r);
+
 // The browser's decoder for the sound effects (see platform/sdl/sdl_audio.h).
 std::unique_ptr<sound_decoder> make_web_sound_decoder();
 

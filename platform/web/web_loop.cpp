@@ -296,6 +296,9 @@ void run_web(game& g, const web_config& cfg) {
     // The canvas's drawing buffer stays 800×480 whatever the window: the page's style sizes and letterboxes
     // the element, so the frame is drawn straight into the canvas with no target texture to switch to and
     // back, and mouse and touch arrive in 800×480 coordinates.
+    // The canvas keeps an alpha channel (always opaque: every frame is cleared opaque and blended over),
+    // so that WebGL can copy it into a texture for a capture.
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     ls.win = SDL_CreateWindow("kelvaro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen_w, screen_h, 0);
     if (!ls.win) {
         std::fprintf(stderr, "kelvaro: cannot open the canvas: %s\n", SDL_GetError());

@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/screen.h"
 #include "platform/web/web.h"
 
 namespace {
@@ -206,6 +207,16 @@ EM_JS(void, picture_decline, (const char* file), {
     jobs[path] = {state: -1};
 });
 
+// The canvas's drawing buffer into the texture bound to the 2D target; 1 when WebGL took it. WebGL copies
+// only into a texture whose channels the buffer has, so the canvas must have its alpha channel.
+EM_JS(int, canvas_copy_bound, (int w, int h), {
+    var gl = typeof GLctx !== 'undefined' ? GLctx : null;
+    if (!gl) return 0;
+    while (gl.getError() !== gl.NO_ERROR) {}
+    gl.copyTexSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
+    return gl.getError() === gl.NO_ERROR ? 1 : 0;
+});
+
 class browser_pictures : public eng::outside_decoder {
 public:
     answer decode(const std::string& path, SDL_Renderer* r, SDL_Texture*& texture, bool& opaque) override {
@@ -265,6 +276,17 @@ private:
 }  // namespace
 
 namespace eng {
+
+SDL_Texture* web_copy_screen(SDL_Renderer* r) {
+    // RGBA in memory order is SDL's ABGR8888 on WebGL, as the buffer's channels are.
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, screen_w, screen_h);
+    if (!t) return nullptr;
+    const bool copied = SDL_GL_BindTexture(t, nullptr, nullptr) == 0 && canvas_copy_bound(screen_w, screen_h) == 1;
+    SDL_GL_UnbindTexture(t);
+    if (copied) return t;
+    SDL_DestroyTexture(t);
+    return nullptr;
+}
 
 outside_decoder& web_picture_decoder() {
     static browser_pictures d;

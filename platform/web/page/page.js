@@ -15,8 +15,9 @@
   // The canvas's WebGL context, with the attributes SDL asks for, is made while the game's files travel:
   // making one takes a tenth of a second and more on a slow phone, a long frame of the game's start
   // otherwise. SDL's own request is then given this context. Without WebGL nothing is made, and SDL
-  // falls back to the 2D context as before.
-  var earlyAttributes = {alpha: false, depth: true, stencil: false, antialias: false};
+  // falls back to the 2D context as before. The alpha channel lets WebGL copy the canvas into a texture
+  // (the game's captures); the game keeps it opaque.
+  var earlyAttributes = {alpha: true, depth: true, stencil: false, antialias: false};
   function makeContextEarly() {
     try { canvas.getContext('webgl', earlyAttributes); } catch (e) {}
   }
