@@ -21,40 +21,80 @@ EM_JS(int, decode_begin, (const char* file, int rate, int channels), {
     try { bytes = FS.readFile(path); } catch (e) { return 0; }
     var jobs = Module.kelvaroSounds = Module.kelvaroSounds || {};
     var job = jobs[path] = {state: 0, at: 0, bytes: 0};
-    var done = function (buffer) {
-        // The browser's rate is the context's; the mixer's normally is too (SDL takes the context's),
-        // otherwise each output sample takes the nearest input one. The samples are turned into integers
-        // a slice at a time between the page's other work, so a long sound holds no frame up.
+    var keep = function (out) {
+        var at = _malloc(out.byteLength);
+        if (!at) { job.state = -1; return; }
+        HEAP16.set(out, at >> 1);
+        job.at = at;
+        job.bytes = out.byteLength;
+        job.state = 1;
+    };
+    // The browser's rate is the context's; the mixer's normally is too (SDL takes the context's),
+    // otherwise each output sample takes the nearest input one. A worker of the page's own turns the
+    // samples into integers, so none of it holds the page's frames; without one the page does, a slice
+    // at a time between its other work.
+    var convert = function (sources, length, from, rate, channels, out, first, last) {
+        var step = from / rate;
+        for (var k = 0; k < channels; ++k) {
+            var source = sources[Math.min(k, sources.length - 1)];
+            for (var i = first; i < last; ++i) {
+                var v = source[Math.min(length - 1, Math.floor(i * step))] * 32767;
+                out[i * channels + k] = v > 32767 ? 32767 : v < -32768 ? -32768 : v;
+            }
+        }
+    };
+    var worker = Module.kelvaroSoundWorker;
+    if (worker === undefined) {
+        worker = null;
+        try {
+            worker = new Worker(URL.createObjectURL(new Blob(['var convert = ' + convert.toString() +
+                ';onmessage = function (e) {' +
+                ' var d = e.data;' +
+                ' try {' +
+                '  var frames = Math.floor(d.length * d.rate / d.from), out = new Int16Array(frames * d.channels);' +
+                '  convert(d.sources, d.length, d.from, d.rate, d.channels, out, 0, frames);' +
+                '  postMessage({path: d.path, out: out}, [out.buffer]);' +
+                ' } catch (x) { postMessage({path: d.path, failed: true}); }' +
+                '};'], {type: 'text/javascript'})));
+            worker.onmessage = function (e) {
+                var j = (Module.kelvaroSounds || {})[e.data.path];
+                if (!j || j.state !== 0 || !j.keep) return;
+                if (e.data.failed) j.fallback();
+                else j.keep(e.data.out);
+            };
+        } catch (e) {
+            worker = null;
+        }
+        Module.kelvaroSoundWorker = worker;
+    }
+    var slices = function (buffer) {
         var frames = Math.floor(buffer.length * rate / buffer.sampleRate);
         var sources = [];
         for (var c = 0; c < buffer.numberOfChannels; ++c) sources.push(buffer.getChannelData(c));
         var out = new Int16Array(frames * channels);
-        var step = buffer.sampleRate / rate;
         // Slices of 2048 frames, as many as fit in 3 ms, then the page's other work has its turn.
         var slice = 2048;
-        var convert = function (first) {
+        var more = function (first) {
             var began = performance.now();
             var last = first;
             do {
                 var end = Math.min(frames, last + slice);
-                for (var k = 0; k < channels; ++k) {
-                    var source = sources[Math.min(k, sources.length - 1)];
-                    for (var i = last; i < end; ++i) {
-                        var v = source[Math.min(buffer.length - 1, Math.floor(i * step))] * 32767;
-                        out[i * channels + k] = v > 32767 ? 32767 : v < -32768 ? -32768 : v;
-                    }
-                }
+                convert(sources, buffer.length, buffer.sampleRate, rate, channels, out, last, end);
                 last = end;
             } while (last < frames && performance.now() - began < 3);
-            if (last < frames) { setTimeout(function () { convert(last); }, 0); return; }
-            var at = _malloc(out.byteLength);
-            if (!at) { job.state = -1; return; }
-            HEAP16.set(out, at >> 1);
-            job.at = at;
-            job.bytes = out.byteLength;
-            job.state = 1;
+            if (last < frames) { setTimeout(function () { more(last); }, 0); return; }
+            keep(out);
         };
-        convert(0);
+        more(0);
+    };
+    var done = function (buffer) {
+        if (!worker) { slices(buffer); return; }
+        job.keep = keep;
+        job.fallback = function () { slices(buffer); };
+        var sources = [];
+        for (var c = 0; c < buffer.numberOfChannels; ++c) sources.push(buffer.getChannelData(c).slice());
+        worker.postMessage({path: path, sources: sources, length: buffer.length, from: buffer.sampleRate,
+                            rate: rate, channels: channels}, sources.map(function (f) { return f.buffer; }));
     };
     var failed = function () { job.state = -1; };
     try {
