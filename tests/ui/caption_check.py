@@ -95,6 +95,10 @@ SCREENS = [
     ("leaderboard", "goto room_leaderboard\nframes 90"),
     ("office_popup", "set transient.page 4\nframes 90\ntap finance_button_worker\nframes 70"),
     ("tutorial", "set player.tutorial 0\nframes 90"),
+    ("settings", "set transient.page 2\nframes 30\nset menu_controller.setting 1\nframes 70"),
+    ("mission", "set transient.page 2\nframes 30\ntap menu_mission\nframes 70"),
+    ("pause", "set player.energy 50\nset transient.page 2\nframes 30\ntap menu_game\nframes 60\ntap ui_pause\nframes 60"),
+    ("achievements_done", "set player.ach_0 3\nset player.ach_1 3\ngoto room_achievements\nframes 90"),
 ]
 
 
