@@ -42,7 +42,8 @@ constexpr double bar_art_w = 300, bar_art_h = 26;
 
 constexpr double depth_panel = -1010, depth_close = -1011;
 constexpr int colour_text = 0x3a2410;
-constexpr int colour_green = 0x2f9a1c;
+// The done line's green, dark enough to stand 4.5:1 against its white outline on the white board.
+constexpr int colour_done = 0x247818;
 constexpr int colour_red = 0x2020d8;
 
 constexpr double menu_mission_x = 60, menu_mission_y = 250;
@@ -123,7 +124,7 @@ struct mission : button {
         sc_print(cx, cy + reward_dy, reward_text, colour_text, false, 0, 1, 0, a);
         if (done == 1) {
             sc_font(9, 1, 1);
-            sc_print(cx, cy + 10, done_text, colour_green, true, 0xffffff, 1, 0, a);
+            sc_print(cx, cy + 10, done_text, colour_done, true, 0xffffff, 1, 0, a);
             const double s = std::max(0.0, button_scale) * xscale / transient().button_size_reduce;
             const double ba = std::clamp(button_scale, 0.0, 1.0);
             eng::draw_sprite("spr_button_green", 0, x, y, s, s, 0, 0xffffff, ba);
