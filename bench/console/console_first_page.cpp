@@ -75,14 +75,11 @@ bool fill_traffic(const std::string& db, bool pg, long long now, std::string& er
         buckets += ", b" + std::to_string(b);
         values += b == 3 ? ", 80" : b == 6 ? ", 19" : b == 11 ? ", 1" : ", 0";
     }
-    const std::string minutes = pg ? "generate_series(" + last + " - 1439, " + last + ") AS m(minute)"
-                                   : "m";
     const std::string sql =
-        std::string(pg ? "" : "WITH RECURSIVE m(minute) AS (SELECT " + last + " - 1439 UNION ALL SELECT minute + 1 FROM m "
-                                "WHERE minute < " + last + ") ") +
+        "WITH RECURSIVE m(minute) AS (SELECT " + last + " - 1439 UNION ALL SELECT minute + 1 FROM m WHERE minute < " +
+        last + "), s(name) AS (VALUES ('bench-a:8408'), ('bench-b:8408')), r(name) AS (VALUES " + routes + ") "
         "INSERT INTO traffic_minutes(minute, server, route, requests, errors" + buckets + ") SELECT minute, s.name, "
-        "r.name, 100, CASE WHEN minute % 50 = 0 THEN 1 ELSE 0 END" + values + " FROM " + minutes +
-        ", (VALUES ('bench-a:8408'), ('bench-b:8408')) AS s(name), (VALUES " + routes + ") AS r(name)";
+        "r.name, 100, CASE WHEN minute % 50 = 0 THEN 1 ELSE 0 END" + values + " FROM m, s, r";
     if (pg) {
         PGconn* c = PQconnectdb(db.c_str());
         PGresult* r = PQexec(c, (sql + "; ANALYZE traffic_minutes").c_str());

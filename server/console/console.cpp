@@ -397,21 +397,20 @@ struct console_server::impl {
         card("فعال در ۲۴ ساعت گذشته", fa_number(counts->active), "active");
         card("تازه در ۲۴ ساعت گذشته", fa_number(counts->fresh), "new");
         card("نام‌های جدول امتیازها", fa_number(counts->names), "names");
-        // The last six hours of every server on the database, this one's written first.
-        const int hours = 6;
+        // The last six hours of every server on the database, this one's written first, read in
+        // ten-minute spans ending with this minute (the bars, and six of them an hour of the table).
+        const int hours = 6, bars = 36, per = 10;
         if (traffic) traffic->flush();
-        const auto rows = store.traffic(t / 60 - hours * 60 + 1);
-        const auto servers = store.traffic_servers(t / 60 - 4);
-        if (!rows || !servers) return refuse(res, 500, "پایگاه داده پاسخ نداد.", &c);
+        const auto rows = store.traffic(t / 60 - bars * per + 1, per);
+        const auto recent = store.traffic_recent(t / 60 - 4);
+        if (!rows || !recent) return refuse(res, 500, "پایگاه داده پاسخ نداد.", &c);
         const traffic_history history(traffic ? traffic->routes() : std::vector<std::string>{}, *rows);
-        const auto last5 = history.spans(-1, 5, 1, t);
         char rps[32];
-        std::snprintf(rps, sizeof rps, "%.2f", static_cast<double>(last5[0].requests) / 300.0);
+        std::snprintf(rps, sizeof rps, "%.2f", static_cast<double>(recent->first) / 300.0);
         card("درخواست در ثانیه (۵ دقیقهٔ گذشته)", "<bdi>" + std::string(rps) + "</bdi>", "rps");
-        card("سرورهای پاسخ‌گو (۵ دقیقهٔ گذشته)", fa_number(*servers), "servers");
+        card("سرورهای پاسخ‌گو (۵ دقیقهٔ گذشته)", fa_number(recent->second), "servers");
         card("اندازهٔ پایگاه داده", fa_bytes(counts->db_bytes), "dbsize");
         body += "</div>";
-        const int bars = 36, per = 10;  // six hours in ten-minute bars
         std::vector<long long> req;
         std::vector<double> p99;
         for (const auto& s : history.spans(-1, per, bars, t)) {

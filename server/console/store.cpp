@@ -465,10 +465,10 @@ bool console_store::drop_traffic(long long before_minute) {
     return query("DELETE FROM traffic_minutes WHERE minute < $1", {before_minute}).has_value();
 }
 
-std::optional<std::vector<traffic_row>> console_store::traffic(long long since_minute) {
-    const std::string sql = "SELECT minute, route, SUM(requests), SUM(errors)" + bucket_columns("SUM(@)") +
-                            " FROM traffic_minutes WHERE minute >= $1 GROUP BY minute, route";
-    const auto r = query(sql.c_str(), {since_minute});
+std::optional<std::vector<traffic_row>> console_store::traffic(long long since_minute, int group_minutes) {
+    const std::string sql = "SELECT $1 + (minute - $1) / $2 * $2, route, SUM(requests), SUM(errors)" +
+                            bucket_columns("SUM(@)") + " FROM traffic_minutes WHERE minute >= $1 GROUP BY 1, route";
+    const auto r = query(sql.c_str(), {since_minute, std::max(1, group_minutes)});
     if (!r) return std::nullopt;
     std::vector<traffic_row> out;
     out.reserve(r->size());
@@ -484,6 +484,10 @@ std::optional<std::vector<traffic_row>> console_store::traffic(long long since_m
     return out;
 }
 
-std::optional<long long> console_store::traffic_servers(long long since_minute) {
-    return number("SELECT COUNT(DISTINCT server) FROM traffic_minutes WHERE minute >= $1", {since_minute});
+std::optional<std::pair<long long, long long>> console_store::traffic_recent(long long since_minute) {
+    const auto r = query("SELECT COALESCE(SUM(requests), 0), COUNT(DISTINCT server) FROM traffic_minutes "
+                         "WHERE minute >= $1",
+                         {since_minute});
+    if (!r || r->empty()) return std::nullopt;
+    return std::make_pair(num((*r)[0][0]), num((*r)[0][1]));
 }

@@ -121,12 +121,13 @@ public:
     bool grant_user(const std::string& userid, int kind, long long amount, long long now);
 
     // The traffic's minutes: this server's rows added to what it wrote before under the same name (a
-    // restart goes on counting), rows before a minute dropped for every server, and the rows since a
-    // minute summed over the servers, with how many servers wrote them.
+    // restart goes on counting), and rows before a minute dropped for every server.
     bool add_traffic(const std::string& server, const std::vector<traffic_row>& rows);
     bool drop_traffic(long long before_minute);
-    std::optional<std::vector<traffic_row>> traffic(long long since_minute);
-    std::optional<long long> traffic_servers(long long since_minute);
+    // The rows since a minute summed over the servers and over spans of group_minutes from it (each row's
+    // minute the first of its span); and the requests since a minute, with how many servers wrote them.
+    std::optional<std::vector<traffic_row>> traffic(long long since_minute, int group_minutes = 1);
+    std::optional<std::pair<long long, long long>> traffic_recent(long long since_minute);
 
     virtual bool postgresql() const = 0;
 

@@ -104,7 +104,11 @@ bool traffic_writer::flush() {
         recorder_.put_back(rows, now);
         return false;
     }
-    return store_.drop_traffic(now / 60 - minutes_kept);
+    // Every server drops the rows past the day, once a minute at most.
+    if (now / 60 == dropped_at_) return true;
+    if (!store_.drop_traffic(now / 60 - minutes_kept)) return false;
+    dropped_at_ = now / 60;
+    return true;
 }
 
 traffic_history::traffic_history(std::vector<std::string> routes, const std::vector<traffic_row>& rows)

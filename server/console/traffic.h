@@ -77,6 +77,7 @@ private:
     std::mutex flush_mutex_, wake_mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    long long dropped_at_ = -1;  // the minute old rows were last dropped
     std::thread thread_;
 };
 

@@ -589,7 +589,8 @@ TEST_P(console_traffic_test, the_servers_buckets_add_up_so_a_p99_over_them_is_ho
         const auto span = h.spans(0, 60, 1, minute * 60)[0];
         EXPECT_EQ(span.requests, 1000 + c.slow);
         EXPECT_DOUBLE_EQ(span.p99(), c.p99) << c.slow << " slow replies";
-        EXPECT_EQ(store_->traffic_servers(minute - 5).value_or(0), 2);
+        EXPECT_EQ(store_->traffic_recent(minute - 5).value_or(std::make_pair(0LL, 0LL)),
+                  std::make_pair(1000 + c.slow, 2LL));
     }
     // Rows older than a day go at the next write; the day's stay.
     ASSERT_TRUE(store_->add_traffic("quick:1", rows(minute - traffic_writer::minutes_kept - 1, 9, 1)));
