@@ -32,8 +32,8 @@ const char* const line_offline_energy_full = "انرژیت از روی ساعت 
 const char* const line_offline_energy_a = "انرژیت از روی ساعت دستگاهت ";
 const char* const line_offline_energy_b = " تا بیشتر شد";
 const char* const line_offline_playing = "تا بازی بازه، معدن‌ها و انرژی مثل همیشه کار می‌کنن";
-const char* const line_offline_mines = "کندن معدن‌ها تو نبودنت رو سرور حساب می‌کنه، تا ۸ ساعت";
-const char* const line_offline_next = "دفعه‌ی بعد که با اینترنت بیای، طلاش می‌رسه";
+const char* const line_offline_mines = "طلای معدن‌ها تو نبودنت این بار نرسید";
+const char* const line_offline_next = "اون رو سرور حساب می‌کنه، وقتی با اینترنت بیای، تا ۸ ساعت";
 const char* const line_offline_no_id = "بازی هنوز شناسه نداره و نبودنت حساب نشد";
 const char* const line_offline_board = "جدول امتیازها و جایزه‌هاش منتظر اینترنت می‌مونن";
 const char* const line_offline_board_copy = "جدول امتیازها، جایزه‌هاش و نسخه‌ی ذخیره‌ت منتظر اینترنت می‌مونن";
@@ -149,7 +149,9 @@ queued_board away_offline_board(const away_before& before, bool known) {
                               line_offline_energy_b);
     }
     b.lines.push_back(line_offline_playing);
-    // What waits for the server: it counts the absence from the last time it saw this player.
+    // What waits for the server: it counts an absence, at a start that reaches it, from the last time it
+    // saw this player; a presence report meanwhile (the network back during play) starts that count again,
+    // so the board tells how the server counts and promises no figure.
     if (!known) {
         b.lines.push_back(line_offline_no_id);
     } else if (before.worker >= 1) {

@@ -43,9 +43,9 @@ void away_tell(const away_before& before, double reported, double counted);
 
 // The board after a login that reached no server, once the energy caught up from the device's own clock:
 // what that clock paid (the energy; the world goes on while the game is open) and what waits for the
-// server. A player the server knows (`known`, a complete user id) gets the mines of the time away, at most
-// eight hours, at the next login that reaches it, and the save copy goes up once the network is back; a
-// player without an id gets neither for this absence.
+// server. For a player the server knows (`known`, a complete user id) the server counts the time away, at
+// most eight hours, at a start that reaches it, and the save copy goes up once the network is back; a
+// player without an id has neither.
 queued_board away_offline_board(const away_before& before, bool known);
 
 // Queues that board.
