@@ -2,8 +2,8 @@
 // copy into IndexedDB never finishes: the save's journal in localStorage brings it back, and a journal
 // older than the stored copy never replaces it. The first tap asks the browser to keep the storage. The
 // game runs in one tab at a time: a second tab takes it over, and the first never writes the save again.
-// With --engine, a tab closed while in front at moments 0 to 6 s after the game moved on keeps what it
-// had, in that engine; each trial prints what the engine kept in localStorage and in IndexedDB.
+// With --engine, a tab closed while in front at moments 0 to 6 s after a run ends keeps that run, in that
+// engine; each trial prints what brought it back (localStorage, IndexedDB or the server's copy).
 // usage: node saving.mjs [--engine chromium|firefox|webkit] --server PATH --site DIR --work DIR
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -113,20 +113,29 @@ async function press_here(p) {
               'the button taken');
 }
 
-// The play time in seconds: it moves on every second of play, and a timed save follows within three.
-const play_time = (get) => Number(get('player.stats_time_min')) * 60 + Number(get('player.stats_time_sec'));
-const file_play_time = (text) => {
+// The run's experience and best as a save's text holds them, and as the running game holds them.
+const file_run = (text) => {
   const v = (k) => Number((new RegExp('^' + k + '=(.*)$', 'm').exec(text) || [])[1] || 0);
-  return v('stats_time_min') * 60 + v('stats_time_sec');
+  return {level: v('xp_level'), xp: v('xp'), best: v('best_score')};
 };
+const kept_all = (have, want) => have.best >= want.best &&
+    (have.level > want.level || (have.level === want.level && have.xp >= want.xp));
+const run_text = (r) => 'level ' + r.level + ' xp ' + r.xp + ' best ' + r.best;
 
-// Closes the tab in front at each delay (seconds) after the game reached its menu, and opens the game
-// again: the save it finds holds at least the play time the tab had a moment before it closed. Prints, for
-// each trial, whether the save made at the close reached the journal (localStorage) and IndexedDB.
+// A player past the tutorial with the stamina for a run, written before the first start tap.
+const seed_save = '[global]\ntutorial=11\nachievement_active=1\nmission_index=8\nenergy=100\nbest_score=0\n';
+
+// In each trial the tab plays a run to its end: ten blows break the first obstacle (experience and a new
+// best), then nobody taps and the chaser ends the run in the menu. The tab in front is closed the given
+// delay (seconds) after the menu is back, and the game opened again: the save it finds, or failing that
+// the copy the close sent to the server (taken at the first menu), holds that run's experience and best.
+// Each trial prints which one brought the run back.
 async function close_trials(name, delays) {
   const engine = await open_engine(name, path.join(opt.work, name));
   if (engine.missing) return {missing: engine.missing};
   const kept = [];
+  const pause_frames = (n) => b.frames(engine, n);
+  const get = (k) => engine.evaluate((n) => kelvaroPage.get(n), k);
   const ready = async () => {
     const end = Date.now() + 60000;
     while (!(await engine.evaluate(() => !!(window.Module && Module.kelvaroStorage && Module.kelvaroStorage.ready &&
@@ -135,33 +144,84 @@ async function close_trials(name, delays) {
       await pause(100);
     }
   };
+  const start = async () => {
+    const vp = engine.viewport();
+    await engine.tap({x: vp.width / 2, y: vp.height / 2});
+    await b.wait_for(engine, (p) => p.scene === 'room_menu', name + ': the menu', 60000);
+  };
+  // A finger on an entity of the game, held a few frames.
+  const tap = async (entity) => {
+    const at = b.page_point(engine.viewport(), Number(await get(entity + '.x')), Number(await get(entity + '.y')));
+    await engine.touch_down(at);
+    await pause_frames(3);
+    await engine.touch_up();
+    await pause_frames(3);
+  };
+  const now_run = async () => ({level: Number(await get('player.xp_level')), xp: Number(await get('player.xp')),
+                                best: Number(await get('player.best_score'))});
   try {
     await engine.set_viewport(b.phone_landscape);
     await engine.goto(server.url);
+    await ready();
+    await engine.evaluate((t) => { Module.FS.writeFile('/kelvaro/data', t); Module.kelvaroStorage.sync(); return true; },
+                          seed_save);
+    await start();
+    await b.wait_for(engine, (p) => /^\d+$/.test(p.state.player.user_id), name + ': a user id', 30000);
     for (const delay of delays) {
-      await ready();
-      const vp = engine.viewport();
-      await engine.tap({x: vp.width / 2, y: vp.height / 2});
-      await b.wait_for(engine, (p) => p.scene === 'room_menu', name + ': the menu', 60000);
+      const run_before = await now_run();
+      // (The run's pictures travel after the menu's.)
+      const end_files = Date.now() + 60000;
+      while (!(await engine.evaluate(() => kelvaroPage.parts.run === 'here'))) {
+        if (Date.now() > end_files) throw new Error(name + ': the run\'s files never came');
+        await pause(200);
+      }
+      await tap('menu_game');
+      await b.wait_for(engine, (p) => p.scene === 'room_game', name + ': the run', 30000);
+      const end_run = Date.now() + 30000;
+      while (await get('game_player.state') !== '1') {
+        if (Date.now() > end_run) throw new Error(name + ': the fighter never stood ready');
+        await pause_frames(5);
+      }
+      for (let i = 0; i < 10 && await get('transient.destroyed_snags') === '0'; i++) await tap('game_hit_button');
+      // Experience from every blow; the first run's obstacle is a new best, later runs keep it.
+      const run_now = await now_run();
+      assert.ok(await get('transient.destroyed_snags') === '1' && !kept_all(run_before, run_now) &&
+                run_now.best >= Math.max(1, run_before.best), name + ': the run broke an obstacle: ' + run_text(run_now));
+      await b.wait_for(engine, (p) => p.scene === 'room_menu', name + ': the run\'s end in the menu', 60000);
       await pause(delay * 1000);
-      const before = await engine.evaluate(() => ({
-        time: Number(kelvaroPage.get('player.stats_time_min')) * 60 + Number(kelvaroPage.get('player.stats_time_sec')),
-        stamp: Module.kelvaroStorage.stamp}));
+      const before = {...(await now_run()), stamp: await engine.evaluate(() => Module.kelvaroStorage.stamp)};
       await engine.close_in_front();
       await engine.goto(server.url);
       await ready();
-      const after = await engine.evaluate(() => {
+      const local = await engine.evaluate(() => {
         const entry = JSON.parse(localStorage.getItem('kelvaro.journal:/kelvaro/data') || 'null');
         return {text: Module.FS.readFile('/kelvaro/data', {encoding: 'utf8'}), journal: entry ? entry.stamp : 0,
                 taken: Module.kelvaroStorage.taken.includes('data')};
       });
-      const trial = {delay, time_at_close: before.time, time_kept: file_play_time(after.text),
-                     journal_has_close: after.journal > before.stamp,
-                     indexeddb_has_close: after.journal > before.stamp && !after.taken};
-      console.log(name + ': closed ' + delay.toFixed(1) + ' s after the menu: play time ' + trial.time_at_close +
-                  ' s at the close, ' + trial.time_kept + ' s kept; the save at the close ' +
+      const here = file_run(local.text);
+      // What the server's newest copy holds: the close sent one (a fetch kept alive past the page).
+      const server_copy = file_run(b.sql(path.join(opt.work, 'server.db'),
+                                         'SELECT save FROM save_copies ORDER BY generation DESC LIMIT 1'));
+      await start();
+      // The first menu asks the server for its copy; a newer one is taken without a word.
+      const end_check = Date.now() + 15000;
+      let after = await now_run();
+      while (!kept_all(after, before) && Date.now() < end_check) {
+        await pause(200);
+        after = await now_run();
+      }
+      const from = kept_all(here, before)
+          ? (local.taken ? 'the journal in localStorage' : 'IndexedDB')
+          : kept_all(after, before) ? 'the server\'s copy sent at the close' : 'nothing';
+      const trial = {delay, at_close: before, kept: after, from, server_has_close: kept_all(server_copy, before),
+                     journal_has_close: local.journal > before.stamp,
+                     indexeddb_has_close: local.journal > before.stamp && !local.taken};
+      console.log(name + ': closed ' + delay.toFixed(1) + ' s after the run: ' + run_text(before) + ' at the close, ' +
+                  run_text(here) + ' in the local save, ' + run_text(after) + ' after the first menu; brought back by ' +
+                  from + '; the save at the close ' +
                   (trial.journal_has_close ? 'reached localStorage' : 'did not reach localStorage') + ', ' +
-                  (trial.indexeddb_has_close ? 'and IndexedDB' : 'not IndexedDB (the journal brought it back)'));
+                  (trial.indexeddb_has_close ? 'and IndexedDB' : 'not IndexedDB') + '; the server\'s copy ' +
+                  (trial.server_has_close ? 'holds the run' : 'does not hold the run (' + run_text(server_copy) + ')'));
       kept.push(trial);
     }
     problems.push(...(await engine.problems()));
@@ -194,10 +254,8 @@ try { checks: {
       b.skip(opt.engine + ': ' + got.missing);
     }
     for (const t of got.kept)
-      assert.ok(t.time_kept >= t.time_at_close, opt.engine + ': the close ' + t.delay + ' s after the menu lost play time');
-    // Every engine here keeps what the page wrote to localStorage as it went (IndexedDB's copy, begun
-    // then, may not land); the play time alone could be kept by a timed save just before the close.
-    for (const t of got.kept) assert.ok(t.journal_has_close, opt.engine + ': the save at the close reached the journal');
+      assert.ok(kept_all(t.kept, t.at_close), opt.engine + ': the close ' + t.delay + ' s after the run lost it: ' +
+                run_text(t.at_close) + ' at the close, ' + run_text(t.kept) + ' kept');
     assert.deepEqual(problems, [], 'the pages ran without errors');
     console.log('ok');
     break checks;
