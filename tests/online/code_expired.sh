@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# A transfer code entered after its 15 minutes: the game says so in its one line, and nothing changes on
+# that device or on the server (the code stays unused, no copy is taken), on each database engine
+# (PostgreSQL where it is installed). The test moves the stored code's expiry into the past.
+# usage: code_expired.sh KELVARO KELVARO_SERVER WORK_DIR
+set -u
+settings="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/config/server.ini"
+kelvaro=$1 server=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work"
+export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
+player=4815162342000011
+expired_line="این کد دیگه اعتبار نداره، یه کد تازه بگیر"
+
+pid="" pg_stop="" pg_dir=""
+finish() {
+  [[ -n $pid ]] && { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; }
+  [[ -n $pg_stop ]] && eval "$pg_stop" >/dev/null 2>&1
+}
+trap finish EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# A PostgreSQL cluster in a folder of its own, on a socket there only, as nobody when run as root; sets
+# db, sql and pg_stop, or returns 1 when PostgreSQL is not installed.
+start_postgres() {
+  local dir=$1 bin as=()
+  bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)
+  [[ -n $bin && -x $bin/initdb ]] || return 1
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  if ((EUID == 0)); then chown nobody "$dir"; as=(runuser -u nobody --); fi
+  "${as[@]}" "$bin/initdb" -D "$dir/data" -A trust -U kelvaro -E UTF8 --locale=C --no-sync > "$dir/initdb.log" 2>&1 ||
+    { cat "$dir/initdb.log"; fail "initdb"; }
+  "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -w -t 30 -l "$dir/log" -o "-k '$dir' -c listen_addresses='' -c fsync=off" \
+    start > /dev/null || { cat "$dir/log"; fail "pg_ctl start"; }
+  pg_stop="${as[*]} $bin/pg_ctl -D '$dir/data' -m immediate stop"
+  db="postgresql:///postgres?host=$dir&user=kelvaro"
+  pg_dir=$dir
+  sql() { psql -h "$pg_dir" -U kelvaro -d postgres -Atqc "$1"; }
+}
+
+# play ENGINE DEVICE STEP: the game on the device's folder with the script on standard input.
+play() {
+  local engine=$1 dev=$2 step=$3
+  cat > "$work/$engine/$step.ks"
+  (cd "$work/$engine" && timeout 60 "$kelvaro" --headless --no-render --data "$work/$engine/$dev" \
+      --script "$work/$engine/$step.ks" --set "server_directory=http://127.0.0.1:$port/" \
+      > "$work/$engine/$step.out" 2> "$work/$engine/$step.err")
+  local rc=$?
+  ((rc == 0)) || { cat "$work/$engine/$step.out" "$work/$engine/$step.err"; fail "$engine $step: exit $rc"; }
+}
+
+one_engine() {
+  local engine=$1
+  mkdir -p "$work/$engine/a" "$work/$engine/b"
+  if [[ $engine == postgresql ]]; then
+    start_postgres "$work/$engine/pg" || { echo "SKIPPED postgresql: not installed"; return; }
+  else
+    db="$work/$engine/server.db"
+    sql() { sqlite3 "$db" "$1"; }
+  fi
+  { echo "[global]"; echo "tutorial=11"; echo "achievement_active=1"; echo "user_id=\"$player\""; } > "$work/$engine/a/data"
+  { echo "[global]"; echo "tutorial=11"; echo "achievement_active=1"; } > "$work/$engine/b/data"
+
+  "$server" --settings "$settings" --port 0 --db "$db" > "$work/$engine/server.out" 2>&1 &
+  pid=$!
+  port=""
+  for _ in $(seq 200); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/$engine/server.out")
+    [[ -n $port ]] && break
+    sleep 0.05
+  done
+  [[ -n $port ]] || { cat "$work/$engine/server.out"; fail "$engine: the server did not start"; }
+
+  # The first device makes a code; a quarter of an hour passes.
+  play "$engine" a a1 <<'K'
+frames 400
+set player.money 5000
+frames 2
+goto room_transfer
+frames 2
+tap transfer_box#1
+frames 60
+get transfer_box#1.code
+close
+K
+  local code
+  code=$(grep -E '^[2-9A-HJ-NP-Z]{8}$' "$work/$engine/a1.out" | tail -n1)
+  [[ -n $code ]] || { cat "$work/$engine/a1.out"; fail "$engine a1: no transfer code shown"; }
+  [[ $(sql "SELECT COUNT(*) FROM player_codes WHERE kind = 1 AND used_at IS NULL") == 1 ]] ||
+    fail "$engine: the code is not stored"
+  sql "UPDATE player_codes SET expires = made_at - 1 WHERE kind = 1" > /dev/null
+  local copies
+  copies=$(sql "SELECT COUNT(*) FROM save_copies")
+
+  # The second device enters it: the line says the code is no longer good, and its own game stays.
+  play "$engine" b b1 <<K
+frames 400
+get player.user_id
+goto room_transfer
+frames 2
+answer $code
+tap transfer_box#2
+frames 60
+expect transient.message == $expired_line
+expect player.money == 1000
+expect player.user_id != $player
+quit
+K
+  [[ $(sql "SELECT COUNT(*) FROM player_codes WHERE kind = 1 AND used_at IS NULL") == 1 ]] ||
+    fail "$engine: the expired code was used up"
+  [[ $(sql "SELECT COUNT(*) FROM save_copies") == "$copies" ]] || fail "$engine: the server's copies changed"
+  grep -q "^user_id=\"$player\"" "$work/$engine/b/data" && fail "$engine: the second device took the player"
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+  pid=""
+  echo "ok $engine: an expired code says so and changes nothing"
+}
+
+one_engine sqlite
+one_engine postgresql
