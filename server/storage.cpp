@@ -794,10 +794,11 @@ bool sqlite_storage::read_order() {
         statement all(c, sql_board_all);
         if (!all) return failed();
         int rc;
-        while ((rc = all.step()) == SQLITE_ROW) fresh.put(board_fold(all.text(0)), all.integer(1), all.integer(2));
+        while ((rc = all.step()) == SQLITE_ROW) fresh.add(board_fold(all.text(0)), all.integer(1), all.integer(2));
         if (rc != SQLITE_DONE) return failed();
     }
     if (!exec(c, sql_commit)) return failed();
+    fresh.sort_added();
     std::lock_guard<std::mutex> writers(impl_->write_mutex);
     std::lock_guard<std::mutex> watching(impl_->watch_mutex);
     std::lock_guard<std::mutex> lock(impl_->ranks.mutex);

@@ -870,11 +870,12 @@ private:
             pg_result r(row);
             const auto status = PQresultStatus(row);
             if (status == PGRES_SINGLE_TUPLE)
-                fresh.put(r.text(0, 0), r.integer(0, 1), r.integer(0, 2));
+                fresh.add(r.text(0, 0), r.integer(0, 1), r.integer(0, 2));
             else if (status != PGRES_TUPLES_OK)
                 ok = false;
         }
         if (!pg_result(PQexec(db, "COMMIT")).ok() || !ok) return false;
+        fresh.sort_added();
         {
             std::lock_guard<std::mutex> lock(board_.order.mutex);
             board_.order.swap_players(fresh);
