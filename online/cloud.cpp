@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <optional>
 
@@ -32,6 +33,10 @@ const char* const line_used = "این کد قبلا استفاده شده";
 const char* const line_unknown = "همچین کدی پیدا نشد، دوباره نگاهش کن";
 const char* const line_limited = "زیادی امتحان کردی، کمی بعد دوباره بزن";
 const char* const line_empty = "کدی وارد نشد";
+const char* const line_ahead_elsewhere = "بازیت روی یه دستگاه دیگه جلوتر رفته؛ اول توی منو انتخاب کن کدوم بمونه";
+const char* const line_all_up = "همه‌ی بازیت روی سرور هست";
+const char* const line_none_up = "هنوز هیچ نسخه‌ای از بازیت به سرور نرسیده";
+const char* const line_changes_not_up = "تغییرات تازه‌ی بازیت هنوز به سرور نرسیده";
 
 // At most one upload a minute while playing; leaving and the transfer code send at once.
 constexpr double upload_every = 55;
@@ -57,6 +62,7 @@ struct cloud_memory {
     bool check_due = false;     // an upload came back stale: check at the next menu
     bool put_in_flight = false;
     double last_put_at = -1e18;
+    double base_at = 0;         // when the server got the copy this state stands on (Unix seconds), 0 unknown
     sent_copy sent;
     int busy = 0;               // the transfer screen's requests under way
     std::optional<waiting_choice> choice;
@@ -147,6 +153,7 @@ void on_put(const eng::http_event& ev, const sent_copy& sent) {
         p.cloud_base_coins = sent.coins;
         p.cloud_base_gems = sent.gems;
         p.cloud_base_paid = sent.paid;
+        m.base_at = static_cast<double>(std::time(nullptr));
         sc_save();
     } else if (text_of(doc, "why") == "stale") {
         m.check_due = true;
@@ -184,6 +191,7 @@ void upload(bool leaving) {
 
 // The server's copy becomes the state here; the board chose it.
 void take_chosen(const waiting_choice& c, double generation) {
+    memory().base_at = c.at;
     if (apply_copy(c.copy, generation, player().user_id)) transient().message = line_bought;
     // A base above the copy's own (this device's copy went up first): the chosen one goes up over it.
     if (generation != c.generation) {
@@ -217,6 +225,7 @@ void choose(bool take_server) {
     const cloud_bought b = cloud_bought_since(c.copy, p.cloud_base_coins, p.cloud_base_gems, p.cloud_base_paid);
     cloud_add_bought(p, b);
     based_on(p, c.copy, c.generation);
+    m.base_at = c.at;
     // The base is the server's copy now, and this state moved on from it: up it goes.
     if (save_progress_digest(p) == p.cloud_digest) p.cloud_digest.clear();
     sc_save();
@@ -246,9 +255,11 @@ void on_get(const eng::http_event& ev, bool at_start) {
     m.check_due = false;
     player_state& p = player();
     const double generation = number_of(doc, "generation");
+    const double at = number_of(doc, "at");
     if (generation <= p.cloud_generation) {
         // The server holds this state's base, or less than it (its copies went): the next upload
         // goes on the server's generation.
+        m.base_at = at;
         if (generation < p.cloud_generation) {
             p.cloud_generation = generation;
             p.cloud_digest.clear();
@@ -268,17 +279,20 @@ void on_get(const eng::http_event& ev, bool at_start) {
     // back): the base moves up to it, and what changed here since goes up over it.
     if (theirs == mine || (at_start && theirs == loaded) || theirs == p.cloud_sent) {
         based_on(p, copy, generation);
+        m.base_at = at;
         sc_save();
         return;
     }
     const bool changed_here = at_start ? loaded != p.cloud_digest : mine != p.cloud_digest;
     if (number_of(doc, "restored") == 1) {
+        m.base_at = at;
         if (apply_copy(copy, generation, p.user_id)) transient().message2 = line_bought;
         transient().message = cloud_line_restored;
         eng::world().goto_scene("room_menu");
         return;
     }
     if (!changed_here) {
+        m.base_at = at;
         if (apply_copy(copy, generation, p.user_id)) transient().message = line_bought;
         eng::world().goto_scene("room_menu");
         return;
@@ -434,9 +448,15 @@ void cloud_make_code(code_done done) {
     memory().put_in_flight = true;
     memory().last_put_at = eng::clock_now();
     p.cloud_sent = sent.digest;
-    send("save.php", cloud_form_put(p, save_copy_text(p)), [sent, make](const eng::http_event& ev) {
+    send("save.php", cloud_form_put(p, save_copy_text(p)), [sent, make, done](const eng::http_event& ev) {
         --memory().busy;
         on_put(ev, sent);
+        // A code carries what the server holds: without this device's latest progress there, none is
+        // made, and the player is told why.
+        const nlohmann::json doc = reply_json(ev);
+        if (doc.is_null()) return done(cloud_line_offline, "");
+        if (text_of(doc, "why") == "stale") return done(line_ahead_elsewhere, "");
+        if (!ok_of(doc)) return done(line_refused, "");
         make();
     });
 }
@@ -467,6 +487,7 @@ void cloud_take_code(const std::string& typed, code_done done) {
         p.device_secret = secret;
         if (has_copy) {
             if (apply_copy(copy, generation, user_id)) transient().message2 = line_bought;
+            memory().base_at = static_cast<double>(std::time(nullptr));
         } else {
             p.user_id = user_id;
             p.cloud_generation = 0;
@@ -483,4 +504,14 @@ void cloud_take_code(const std::string& typed, code_done done) {
             fin(cloud_line_taken, text_of(d, "code"));
         }, [done](const std::string&, const std::string& c) { done(cloud_line_taken, c); });
     }, done);
+}
+
+std::string cloud_status_line() {
+    const player_state& p = player();
+    if (!online_complete_id(p.user_id)) return "";
+    if (p.cloud_generation <= 0) return line_none_up;
+    if (save_progress_digest(p) == p.cloud_digest) return line_all_up;
+    const double at = memory().base_at;
+    if (at <= 0) return line_changes_not_up;
+    return "آخرین نسخه‌ی بازیت " + cloud_ago_text(static_cast<double>(std::time(nullptr)) - at) + " به سرور رسید";
 }

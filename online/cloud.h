@@ -53,6 +53,10 @@ void cloud_take_code(const std::string& typed,
                      std::function<void(const std::string& line, const std::string& code)> done);
 // True while one of the three is waiting for the server.
 bool cloud_busy();
+// Where this device's progress stands on the server, in one line for the transfer screen: all of it there,
+// none yet, or when the last copy got there (or that the newest changes did not), "" for a player the
+// server does not know. Uploads that fail in the background say nothing; this line is where it shows.
+std::string cloud_status_line();
 
 // The texts the player reads.
 extern const char* const cloud_line_offline;

@@ -35,12 +35,16 @@ const char* const there_title = "روی سرور";
 const char* const kept_line = "اون یکی هم روی سرور میمونه";
 const char* const bought_line = "خریدهای اون یکی به این که نگه میداری اضافه میشه";
 
-std::string ago_text(double seconds) {
+}  // namespace
+
+std::string cloud_ago_text(double seconds) {
     if (seconds < 60) return "همین الان";
     if (seconds < 3600) return sc_number_text(std::floor(seconds / 60)) + " دقیقه پیش";
     if (seconds < 86400) return sc_number_text(std::floor(seconds / 3600)) + " ساعت پیش";
     return sc_number_text(std::floor(seconds / 86400)) + " روز پیش";
 }
+
+namespace {
 
 struct cloud_choice;
 
@@ -151,7 +155,7 @@ std::vector<std::string> cloud_board_lines(const char* title, const player_state
         "بهترین امتیاز " + sc_triple(std::floor(p.best_score)),
         sc_number_text(std::floor(minutes / 60)) + " ساعت و " + sc_number_text(std::fmod(minutes, 60)) +
             " دقیقه بازی",
-        ago_text(ago < 0 ? 0 : ago),
+        cloud_ago_text(ago < 0 ? 0 : ago),
     };
 }
 

@@ -2,6 +2,8 @@
 // gems, best score, time played, when), and a button under each to keep it.
 #pragma once
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "core/player.h"
 #include "engine/game.h"
@@ -15,3 +17,5 @@ void cloud_board_show(eng::game& g, const player_state& here, const player_state
 // The lines of one side of the board, top to bottom (unshaped): its title, level, coins, gems, best score,
 // time played, and how long ago it was saved (`ago`, seconds).
 std::vector<std::string> cloud_board_lines(const char* title, const player_state& p, double ago);
+// How long ago, in the board's words: «همین الان», «N دقیقه پیش», «N ساعت پیش», «N روز پیش» (unshaped).
+std::string cloud_ago_text(double seconds);

@@ -122,23 +122,44 @@ struct transfer_box : touch_control<eng::entity> {
     }
 };
 
+// Where the progress stands on the server, read again twice a second.
+constexpr double status_every = eng::frame_rate / 2;
+constexpr double status_y = 76;
+
 struct transfer_controller : eng::entity {
     std::string title;
+    std::string status, status_shaped;
+    double status_timer = 0;
     void on_create() override {
         depth = 1000;
         eng::game& g = eng::world();
         g.create<ui_footer>(W / 2, eng::screen_h);
         title = sc_persian(title_text);
+        expose("status", &status);
+        read_status();
         for (int k = 0; k < 3; ++k) {
             auto* b = g.create<transfer_box>(boxes[k].x, boxes[k].y);
             b->index = k;
             b->refresh();
         }
     }
+    void read_status() {
+        const std::string now = cloud_status_line();
+        if (now == status) return;
+        status = now;
+        status_shaped = sc_persian(now);
+    }
+    void on_step() override {
+        if (++status_timer < status_every) return;
+        status_timer = 0;
+        read_status();
+    }
     void on_draw() override {
         eng::draw_sprite("spr_levelup_bg", 0, 0, 0);
         sc_font(9, 1, 1);
-        sc_print(W / 2, 50, title, 0xffffff, true, 0x000000);
+        sc_print(W / 2, 42, title, 0xffffff, true, 0x000000);
+        sc_font(2, 1, 1);
+        sc_print(W / 2, status_y, status_shaped, 0xffffff, true, 0x000000);
     }
     void on_key(eng::key k) override {
         if (k != eng::key::back) return;

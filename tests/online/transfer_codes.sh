@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# A transfer code entered after its 15 minutes: the game says so in its one line, and nothing changes on
-# that device or on the server (the code stays unused, no copy is taken), on each database engine
-# (PostgreSQL where it is installed). The test moves the stored code's expiry into the past.
-# usage: code_expired.sh KELVARO KELVARO_SERVER WORK_DIR
+# The transfer screen against kelvaro-server, in headless games. A code entered after its 15 minutes: the
+# game says so in its one line, and nothing changes on that device or on the server (the code stays
+# unused, no copy is taken), on each database engine (PostgreSQL where it is installed); the test moves
+# the stored code's expiry into the past. A code is made only over this device's latest progress: with
+# the server gone, or a newer copy made elsewhere, none is made and the line says why. The screen says
+# where the progress stands on the server: when the last copy got there, none yet, or newer changes not there.
+# usage: transfer_codes.sh KELVARO KELVARO_SERVER WORK_DIR
 set -u
 settings="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/config/server.ini"
 kelvaro=$1 server=$2 work=$3
@@ -11,6 +14,11 @@ mkdir -p "$work"
 export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 player=4815162342000011
 expired_line="این کد دیگه اعتبار نداره، یه کد تازه بگیر"
+offline_line="عدم اتصال به سرور. لطفا دوباره امتحان کنید"
+ahead_line="بازیت روی یه دستگاه دیگه جلوتر رفته؛ اول توی منو انتخاب کن کدوم بمونه"
+just_up="آخرین نسخه‌ی بازیت همین الان به سرور رسید"
+none_up="هنوز هیچ نسخه‌ای از بازیت به سرور نرسیده"
+changes_not_up="تغییرات تازه‌ی بازیت هنوز به سرور نرسیده"
 
 pid="" pg_stop="" pg_dir=""
 finish() {
@@ -50,6 +58,24 @@ play() {
   ((rc == 0)) || { cat "$work/$engine/$step.out" "$work/$engine/$step.err"; fail "$engine $step: exit $rc"; }
 }
 
+start_server() {
+  "$server" --settings "$settings" --port 0 --db "$db" > "$work/$1/server.out" 2>&1 &
+  pid=$!
+  port=""
+  for _ in $(seq 200); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/$1/server.out")
+    [[ -n $port ]] && break
+    sleep 0.05
+  done
+  [[ -n $port ]] || { cat "$work/$1/server.out"; fail "$1: the server did not start"; }
+}
+
+stop_server() {
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+  pid=""
+}
+
 one_engine() {
   local engine=$1
   mkdir -p "$work/$engine/a" "$work/$engine/b"
@@ -62,18 +88,10 @@ one_engine() {
   { echo "[global]"; echo "tutorial=11"; echo "achievement_active=1"; echo "user_id=\"$player\""; } > "$work/$engine/a/data"
   { echo "[global]"; echo "tutorial=11"; echo "achievement_active=1"; } > "$work/$engine/b/data"
 
-  "$server" --settings "$settings" --port 0 --db "$db" > "$work/$engine/server.out" 2>&1 &
-  pid=$!
-  port=""
-  for _ in $(seq 200); do
-    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/$engine/server.out")
-    [[ -n $port ]] && break
-    sleep 0.05
-  done
-  [[ -n $port ]] || { cat "$work/$engine/server.out"; fail "$engine: the server did not start"; }
+  start_server "$engine"
 
   # The first device makes a code; a quarter of an hour passes.
-  play "$engine" a a1 <<'K'
+  play "$engine" a a1 <<K
 frames 400
 set player.money 5000
 frames 2
@@ -82,6 +100,7 @@ frames 2
 tap transfer_box#1
 frames 60
 get transfer_box#1.code
+expect transfer_controller.status == $just_up
 close
 K
   local code
@@ -100,6 +119,7 @@ get player.user_id
 goto room_transfer
 frames 2
 answer $code
+expect transfer_controller.status == $none_up
 tap transfer_box#2
 frames 60
 expect transient.message == $expired_line
@@ -111,10 +131,46 @@ K
     fail "$engine: the expired code was used up"
   [[ $(sql "SELECT COUNT(*) FROM save_copies") == "$copies" ]] || fail "$engine: the server's copies changed"
   grep -q "^user_id=\"$player\"" "$work/$engine/b/data" && fail "$engine: the second device took the player"
-  kill "$pid"
-  wait "$pid" 2>/dev/null
-  pid=""
   echo "ok $engine: an expired code says so and changes nothing"
+  [[ $engine == sqlite ]] && codes_over_latest "$engine"
+  stop_server
+}
+
+# The code carries what the server holds, so it is made only once this device's progress is there.
+codes_over_latest() {
+  local engine=$1
+  stop_server
+  play "$engine" a a2 <<K
+frames 400
+tap ui_message_ok
+frames 60
+tap ui_message_ok
+frames 60
+set player.money 6000
+frames 2
+goto room_transfer
+frames 40
+expect transfer_controller.status == $changes_not_up
+tap transfer_box#1
+frames 120
+expect transient.message == $offline_line
+expect transfer_box#1.code ==
+quit
+K
+  start_server "$engine"
+  # This device's base set back, as if another device had sent a copy since: the upload is stale.
+  play "$engine" a a3 <<K
+frames 400
+goto room_transfer
+frames 2
+set player.cloud_generation 0
+tap transfer_box#1
+frames 60
+expect transient.message == $ahead_line
+expect transfer_box#1.code ==
+quit
+K
+  echo "ok $engine: no code without this device's latest progress on the server"
 }
 
 one_engine sqlite
