@@ -33,7 +33,8 @@ const char* const line_used = "این کد قبلا استفاده شده";
 const char* const line_unknown = "همچین کدی پیدا نشد، دوباره نگاهش کن";
 const char* const line_limited = "زیادی امتحان کردی، کمی بعد دوباره بزن";
 const char* const line_empty = "کدی وارد نشد";
-const char* const line_ahead_elsewhere = "بازیت روی یه دستگاه دیگه جلوتر رفته؛ اول توی منو انتخاب کن کدوم بمونه";
+// Two lines of the message board, split at the line break.
+const char* const line_ahead_elsewhere = "بازیت روی یه دستگاه دیگه جلوتر رفته\nاول توی منو انتخاب کن کدوم بمونه";
 const char* const line_all_up = "همه‌ی بازیت روی سرور هست";
 const char* const line_none_up = "هنوز هیچ نسخه‌ای از بازیت به سرور نرسیده";
 const char* const line_changes_not_up = "تغییرات تازه‌ی بازیت هنوز به سرور نرسیده";

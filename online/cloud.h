@@ -42,7 +42,8 @@ void cloud_leaving();
 // Forgets this run's memory (tests).
 void cloud_reset();
 
-// The settings' transfer screen asks through these; `done` gets "" on success or the one line to show.
+// The settings' transfer screen asks through these; `done` gets "" on success or the one line to show
+// (a line break in it starts the message board's second line).
 // A transfer code for this player, after this device's latest progress went up: the code and when it ends.
 void cloud_make_code(std::function<void(const std::string& line, const std::string& code)> done);
 // A new recovery code, replacing the one before.

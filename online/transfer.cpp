@@ -51,10 +51,12 @@ shown_codes& codes() {
     return c;
 }
 
+// A line of the server's answer on the message board; a line break starts its second line.
 void tell(const std::string& line) {
     if (line.empty()) return;
-    transient().message = line;
-    transient().message2 = "";
+    const auto cut = line.find('\n');
+    transient().message = line.substr(0, cut);
+    transient().message2 = cut == std::string::npos ? "" : line.substr(cut + 1);
 }
 
 struct transfer_box : touch_control<eng::entity> {

@@ -15,7 +15,8 @@ export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 player=4815162342000011
 expired_line="این کد دیگه اعتبار نداره، یه کد تازه بگیر"
 offline_line="عدم اتصال به سرور. لطفا دوباره امتحان کنید"
-ahead_line="بازیت روی یه دستگاه دیگه جلوتر رفته؛ اول توی منو انتخاب کن کدوم بمونه"
+ahead_line="بازیت روی یه دستگاه دیگه جلوتر رفته"
+ahead_line2="اول توی منو انتخاب کن کدوم بمونه"
 just_up="آخرین نسخه‌ی بازیت همین الان به سرور رسید"
 none_up="هنوز هیچ نسخه‌ای از بازیت به سرور نرسیده"
 changes_not_up="تغییرات تازه‌ی بازیت هنوز به سرور نرسیده"
@@ -167,6 +168,7 @@ set player.cloud_generation 0
 tap transfer_box#1
 frames 60
 expect transient.message == $ahead_line
+expect transient.message2 == $ahead_line2
 expect transfer_box#1.code ==
 quit
 K
