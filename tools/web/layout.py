@@ -20,8 +20,10 @@ ASSET_DIRS = ["sprites", "sounds"]
 COMPRESSED = (".js", ".wasm", ".data", ".html", ".webmanifest", ".ttf", ".svg", ".json")
 
 # The asset packs in the order the page fetches them: the first before the game starts (the settings, the
-# catalogues, the game's own faces and the login scenes' hall and fighter), the second at once after it,
-# while the login scenes stand (what the first menu draws and plays and the first tutorial board's voice),
+# catalogues, the game's own faces and the login scenes' hall and standing fighter), the second at once after
+# it, while the login scenes stand (what the first menu draws and plays, the first tutorial board's voice,
+# and the fighter's idling and tired poses, which the login shows only after standing five seconds or to a
+# player with no energy left, one whose earlier visit has kept the whole build),
 # the others after the menu is drawn, in the order a new player needs them: the tutorial's voices, the
 # menu's other animations and sounds (the practice blows, the mines' workers), the run the tutorial leads
 # into, the music, then the other scenes and the fallback faces. A file goes to the first pack one of whose
@@ -31,7 +33,7 @@ COMPRESSED = (".js", ".wasm", ".data", ".html", ".webmanifest", ".ttf", ".svg", 
 PACKS = [
     {"name": "start", "scenes": [],
      "files": ["sprites.json", "sounds.json", "fonts.json", "fonts/*", "sprites/spr_login_bg.*",
-               "sprites/spr_fighter_stand.*", "sprites/spr_fighter_idle.*", "sprites/spr_fighter_tired.*"],
+               "sprites/spr_fighter_stand.*"],
      "except": ["fonts/fallback-*"]},
     {"name": "menu", "scenes": ["room_menu", "room_other_tab"], "files": [], "rest": True},
     {"name": "voices", "scenes": [], "files": ["sounds/sound_tutorial_[1-9]*"]},
