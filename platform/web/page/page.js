@@ -48,14 +48,17 @@
     if (sdl && sdl.audioContext && sdl.audioContext.state === 'suspended') sdl.audioContext.resume();
   }
 
-  // The sound context is made by the start tap itself (SDL's mixer takes the one it finds): made in the
-  // player's gesture it may play at once on every engine, and its making, which takes a long while on a
-  // slow phone, is not left to a frame of the game's start.
+  // The sound context is made while the game's files travel (SDL's mixer takes the one it finds), so that
+  // its making, which takes a long while on a slow phone, holds neither the tap's frame nor one of the
+  // game's start. Made before the player's gesture it stands suspended in every engine until the start
+  // tap resumes it; should it not be made yet, the tap makes it.
   function makeSound() {
     var sdl = Module.SDL2 = Module.SDL2 || {};
     var Context = window.AudioContext || window.webkitAudioContext;
     if (sdl.audioContext || !Context) return;
     try { sdl.audioContext = new Context(); } catch (e) { console.warn('kelvaro: no sound', e); }
+    // An engine that lets a page sound before any gesture holds it until the tap all the same.
+    if (!tapped && sdl.audioContext && sdl.audioContext.state === 'running') sdl.audioContext.suspend();
   }
 
   // After the first tap the browser is asked to keep the game's storage when it needs room (and Safari
@@ -404,14 +407,27 @@
     });
   }
 
-  // A pack after the first, fetched until it arrives; its loader writes its files into the running game.
+  // Runs f while the page is quiet: when the browser has time to spare after a frame (or, where it cannot
+  // say, just after a frame), so that a long task keeps clear of the game's frames.
+  function whenQuiet(f) {
+    if (window.requestIdleCallback) requestIdleCallback(function () { f(); }, {timeout: 500});
+    else requestAnimationFrame(function () { setTimeout(f, 0); });
+  }
+
+  // A pack after the first, fetched until it arrives; its loader writes its files into the running game
+  // while the page is quiet.
   function fetchPack(p) {
     return untilDone(function () {
       return Promise.all([fetchBytes(p.data, p.bytes), fetchText(p.loader)]);
     }, function () { parts[p.name] = 'failing'; }).then(function (got) {
-      fetched[p.data] = got[0];
-      runScript(got[1]);
-      parts[p.name] = 'here';
+      return new Promise(function (resolve) {
+        whenQuiet(function () {
+          fetched[p.data] = got[0];
+          runScript(got[1]);
+          parts[p.name] = 'here';
+          resolve();
+        });
+      });
     });
   }
 
@@ -457,7 +473,12 @@
   if (drawable()) {
     startGame();
     // Once the start picture is up, while the game's files travel.
-    requestAnimationFrame(function () { setTimeout(makeContextEarly, 0); });
+    requestAnimationFrame(function () {
+      setTimeout(function () {
+        makeContextEarly();
+        setTimeout(function () { if (!tapped) makeSound(); }, 0);
+      }, 0);
+    });
   } else {
     window.kelvaroPage.cannotDraw();
   }
