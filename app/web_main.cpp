@@ -44,6 +44,9 @@ std::string probe_text;
 // The scene that stands in for one whose asset pack has not arrived yet.
 const char* const waiting_scene = "room_wait_files";
 
+// What the login's first screen shows: its hall and the standing fighter.
+const std::vector<std::string> login_first_screen = {"spr_login_bg", "spr_fighter_stand"};
+
 // What the menu's first screen shows a new player (the rest of the menu comes over its next frames): the
 // scenes standing before it decode these ahead, so the frame that shows it has no pile of sheets to decode.
 const std::vector<std::string> menu_first_screen = {
@@ -160,6 +163,8 @@ int main() {
     if (here) eng::web_storage_open(data_dir);
     set_data_directory(data_dir);
     eng::assets_load(assets_dir);
+    // The login's hall and fighter are decoded by the browser while the start goes on.
+    eng::web_pictures_ahead(login_first_screen);
     eng::web_next_frame();
     {
         eng::http_options h;
@@ -199,11 +204,21 @@ int main() {
     // The login's first screen: its hall and fighter, then the faces of its please-wait line (opened, their
     // measures taken at the first letter) and its letters.
     cfg.first_steps = {
-        [] { return eng::sheets_decode_ahead({"spr_login_bg", "spr_fighter_stand"}); },
+        [] { return eng::sheets_decode_ahead(login_first_screen); },
         [] { eng::text_width(please_wait{}.font, ""); return true; },
         [] { eng::text_width(please_wait{}.font, sc_persian("ل")); return true; },
         [] { eng::text_width(please_wait{}.font, sc_persian("لطفا صبر کنید ...")); return true; },
     };
+    // While the login waits, each of the faces' slots measures the letters and digits the menu draws, a
+    // slot a quiet frame: FreeType's hinting measures each face at each size once, and the glyphs stay
+    // loaded, so the menu's first frame finds them ready.
+    const std::string letters = sc_persian("ابپتثجچحخدذرزژسشصضطظعغفقکگلمنوهی ۰۱۲۳۴۵۶۷۸۹ ا ب پ ت ث ج چ ح خ د ذ ر ز ژ "
+                                           "س ش ص ض ط ظ ع غ ف ق ک گ ل م ن و ه ی") + " 0123456789,.:/%+-";
+    for (int slot = 0; slot <= eng::font_slots; ++slot)
+        cfg.quiet_steps.push_back([slot, letters] {
+            eng::text_width(slot, letters);
+            return true;
+        });
     eng::run_web(g, cfg);
     return 0;
 }

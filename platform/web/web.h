@@ -21,6 +21,9 @@ struct web_config {
     // draws (the first screen's sheets and texts), so that frame shows them without a long one. A step
     // that returns false (a sheet the browser is still decoding) is taken again at the next frame.
     std::vector<std::function<bool()>> first_steps;
+    // Work for the game's quiet frames (those whose own work was short, as while the login waits), one
+    // step at most a frame, in order; a step that returns false is taken again at a later quiet frame.
+    std::vector<std::function<bool()>> quiet_steps;
     // Puts up the board of a tab that gave the game to another, over the scene as it stands (drawn in
     // the frames that follow, with no step of the game, until the frames stop).
     std::function<void(game&)> gone_board;
@@ -65,6 +68,10 @@ void web_next_frame();
 
 // The browser's decoder for the big sheets, off the page's thread, into WebGL's textures.
 outside_decoder& web_picture_decoder();
+
+// Begins the browser's decoding of these sheets (by name) now, before the renderer is made, so that the
+// first frames find them decoded; the renderer takes them as it draws them.
+void web_pictures_ahead(const std::vector<std::string>& sheets);
 
 // A copy of the canvas as it stands into a new texture, made by WebGL without reading the pixels back
 // (the rows bottom first); null where WebGL cannot (see sdl_renderer::set_screen_copier).

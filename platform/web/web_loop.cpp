@@ -44,6 +44,8 @@ struct loop_state {
     bool gone = false;
     int gone_frames = 0;
     std::function<void(game&)> gone_board;
+    std::vector<std::function<bool()>> quiet_steps;  // left of web_config::quiet_steps
+    std::size_t quiet_next = 0;
     // How long the browser's frames took here (logic and drawing, not the wait for the next one), in ms.
     std::vector<double> work_ms;
     std::size_t work_next = 0;
@@ -153,6 +155,9 @@ void gone_frame() {
     if (++ls.gone_frames >= gone_frames_drawn) emscripten_pause_main_loop();
 }
 
+// A frame whose own work took less than this is quiet: a step of web_config::quiet_steps fits beside it.
+constexpr double quiet_frame_ms = 3;
+
 // Seconds on the browser's steady clock.
 double seconds() { return emscripten_get_now() / 1000.0; }
 
@@ -188,7 +193,13 @@ void frame() {
                                   [&](double real) { g.run_frame(real); });
     if (ran > 0) {
         present();
-        if (!ls.resync) note_work(emscripten_get_now() - began);
+        const double work = emscripten_get_now() - began;
+        if (!ls.resync) note_work(work);
+        // A quiet frame takes a step of the work put off for such frames.
+        if (work < quiet_frame_ms && ls.quiet_next < ls.quiet_steps.size()) {
+            ls.gfx->new_allowance();
+            if (ls.quiet_steps[ls.quiet_next]()) ++ls.quiet_next;
+        }
     }
     if (g.quitting()) {
         // A page cannot close its tab: the game ends, its sound stops and the page offers to start again.
@@ -341,6 +352,7 @@ void run_web(game& g, const web_config& cfg) {
             if (step()) break;
         }
     }
+    ls.quiet_steps = cfg.quiet_steps;
     set_device(new web_device(cfg.installed_apps));
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, on_visibility);
     ls.clock.start(seconds());

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "engine/gfx.h"
 #include "engine/screen.h"
 #include "platform/web/web.h"
 
@@ -23,7 +25,7 @@ constexpr int least_pixels = 64 * 1024;
 // pixel covers fully (no alpha channel and no transparent colour) are read from its chunks. A worker of
 // the page's own decodes it into plain RGBA bytes, which go to the texture a band of rows a frame; where
 // that cannot be, createImageBitmap decodes it beside the page and the bitmap goes to the texture whole.
-EM_JS(int, picture_state, (const char* file, int least, int* size), {
+EM_JS(int, picture_state, (const char* file, int least, int* size, int early), {
     var jobs = Module.kelvaroPictures = Module.kelvaroPictures || {};
     var path = UTF8ToString(file);
     var job = jobs[path];
@@ -35,7 +37,9 @@ EM_JS(int, picture_state, (const char* file, int least, int* size), {
         }
         return job.state;
     }
-    if (typeof createImageBitmap !== 'function' || typeof GLctx === 'undefined' || !GLctx) return -1;
+    // Asked early, before SDL has the canvas's context, the decode begins without it: the renderer's
+    // decoder takes the sheet over should the renderer not be WebGL's.
+    if (typeof createImageBitmap !== 'function' || (!early && (typeof GLctx === 'undefined' || !GLctx))) return -1;
     var bytes;
     try { bytes = FS.readFile(path); } catch (e) { return -1; }
     var u32 = function (at) {
@@ -223,7 +227,7 @@ public:
     answer decode(const std::string& path, SDL_Renderer* r, SDL_Texture*& texture, bool& opaque) override {
         if (!webgl(r)) return answer::declined;
         int size[3] = {0, 0, 0};
-        const int state = picture_state(path.c_str(), least_pixels, size);
+        const int state = picture_state(path.c_str(), least_pixels, size, 0);
         if (state == 0) return answer::decoding;
         auto part = partial_.find(path);
         if (state != 1) {
@@ -277,6 +281,13 @@ private:
 }  // namespace
 
 namespace eng {
+
+void web_pictures_ahead(const std::vector<std::string>& sheets) {
+    int size[3] = {0, 0, 0};
+    for (const std::string& name : sheets)
+        if (const sprite_info* s = sprite_get(name))
+            picture_state((asset_dir() + "/" + s->file).c_str(), least_pixels, size, 1);
+}
 
 SDL_Texture* web_copy_screen(SDL_Renderer* r) {
     // RGBA in memory order is SDL's ABGR8888 on WebGL, as the buffer's channels are.
