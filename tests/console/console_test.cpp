@@ -483,14 +483,20 @@ struct counted_server {
         httplib::Client c("127.0.0.1", game_port);
         for (int i = 0; i < times; ++i) EXPECT_TRUE(c.Get(("/" + path).c_str()));
     }
-    std::string today() const {
+    // The today page, for sara logged in once.
+    std::string today() {
         httplib::Client c("127.0.0.1", console_port);
-        auto in = c.Post("/console/login", "name=sara&password=a+long+enough+password", "application/x-www-form-urlencoded");
-        if (!in) return "";
-        const std::string set = in->get_header_value("Set-Cookie");
-        auto page = c.Get("/console/", {{"Cookie", set.substr(0, set.find(';'))}});
+        if (cookie.empty()) {
+            auto in = c.Post("/console/login", "name=sara&password=a+long+enough+password",
+                             "application/x-www-form-urlencoded");
+            if (!in) return "";
+            const std::string set = in->get_header_value("Set-Cookie");
+            cookie = set.substr(0, set.find(';'));
+        }
+        auto page = c.Get("/console/", {{"Cookie", cookie}});
         return page ? page->body : "";
     }
+    std::string cookie;
 };
 
 // The requests a route's row of the today page counts in its last hour.
