@@ -388,6 +388,15 @@ try { checks: {
   await pause(300);
   assert.equal(await second.evaluate(() => Module.kelvaroStorage.journaled), second_journaled,
                'the tab the lock was taken from journals nothing');
+  // A tap on its board brings the game back there: the page starts again and asks for it at once.
+  await second.bringToFront();
+  const gone_at = b.page_point(second.viewport(), 400, 310);
+  await Promise.all([second.waitForNavigation({waitUntil: 'load'}), second.touchscreen.tap(gone_at.x, gone_at.y)]);
+  await until(second, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the tab started again');
+  await second.touchscreen.tap(second.viewport().width / 2, second.viewport().height / 2);
+  await until(third, () => kelvaroPage.tabLeft(), 'the third tab let go');
+  await b.wait_for(second, (p) => p.scene === 'room_menu', 'the game back in the tab that tapped its board');
+  assert.ok(await second.evaluate(() => kelvaroPage.tabHeld()), 'the tab that tapped its board holds the game');
   await second.close();
   await third.close();
 
