@@ -69,7 +69,8 @@ struct tab_board : eng::entity {
     std::function<bool()> opened;
     double board_timer = 0, text_timer = 0;
     double board_scale = 0.1, text_alpha = 0;
-    double state = 0;  // 0 the game is elsewhere, 1 asked for (the other tab saves and lets go), 2 here
+    double state = 0;  // 0 the game is elsewhere, 1 asked for (the other tab saves and lets go), 2 here,
+                       // 3 the start goes on
     std::string line;  // shaped
     eng::entity_id button_id = 0;
 
@@ -102,7 +103,12 @@ struct tab_board : eng::entity {
             text_timer += 1;
             text_alpha = eng::ease_in_circ(text_timer, 0, 1, F / 1.5);
         }
-        if (state == 1 && eng::web_tab_state() == eng::web_tab::held) state = 2;
+        // (Also without the button: the lock's first answer may come after the game began.)
+        if (state < 2 && eng::web_tab_state() == eng::web_tab::held) {
+            if (eng::entity* b = eng::world().find(button_id)) b->destroy();
+            button_id = 0;
+            state = 2;
+        }
         if (state == 2 && opened && opened()) {
             state = 3;
             eng::world().goto_scene("room_load");

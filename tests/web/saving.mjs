@@ -31,9 +31,10 @@ const problems = [];
 const file_text = () => Module.FS.readFile('/kelvaro/data', {encoding: 'utf8'});
 // The player state a save holds: its text without the time of leaving and the seal over it (a tab that
 // closes saves once more, a moment later).
-// The play a save holds: without its exit time and seal, which every save moves on, and the server copy's
-// bookkeeping, which the answer to the upload sent on hiding may move after the test read the file.
-const held = (text) => text.replace(/^(date_exit|hash|cloud_[a-z_]+)=.*\n/gm, '');
+// The play a save holds: without its exit time and seal, which every save moves on, and the server's
+// bookkeeping (the copy's base, what the server saw of this device), which the answers to the requests
+// sent on hiding may move after the test read the file.
+const held = (text) => text.replace(/^(date_exit|hash|cloud_[a-z_]+|presence_[a-z_]+)=.*\n/gm, '');
 const stored_text = () => new Promise((resolve, reject) => {
   const open = indexedDB.open('/kelvaro');
   open.onerror = () => reject(open.error);
