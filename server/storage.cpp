@@ -237,6 +237,11 @@ CREATE TABLE traffic_minutes(
   PRIMARY KEY (minute, server, route)
 ) WITHOUT ROWID;
 )sql",
+    // The player each operator's change of the board touched, by the epoch it moved the board to, so that
+    // a running server reads just those players again rather than the whole board; the last thousand kept.
+    R"sql(
+CREATE TABLE board_changes(epoch INTEGER PRIMARY KEY, name TEXT NOT NULL COLLATE NOCASE);
+)sql",
 };
 constexpr int known_version = static_cast<int>(std::size(migrations));
 
@@ -307,6 +312,7 @@ const char sql_player_update[] =
 const char sql_top[] =
     "SELECT name, score FROM players WHERE banned = 0 ORDER BY score DESC, score_at, name LIMIT ?1";
 const char sql_row[] = "SELECT name, score, score_at FROM players WHERE name = ?1";
+const char sql_row_banned[] = "SELECT name, score, score_at, banned FROM players WHERE name = ?1";
 const char sql_row_shown[] = "SELECT name, score FROM players WHERE name = ?1 AND banned = 0";
 const char sql_board_all[] = "SELECT name, score, score_at FROM players WHERE banned = 0";
 const char sql_remove[] = "DELETE FROM players WHERE name = ?1";
@@ -314,6 +320,9 @@ const char sql_remove_prizes[] = "DELETE FROM prizes WHERE name = ?1";
 const char sql_ban[] = "UPDATE players SET banned = ?2 WHERE name = ?1";
 const char sql_epoch_bump[] = "UPDATE board_epoch SET n = n + 1 RETURNING n";
 const char sql_epoch[] = "SELECT n FROM board_epoch";
+const char sql_change_log[] = "INSERT INTO board_changes(epoch, name) VALUES (?1, ?2)";
+const char sql_change_trim[] = "DELETE FROM board_changes WHERE epoch <= ?1 - 1000";
+const char sql_changes_since[] = "SELECT epoch, name FROM board_changes WHERE epoch > ?1 ORDER BY epoch";
 const char sql_data_version[] = "PRAGMA data_version";
 const char sql_scores[] =
     "SELECT name, userid, score, minutes, level, score_at, banned FROM players "
@@ -501,6 +510,10 @@ private:
     // Reads the order afresh from the table, without holding the writers off but for a moment; false on
     // a storage failure.
     bool read_order();
+    // Brings the order to the board's epoch by the players the operator's changes since touched, read again
+    // with the writers held off (a few rows); false when those changes are not all recorded, or on a
+    // storage failure, and the whole order must be read.
+    bool catch_up();
     // An operator's change of the board: run in one write with the epoch moved on, and applied to this
     // process's order once committed.
     std::optional<bool> board_change(const std::function<bool(sqlite_connection*, bool&, ::board_change&)>& run);
@@ -767,6 +780,7 @@ bool sqlite_storage::read_order() {
     std::lock_guard<std::mutex> one(impl_->reload_mutex);
     if (impl_->built && !impl_->stale) return true;  // read by the caller before this one
     impl_->stale = false;
+    if (impl_->built && catch_up()) return true;
     sqlite_connection* c = conn();
     board_order fresh;  // after the swap, the old players: let go once no lock is held
     long long epoch = -1;
@@ -811,6 +825,52 @@ bool sqlite_storage::read_order() {
     return true;
 }
 
+bool sqlite_storage::catch_up() {
+    sqlite_connection* c = conn();
+    std::lock_guard<std::mutex> writers(impl_->write_mutex);
+    long long from = -1;
+    {
+        std::lock_guard<std::mutex> watching(impl_->watch_mutex);
+        from = impl_->epoch;
+    }
+    if (!c || from < 0 || !exec(c, sql_begin_read)) return false;
+    std::vector<::board_change> changes;
+    long long to = -1;
+    const bool whole = [&] {
+        statement e(c, sql_epoch);
+        if (e.step() != SQLITE_ROW) return false;
+        to = e.integer(0);
+        statement since(c, sql_changes_since);
+        since.bind(1, from);
+        long long next = from + 1;
+        int rc;
+        while ((rc = since.step()) == SQLITE_ROW) {
+            if (since.integer(0) != next++ || next > to + 1) return false;
+            ::board_change ch;
+            ch.folded = board_fold(since.text(1));
+            statement r(c, sql_row_banned);
+            const int found = r.bind(1, ch.folded).step();
+            if (found == SQLITE_ROW && r.integer(3) == 0) {
+                ch.score = r.integer(1);
+                ch.at = r.integer(2);
+            } else if (found == SQLITE_ROW || found == SQLITE_DONE) {
+                ch.gone = true;  // banned, or removed
+            } else {
+                return false;
+            }
+            changes.push_back(std::move(ch));
+        }
+        return rc == SQLITE_DONE && next == to + 1;  // no epoch since without its record
+    }();
+    exec(c, sql_commit);
+    if (!whole) return false;
+    std::lock_guard<std::mutex> watching(impl_->watch_mutex);
+    std::lock_guard<std::mutex> lock(impl_->ranks.mutex);
+    for (const ::board_change& ch : changes) ch.apply(impl_->ranks);
+    impl_->epoch = to;
+    return true;
+}
+
 void sqlite_storage::prepare_board() {
     notice_others();
     read_order();
@@ -823,9 +883,17 @@ std::optional<bool> sqlite_storage::board_change(
         ::board_change change;
         if (!run(c, found, change)) return false;
         if (!found) return true;
-        statement bump(c, sql_epoch_bump);
-        if (bump.step() != SQLITE_ROW) return false;
-        const long long epoch = bump.integer(0);
+        long long epoch = 0;
+        {
+            statement bump(c, sql_epoch_bump);
+            if (bump.step() != SQLITE_ROW) return false;
+            epoch = bump.integer(0);
+            if (bump.step() != SQLITE_DONE) return false;
+        }
+        statement log(c, sql_change_log);
+        if (!log.bind(1, epoch).bind(2, change.folded).run()) return false;
+        statement trim(c, sql_change_trim);
+        if (!trim.bind(1, epoch).run()) return false;
         after = [this, change, epoch] {
             {
                 // This process's order stays current when it stood at the epoch just before this change.
@@ -834,7 +902,7 @@ std::optional<bool> sqlite_storage::board_change(
             }
             impl_->changed(change);
         };
-        return bump.step() == SQLITE_DONE;
+        return true;
     });
     if (!ok) return std::nullopt;
     return found;

@@ -191,9 +191,14 @@ TEST_P(board_follow, writes_made_while_the_order_is_read_afresh_are_kept) {
     auto op = open_storage(db);
     ASSERT_TRUE(op);
 
-    // Writers raise scores while the order is read afresh again and again: on SQLite after each operator's
-    // change made beside the server, on PostgreSQL after each break of the follower's link. They stop only
-    // after the last read, so that what they wrote during it is the order's to keep.
+    // Writers raise scores while the order is read afresh again and again: on SQLite after each ban made
+    // beside the server as an older command made it (the board's epoch moved with no record of whom it
+    // touched, so that only the whole board tells), on PostgreSQL after each break of the follower's link.
+    // They stop only after the last read, so that what they wrote during it is the order's to keep.
+    sqlite3* older = nullptr;
+    if (!pg()) {
+        ASSERT_EQ(sqlite3_open(db.c_str(), &older), SQLITE_OK);
+    }
     std::atomic<bool> done{false};
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w)
@@ -205,13 +210,20 @@ TEST_P(board_follow, writes_made_while_the_order_is_read_afresh_are_kept) {
             }
         });
     for (int i = 0; i < 12; ++i) {
-        if (pg()) cut_followers(db);
-        else op->set_banned("p" + std::to_string(i), i % 2 == 0);
+        if (pg()) {
+            cut_followers(db);
+        } else {
+            sqlite3_busy_timeout(older, 5000);
+            const std::string ban = "BEGIN IMMEDIATE; UPDATE players SET banned = " + std::to_string(i % 2 == 0) +
+                                    " WHERE name = 'p" + std::to_string(i) + "'; UPDATE board_epoch SET n = n + 1; COMMIT;";
+            ASSERT_EQ(sqlite3_exec(older, ban.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
         st_->rank("p1");
         std::this_thread::sleep_for(std::chrono::milliseconds(pg() ? 60 : 5));
     }
     done = true;
     for (auto& t : writers) t.join();
+    if (older) sqlite3_close(older);
 
     // Every player's place, from the server's own order, as the table counts it.
     const auto until = clock_type::now() + follow_bound;
