@@ -122,5 +122,6 @@ void register_scenes(eng::game& g) {
         cloud_minute();
     });
     cloud_install(g);
+    online_presence_install(g);
     rules_next_scene_hook() = [] { eng::world().next_scene(); };
 }

@@ -17,6 +17,9 @@
 // (0: none), cloud_digest the state's progress digest at that base (save_progress_digest), and
 // cloud_base_coins, cloud_base_gems and cloud_base_paid the three purchase counts at that base;
 // cloud_sent is the progress digest of the last copy this device sent, whose answer may never have come.
+// Then what the server has not seen of this device: presence_play is the play time (stats_time_min and
+// stats_time_sec, in seconds) when the server last confirmed it saw the player (-1: not known yet), and
+// presence_paid the seconds a window or page shown again paid from the device's own clock since then.
 #define KELVARO_PLAYER_FIELDS(X_REAL, X_TEXT, X_REALS) \
     X_REAL(money, 1000) \
     X_REAL(gem, 100) \
@@ -130,7 +133,9 @@
     X_REAL(cloud_base_coins, 0) \
     X_REAL(cloud_base_gems, 0) \
     X_REAL(cloud_base_paid, 0) \
-    X_TEXT(cloud_sent, "")
+    X_TEXT(cloud_sent, "") \
+    X_REAL(presence_play, -1) \
+    X_REAL(presence_paid, 0)
 
 struct player_state {
 #define KELVARO_DECLARE_REAL(name, def) double name = def;

@@ -14,7 +14,8 @@ const char* global_section = "global";
 const char* hash_section = "hash";
 
 bool is_bookkeeping(const std::string& key) {
-    return key == "date_exit" || key == "device_id" || key == "device_secret" || key.starts_with("cloud_");
+    return key == "date_exit" || key == "device_id" || key == "device_secret" || key.starts_with("cloud_") ||
+           key.starts_with("presence_");
 }
 
 std::string& loaded_digest() {

@@ -131,6 +131,9 @@ bool apply_copy(const player_state& copy, double generation, const std::string& 
     next.device_id = here.device_id;
     next.device_secret = here.device_secret;
     based_on(next, copy, generation);
+    // The server saw this device at the login just before: the copy's play counts as seen.
+    next.presence_play = next.stats_time_min * 60 + next.stats_time_sec;
+    next.presence_paid = 0;
     const cloud_bought b = bought_here(here);
     cloud_add_bought(next, b);
     player() = next;

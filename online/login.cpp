@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/player.h"
 #include "core/save.h"
@@ -67,6 +68,52 @@ std::optional<double> reply_number(std::string_view body) {
 double seconds_since_save() {
     const double s = (eng::clock_now_days() - player().date_exit) * 86400.0;
     return s > 0 ? s : 0;
+}
+
+// Seconds of play this save has counted.
+double play_seconds(const player_state& p) { return p.stats_time_min * 60 + p.stats_time_sec; }
+
+// What this device played or paid by itself since the server last confirmed it saw the player: play whose
+// presence reports did not arrive (offline, the server down) and a shown-again window's catch-up paid from
+// the device's clock. The server counts a login's time away from its last sight of the player, so that
+// time would otherwise be paid twice: once as it passed, again as time away.
+double unseen_seconds() {
+    const player_state& p = player();
+    if (p.presence_play < 0) return 0;
+    return std::max(0.0, play_seconds(p) - p.presence_play) + std::max(0.0, p.presence_paid);
+}
+
+// The server has just seen the player: nothing of this device is unseen from here on.
+void server_saw_player() {
+    player_state& p = player();
+    p.presence_play = play_seconds(p);
+    p.presence_paid = 0;
+}
+
+// The time away a login pays, given the server's figure and the seconds since the last save by the
+// device's clock. The server's figure less what the device itself counted since the server's last sight;
+// yet never less than the device's own absence where the server's figure allows it, for a presence that
+// arrived unconfirmed (the one sent on leaving, whose answer the game never reads). A clock moved on
+// changes nothing: the server's figure stays the upper bound.
+double away_to_pay(double reported, double since_save) {
+    const double unseen = unseen_seconds();
+    if (!(unseen > 0)) return reported;
+    return std::max(reported - unseen, std::min(reported, since_save));
+}
+
+// The seconds since the last save when the login scene began, before anything saves again.
+double absence_at_login = 0;
+
+// Presence reports in flight, whose "1" says the server saw the player.
+std::vector<long long>& presence_requests() {
+    static std::vector<long long> ids;
+    return ids;
+}
+
+void send_presence() {
+    auto& ids = presence_requests();
+    if (ids.size() > 16) ids.erase(ids.begin());  // answers that never came
+    ids.push_back(eng::http().get(url(request_newupdate(player()))));
 }
 
 // The entrance hall behind the waiting fighter.
@@ -147,6 +194,9 @@ void login::on_create() {
     expose("wait", &wait);
     eng::game& g = eng::world();
     nothing_to_catch_up = !online_complete_id(player().user_id) && seconds_since_save() < 1;
+    absence_at_login = seconds_since_save();
+    // A save from before the device counted what the server saw: from this start on, it counts.
+    if (player().presence_play < 0) server_saw_player();
     if (eng::http().network_present()) {
         handle = eng::http().get(url(request_newlogin(with_safe_id(player()))));
     } else {
@@ -192,6 +242,9 @@ void login::on_step() {
     }
     double r = *number < 0 ? 1 : *number;
     if (r > 0) {
+        // The server has just seen the player, and what it counted is paid but for what was paid already.
+        r = away_to_pay(r, absence_at_login);
+        server_saw_player();
         // The offer's clock is charged the whole absence, the rest at most eight hours.
         sc_do_offer_renewal(r);
         const double reported = r;
@@ -213,7 +266,7 @@ void update_time::on_create() {
     if (eng::http().network_present()) {
         if (online_complete_id(player().user_id)) {
             alarm[0] = 2 * F;
-            eng::http().get(url(request_newupdate(player())));
+            send_presence();
             leaderboard_send_acks();
             // A player without a leaderboard name collects here what support granted to the user id:
             // the board's own prize requests, with the empty name, paid and acknowledged as there.
@@ -264,7 +317,22 @@ void get_id::on_http(const eng::http_event& ev) {
 
 void online_presence() {
     if (!online_complete_id(player().user_id) || !eng::http().network_present()) return;
-    eng::http().get(url(request_newupdate(player())));
+    send_presence();
+}
+
+void online_presence_install(eng::game& g) {
+    auto inner = g.hooks.http_poll;
+    g.hooks.http_poll = [inner] {
+        std::vector<eng::http_event> in = inner ? inner() : std::vector<eng::http_event>{};
+        auto& ids = presence_requests();
+        for (const auto& ev : in) {
+            const auto it = std::find(ids.begin(), ids.end(), ev.id);
+            if (it == ids.end()) continue;
+            ids.erase(it);
+            if (ev.status == 0 && ev.result == "1") server_saw_player();
+        }
+        return in;
+    };
 }
 
 void online_resume(double seconds) {
@@ -275,6 +343,8 @@ void online_resume(double seconds) {
     const double counted = std::min(seconds, away_cap);
     const away_before before = away_note();
     world_catch_up(counted);
+    // Paid here from the device's clock; the server counts it as away until it sees the player again.
+    player().presence_paid += counted;
     sc_save();
     away_tell(before, seconds, counted);
     online_presence();

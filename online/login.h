@@ -50,6 +50,11 @@ struct get_id : eng::entity {
 // time is the time the player was really away.
 void online_presence();
 
+// Watches the presence reports' answers (also the time-update scene's): a "1" is the server's sight of the
+// player, from which the next login's time away counts, so what the device played or paid by itself since
+// then is not paid again as time away.
+void online_presence_install(eng::game& g);
+
 // A page shown again after `seconds` hidden, its frames stopped: the world catches up as a login does
 // (the offer's clock charged all of it, the rest at most eight hours), saves, reports presence and
 // queues the welcome-back board. Nothing in the load and login scenes, which catch up by themselves.

@@ -1,4 +1,4 @@
-// The player-state table: 191 keys in save-file order, each reaching its own field.
+// The player-state table: 193 keys in save-file order, each reaching its own field.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,12 +7,12 @@
 
 TEST(player_table, has_every_key_once_in_order) {
     const auto& keys = player_keys();
-    ASSERT_EQ(keys.size(), 191u);
+    ASSERT_EQ(keys.size(), 193u);
     EXPECT_EQ(keys.front().key, "money");
     EXPECT_EQ(keys[45].key, "mine_0");
     EXPECT_EQ(keys[176].key, "ach_19");
     EXPECT_EQ(keys[183].key, "device_secret");  // later keys stand after the first 177
-    EXPECT_EQ(keys.back().key, "cloud_sent");
+    EXPECT_EQ(keys.back().key, "presence_paid");
     std::set<std::string> seen;
     for (const auto& k : keys) EXPECT_TRUE(seen.insert(k.key).second) << k.key;
     EXPECT_EQ(seen.count("shop_name"), 0u);

@@ -61,7 +61,7 @@ TEST_F(save_file, first_start_creates_a_file_with_only_an_empty_seal_and_the_fir
     sc_save();
     std::string text = read(data());
     eng::ini_file f = eng::ini_file::from_text(text);
-    EXPECT_EQ(f.keys("global").size(), 191u);
+    EXPECT_EQ(f.keys("global").size(), 193u);
     std::vector<std::string> expected;
     for (const auto& k : player_keys()) expected.push_back(k.key);
     EXPECT_EQ(f.keys("global"), expected);
@@ -187,7 +187,7 @@ TEST_F(save_file, a_missing_key_of_a_sealed_file_reads_as_its_default) {
     // The next save keeps the old keys in their place and adds the rest after them.
     sc_save();
     auto keys = eng::ini_file::from_text(read(data())).keys("global");
-    ASSERT_EQ(keys.size(), 191u);
+    ASSERT_EQ(keys.size(), 193u);
     EXPECT_EQ(keys[0], "money");
     EXPECT_EQ(keys[1], "profile_name");
     ASSERT_TRUE(sc_load());

@@ -80,7 +80,9 @@ TEST_F(startup, a_first_start_reaches_the_menu_with_defaults_and_start_values) {
     for (const auto& k : player_keys()) {
         // The first tutorial step is up at once: nothing from the login stands before it.
         if (k.key == "date_exit" || k.key == "tutorial") continue;
-        if (k.key == "device_secret") EXPECT_EQ(j["player"][k.key], "<secret>");
+        // The login begins counting the play the server has not seen, from the start's none.
+        if (k.key == "presence_play") EXPECT_EQ(j["player"][k.key], 0);
+        else if (k.key == "device_secret") EXPECT_EQ(j["player"][k.key], "<secret>");
         else if (k.is_text) EXPECT_EQ(j["player"][k.key], *k.text(fresh)) << k.key;
         else EXPECT_EQ(j["player"][k.key], *k.real(fresh, k.index)) << k.key;
     }

@@ -56,7 +56,7 @@ TEST(transient, named_access_covers_every_field_and_hides_the_secret) {
     EXPECT_EQ(j["transient"].size(), transient_keys().size());
     EXPECT_EQ(j["transient"]["page"], 4);
     EXPECT_EQ(j["transient"]["phase"], 0);
-    EXPECT_EQ(j["player"].size(), 192u);  // the 191 keys and shop_name
+    EXPECT_EQ(j["player"].size(), 194u);  // the 193 keys and shop_name
     EXPECT_EQ(state_get("transient.mycode"), "<secret>");
     player().device_secret = "0123456789abcdef0123456789abcdef";
     EXPECT_EQ(state_get("player.device_secret"), "<secret>");
