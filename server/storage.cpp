@@ -62,7 +62,7 @@ struct sqlite_impl {
     std::atomic<bool> built{false};
     bool reading = false;            // a fresh order is being read; changes go to pending too
     std::vector<board_change> pending;
-    std::atomic<bool> stale{true};   // another process changed the board: read the order afresh
+    std::atomic<bool> stale{true};   // another process changed the board: bring the order up to it
     std::mutex reload_mutex;         // one reader of a fresh order at a time
 
     // Moves on after every committed write that can change the board; the routes keep its reply by it.
@@ -70,7 +70,9 @@ struct sqlite_impl {
 
     // A connection of its own that notices commits of other processes (the operator's commands): when
     // the file's data version moves, the board's epoch is read, and when that has moved too, the kept
-    // reply is dropped and the order read afresh. The epoch this process's order stands at.
+    // reply is dropped and the next rank brings the order up to it: the players those changes touched are
+    // read again, or the whole order when a change has no record of them. The epoch this process's order
+    // stands at.
     std::mutex watch_mutex;
     std::unique_ptr<sqlite_connection> watch;
     long long data_version = -1;
