@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server/console/traffic.h"
+#include "server/console/traffic_rows.h"
 
 // One bound parameter: a text, or a whole number.
 struct sql_value {

@@ -10,23 +10,6 @@
 
 #include "server/console/store.h"
 
-void traffic_span::add(const traffic_span& o) {
-    requests += o.requests;
-    errors += o.errors;
-    for (std::size_t b = 0; b < buckets.size(); ++b) buckets[b] += o.buckets[b];
-}
-
-double traffic_span::p99() const {
-    if (requests == 0) return 0;
-    const long long want = requests - requests / 100;  // the request at the 99th percentile, counted up
-    long long seen = 0;
-    for (std::size_t i = 0; i < buckets.size(); ++i) {
-        seen += buckets[i];
-        if (seen >= want) return i < bounds.size() ? bounds[i] : bounds.back() * 2;
-    }
-    return bounds.back() * 2;
-}
-
 traffic_recorder::traffic_recorder(std::vector<std::string> routes) : routes_(std::move(routes)) {}
 
 void traffic_recorder::record(int route, int status, double seconds, long long now) {
