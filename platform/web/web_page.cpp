@@ -143,6 +143,8 @@ EM_JS(void, storage_mount, (const char* folder, int page_event), {
         if (err) console.warn('kelvaro: the stored save could not be read', err);
         var taken = false;
         try { taken = takeJournal(); } catch (e) { console.warn('kelvaro: the journal could not be read', e); }
+        // The save as this start read it in, before the game moved it on (what a test compares).
+        try { s.readIn = FS.readFile(dir + '/data', {encoding: 'utf8'}); } catch (e) { s.readIn = ''; }
         s.ready = true;
         // What the journal brought goes on to IndexedDB too.
         if (taken) s.sync();

@@ -345,7 +345,8 @@ try { checks: {
   await until(second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the second tab holds the game');
   const left_with = await first.evaluate(file_text);
-  assert.equal(held(await second.evaluate(file_text)), held(left_with), 'the second tab has the first one\'s last save');
+  assert.equal(held(await second.evaluate(() => Module.kelvaroStorage.readIn)), held(left_with),
+               'the second tab has the first one\'s last save');
   await b.wait_for(second, (p) => p.scene === 'room_menu', 'the menu in the second tab');
   await first.bringToFront();
   await until(first, () => kelvaroPage.get('tab_gone.line') !== '', 'the first tab\'s board');
@@ -416,8 +417,8 @@ try { checks: {
   await until(old_first, () => kelvaroPage.tabLeft(), 'the first tab without Web Locks let go');
   await until(old_second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the second tab without Web Locks holds the game');
-  assert.equal(held(await old_second.evaluate(file_text)), held(await old_first.evaluate(file_text)),
-               'the heartbeat hands over the last save');
+  assert.equal(held(await old_second.evaluate(() => Module.kelvaroStorage.readIn)),
+               held(await old_first.evaluate(file_text)), 'the heartbeat hands over the last save');
   await b.wait_for(old_second, (p) => p.scene === 'room_menu', 'the menu after the heartbeat\'s hand-over');
   await old_first.close();
   await old_second.close();
