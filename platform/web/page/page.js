@@ -645,8 +645,18 @@
 
     var back = false;
     try { back = sessionStorage.getItem('kelvaro.tab.back') === '1'; sessionStorage.removeItem('kelvaro.tab.back'); } catch (e) {}
+    // A page started again (a reload, an update) may find the lock of the page it replaces not yet let
+    // go: it asks a few more times before it counts the game as another tab's. The game's board goes
+    // on by itself when the lock comes.
+    var freeTries = 0;
+    function holdIfFree() {
+      hold({ifAvailable: true}, function () {
+        if (held || asking || left || ++freeTries > 5) return;
+        setTimeout(function () { if (!held && !asking && !left) holdIfFree(); }, 200);
+      });
+    }
     if (back) takeOver();
-    else if (locks) hold({ifAvailable: true});
+    else if (locks) holdIfFree();
     else if (!store || !heartbeat(false)) { if (!store) granted(); }
     return {held: function () { return held; }, left: function () { return left; },
             asking: function () { return asking; }, take: takeOver};
