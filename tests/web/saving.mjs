@@ -355,6 +355,7 @@ try { checks: {
   const stopped_at = (await b.probe(first)).frames;
   await pause(500);
   assert.equal((await b.probe(first)).frames, stopped_at, 'the first tab runs no frames');
+  assert.notEqual(await first.evaluate(() => Module.SDL2.audioContext.state), 'running', 'the first tab plays no sound');
   await second.bringToFront();
 
   // The second plays on and saves; the first, hidden and closed, writes nothing: IndexedDB and the
