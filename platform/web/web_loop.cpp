@@ -310,7 +310,9 @@ void run_web(game& g, const web_config& cfg) {
     // The canvas keeps an alpha channel (always opaque: every frame is cleared opaque and blended over),
     // so that WebGL can copy it into a texture for a capture.
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-    ls.win = SDL_CreateWindow("kelvaro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen_w, screen_h, 0);
+    // Made for OpenGL from the start, so that the renderer does not make the window again for its context.
+    ls.win = SDL_CreateWindow("kelvaro", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, screen_w, screen_h,
+                              SDL_WINDOW_OPENGL);
     if (!ls.win) {
         std::fprintf(stderr, "kelvaro: cannot open the canvas: %s\n", SDL_GetError());
         return;

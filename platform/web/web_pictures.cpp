@@ -172,14 +172,14 @@ EM_JS(int, picture_upload, (const char* file), {
         if (job.bitmap) {
             gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, job.bitmap);
         } else {
-            // About a quarter of a megabyte a band, and a megabyte a browser frame over all the sheets: a
-            // phone drawing WebGL on its CPU copies each band in the page's frame.
+            // About a quarter of a megabyte a band, and half a megabyte a browser frame over all the
+            // sheets: a phone drawing WebGL on its CPU copies each band in the page's frame.
             var frame = Module.kelvaroUploads = Module.kelvaroUploads || {stamp: -1, bytes: 0};
             var now = Module.kelvaroUploadFrame || 0;
             if (frame.stamp !== now) { frame.stamp = now; frame.bytes = 0; }
             var rows = Math.max(1, Math.floor(262144 / (job.w * 4)));
             var first = true;
-            while (job.row < job.h && (first || frame.bytes < 1048576)) {
+            while (job.row < job.h && (first || frame.bytes < 524288)) {
                 var n = Math.min(rows, job.h - job.row);
                 gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, job.row, job.w, n, gl.RGBA, gl.UNSIGNED_BYTE,
                                  job.pixels.subarray(job.row * job.w * 4, (job.row + n) * job.w * 4));

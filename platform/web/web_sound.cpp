@@ -21,13 +21,21 @@ EM_JS(int, decode_begin, (const char* file, int rate, int channels), {
     try { bytes = FS.readFile(path); } catch (e) { return 0; }
     var jobs = Module.kelvaroSounds = Module.kelvaroSounds || {};
     var job = jobs[path] = {state: 0, at: 0, bytes: 0};
+    // Big copies go a piece at a time, each in a task of its own, so that a long voice's samples do not
+    // hold a frame while they are copied.
+    var piece = 131072;
     var keep = function (out) {
         var at = _malloc(out.byteLength);
         if (!at) { job.state = -1; return; }
-        HEAP16.set(out, at >> 1);
-        job.at = at;
-        job.bytes = out.byteLength;
-        job.state = 1;
+        var copy = function (first) {
+            var last = Math.min(out.length, first + piece);
+            HEAP16.set(out.subarray(first, last), (at >> 1) + first);
+            if (last < out.length) { setTimeout(function () { copy(last); }, 0); return; }
+            job.at = at;
+            job.bytes = out.byteLength;
+            job.state = 1;
+        };
+        copy(0);
     };
     // The browser's rate is the context's; the mixer's normally is too (SDL takes the context's),
     // otherwise each output sample takes the nearest input one. A worker of the page's own turns the
@@ -91,10 +99,20 @@ EM_JS(int, decode_begin, (const char* file, int rate, int channels), {
         if (!worker) { slices(buffer); return; }
         job.keep = keep;
         job.fallback = function () { slices(buffer); };
-        var sources = [];
-        for (var c = 0; c < buffer.numberOfChannels; ++c) sources.push(buffer.getChannelData(c).slice());
-        worker.postMessage({path: path, sources: sources, length: buffer.length, from: buffer.sampleRate,
-                            rate: rate, channels: channels}, sources.map(function (f) { return f.buffer; }));
+        // The worker gets copies of the channels of its own, taken a piece at a time.
+        var sources = [], c = 0;
+        var take = function (first) {
+            if (!sources[c]) sources[c] = new Float32Array(buffer.length);
+            var last = Math.min(buffer.length, first + piece);
+            var part = sources[c].subarray(first, last);
+            if (buffer.copyFromChannel) buffer.copyFromChannel(part, c, first);
+            else part.set(buffer.getChannelData(c).subarray(first, last));
+            if (last >= buffer.length) { ++c; last = 0; }
+            if (c < buffer.numberOfChannels) { setTimeout(function () { take(last); }, 0); return; }
+            worker.postMessage({path: path, sources: sources, length: buffer.length, from: buffer.sampleRate,
+                                rate: rate, channels: channels}, sources.map(function (f) { return f.buffer; }));
+        };
+        take(0);
     };
     var failed = function () { job.state = -1; };
     try {
