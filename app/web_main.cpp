@@ -1,6 +1,7 @@
 // kelvaro in the browser: the settings and assets from the first asset pack, the save folder in IndexedDB,
 // the game server at the page's own origin, then the game's scenes on the canvas; a scene whose pack the
 // page is still fetching waits for it.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -61,6 +62,13 @@ const std::vector<std::string> run_first_screen = {
     "spr_game_backdrop_0", "spr_fighter_walk", "spr_fighter_stand", "spr_game_hp_fill", "spr_game_hp_empty",
     "spr_game_hit_button", "spr_game_energy_bar", "spr_snag_0", "spr_header_box", "spr_ui_pause"};
 
+// What the menu plays as it opens for a new player: the tutorial's first board, its sound and its voice.
+const std::vector<std::string> menu_first_sounds = {"sound_popup", "sound_tutorial_0"};
+
+const std::vector<std::string>* first_sounds_of(const std::string& scene) {
+    return scene == "room_menu" ? &menu_first_sounds : nullptr;
+}
+
 const std::vector<std::string>* first_screen_of(const std::string& scene) {
     if (scene == "room_menu") return &menu_first_screen;
     if (scene == "room_game") return &run_first_screen;
@@ -68,11 +76,13 @@ const std::vector<std::string>* first_screen_of(const std::string& scene) {
 }
 
 // The entrance hall of the login scenes behind their idle fighter and please-wait text, and a line on the
-// network while the pack fails to arrive; goes on to the scene put off once its pack is in and the sheets
-// of that scene's first screen are decoded, one a frame.
+// network while the pack fails to arrive; goes on to the scene put off once its pack is in, the sheets
+// of that scene's first screen are decoded, one a frame, and the browser has decoded its first effects.
 struct wait_files : eng::entity {
     std::string network_line;
     bool failing = false;
+    int sound_frames = 0;  // frames waited for the browser's decoding of effects
+    static constexpr int sound_frames_most = 120;
 
     void on_create() override {
         depth = 1000;
@@ -89,6 +99,11 @@ struct wait_files : eng::entity {
         failing = s == eng::web_part_state::failing;
         if (s != eng::web_part_state::here) return;
         if (const auto* sheets = first_screen_of(to); sheets && !eng::sheets_decode_ahead(*sheets)) return;
+        // The scene's first effects are let finish their decoding in the browser (for a while at most), so
+        // that their first play does not decode them inside the scene's first frame.
+        if (const auto* sounds = first_sounds_of(to);
+            sounds && !eng::audio().decode_ahead(*sounds) && ++sound_frames < sound_frames_most)
+            return;
         eng::world().goto_scene(to);
     }
     void on_draw() override {
@@ -154,6 +169,9 @@ int main() {
     // SDL must never sleep in the browser: the frames come from the browser, and the libraries are built
     // without the instrumentation a sleep needs (see app/CMakeLists.txt).
     SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+    // The runtime's own start (its file system, the first pack's files, the constructors) has had this
+    // browser frame.
+    eng::web_next_frame();
     eng::device_services().set_shaper(sc_persian);
     // The game server is the page's own origin, so no request is cross-origin.
     settings_load(settings_file, {"server_directory=" + eng::web_page_origin()});
@@ -163,6 +181,7 @@ int main() {
     if (here) eng::web_storage_open(data_dir);
     set_data_directory(data_dir);
     eng::assets_load(assets_dir);
+    eng::web_next_frame();
     // The login's hall and fighter are decoded by the browser while the start goes on.
     eng::web_pictures_ahead(login_first_screen);
     eng::web_next_frame();
@@ -209,16 +228,28 @@ int main() {
         [] { eng::text_width(please_wait{}.font, sc_persian("ل")); return true; },
         [] { eng::text_width(please_wait{}.font, sc_persian("لطفا صبر کنید ...")); return true; },
     };
-    // While the login waits, each of the faces' slots measures the letters and digits the menu draws, a
-    // slot a quiet frame: FreeType's hinting measures each face at each size once, and the glyphs stay
-    // loaded, so the menu's first frame finds them ready.
-    const std::string letters = sc_persian("ابپتثجچحخدذرزژسشصضطظعغفقکگلمنوهی ۰۱۲۳۴۵۶۷۸۹ ا ب پ ت ث ج چ ح خ د ذ ر ز ژ "
-                                           "س ش ص ض ط ظ ع غ ف ق ک گ ل م ن و ه ی") + " 0123456789,.:/%+-";
+    // While the login waits, each of the faces' slots measures the letters, in each of their joined
+    // forms, and the digits the menu draws, half of them a quiet frame: FreeType's hinting measures each
+    // face at each size once, and the glyphs stay loaded, so the menu's first frame finds them ready.
+    std::string forms, digits = sc_persian("۰۱۲۳۴۵۶۷۸۹") + " 0123456789,.:/%+-!؟";
+    for (const char* letter : {"ا", "ب", "پ", "ت", "ث", "ج", "چ", "ح", "خ", "د", "ذ", "ر", "ز", "ژ", "س", "ش",
+                               "ص", "ض", "ط", "ظ", "ع", "غ", "ف", "ق", "ک", "گ", "ل", "م", "ن", "و", "ه", "ی"})
+        forms += std::string(letter) + " " + letter + letter + letter + " ";
+    const std::string shaped = sc_persian(forms);
+    const std::size_t half = std::min(shaped.size(), shaped.find(' ', shaped.size() / 2));
+    // Held by the steps themselves: main's stack is gone once the frames run.
+    const std::vector<std::string> parts = {shaped.substr(0, half), shaped.substr(half) + digits};
     for (int slot = 0; slot <= eng::font_slots; ++slot)
-        cfg.quiet_steps.push_back([slot, letters] {
-            eng::text_width(slot, letters);
-            return true;
-        });
+        for (const std::string& part : parts)
+            cfg.quiet_steps.push_back([slot, part] {
+                eng::text_width(slot, part);
+                return true;
+            });
+    // Then, once the menu's pack is in, its first effects are readied from the browser's decoding.
+    cfg.quiet_steps.push_back([] {
+        return eng::web_scene_files("room_menu") == eng::web_part_state::here &&
+               eng::audio().decode_ahead(menu_first_sounds);
+    });
     eng::run_web(g, cfg);
     return 0;
 }

@@ -73,6 +73,11 @@ public:
     virtual void stop_all() = 0;
     // Called by the loop once per frame with the frame's duration: fades move, finished plays end.
     virtual void update_frame(double seconds = 1.0 / 60.0) = 0;
+    // Readies these effects ahead of their first play where the mixer has them decoded elsewhere (the
+    // browser decodes them beside the page): true once none of those that are there is still decoding,
+    // so that no first play decodes its file inside a frame. A mixer without such a decoder has nothing
+    // to wait for; an effect not there yet (still on its way) is not waited for.
+    virtual bool decode_ahead(const std::vector<std::string>& /*names*/) { return true; }
     // Every play request since the last call (the driver's `sounds` command).
     virtual std::vector<sound_play> take_plays() = 0;
     // True when this mixer makes no real sound (virtual mixer, or no device).

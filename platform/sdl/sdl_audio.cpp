@@ -2,6 +2,7 @@
 // game, by a decoder such as the browser's), one channel per play; the one music track streams from its file; volumes are pushed to what plays whenever a name's volume moves.
 #include "platform/sdl/sdl_audio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +147,30 @@ public:
         push_volumes();
     }
 
+    bool decode_ahead(const std::vector<std::string>& names) override {
+        if (!decoder_) return true;
+        bool ready = true;
+        for (const std::string& name : names) {
+            const sound_info* info = catalogue_.find(name);
+            if (!info || info->music || chunks_.count(name)) continue;
+            const std::string path = catalogue_.path_of(*info);
+            if (!std::filesystem::exists(path)) continue;
+            // One not yet given to the decoder goes to it now.
+            if (const auto waiting = std::find(ahead_.begin(), ahead_.end(), name); waiting != ahead_.end()) {
+                const auto at = static_cast<std::size_t>(waiting - ahead_.begin());
+                ahead_.erase(waiting);
+                if (look_at_ > at) --look_at_;
+                if (decoder_->begin(path, rate_, channels_)) ready = false;
+                continue;
+            }
+            const sound_decoder::state state = decoder_->state_of(path);
+            if (state == sound_decoder::state::decoding) ready = false;
+            else if (state == sound_decoder::state::ready)
+                if (Mix_Chunk* chunk = decoded_chunk(name, *info)) chunks_[name] = chunk;
+        }
+        return ready;
+    }
+
     std::vector<sound_play> take_plays() override {
         std::vector<sound_play> out;
         out.swap(plays_);
@@ -172,10 +197,12 @@ private:
 
     // A track is decoded as it plays rather than whole at its first play, which on a slow phone held the
     // frame that started it for a third of a second, and its samples took megabytes. A file that does not
-    // open is reported once and tried again at the next play (it may not have arrived yet).
+    // open is reported once and tried again at the next play; one not there yet is on its way (the
+    // browser fetches the music after the menu) and is said nothing of.
     void play_music(const std::string& name, const sound_info& info, bool loop) {
         auto it = musics_.find(name);
         if (it == musics_.end()) {
+            if (!std::filesystem::exists(catalogue_.path_of(info))) return;
             Mix_Music* m = Mix_LoadMUS(catalogue_.path_of(info).c_str());
             if (!m) {
                 if (failed_music_.insert(name).second)

@@ -329,6 +329,51 @@ TEST(sdl_mixer, effects_decoded_ahead_play_from_the_decoders_samples) {
     std::filesystem::remove_all(dir);
 }
 
+// Readied ahead of a scene: effects not yet with the decoder go to it at once, the answer waits while one
+// is still decoding, a decoded one becomes its chunk before any play, and neither a file still on its way
+// nor the music is waited for.
+TEST(sdl_mixer, effects_readied_ahead_wait_for_the_decoder_and_keep_its_samples) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_ahead_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "sounds");
+    std::ofstream(dir / "sounds" / "ready.ogg") << "not a sound";
+    std::ofstream(dir / "sounds" / "slow.ogg") << "not a sound either";
+    write_wav(dir / "sounds" / "music.wav", 2.0);
+    eng::sound_catalogue cat;
+    cat.folder = dir.string();
+    ASSERT_TRUE(cat.parse(R"({"sound_ready": {"file": "sounds/ready.ogg", "duration": 1},
+                              "sound_slow": {"file": "sounds/slow.ogg", "duration": 1},
+                              "sound_late": {"file": "sounds/late.ogg", "duration": 1},
+                              "music_tone": {"file": "sounds/music.wav", "duration": 2, "music": true}})"));
+    std::vector<std::string> begun, taken;
+    auto decoder = std::make_unique<table_decoder>();
+    table_decoder* d = decoder.get();
+    d->begun = &begun;
+    d->taken = &taken;
+    d->states = {{"ready.ogg", eng::sound_decoder::state::ready}};
+    auto m = eng::make_sdl_mixer(cat, std::move(decoder));
+    if (m->is_virtual()) GTEST_SKIP() << "no dummy sound driver here";
+    const std::vector<std::string> names = {"sound_ready", "sound_slow", "sound_late", "music_tone"};
+
+    EXPECT_FALSE(m->decode_ahead(names)) << "both were only now given to the decoder";
+    std::sort(begun.begin(), begun.end());
+    EXPECT_EQ(begun, (std::vector<std::string>{"ready.ogg", "slow.ogg"}));
+    EXPECT_FALSE(m->decode_ahead(names)) << "slow.ogg is still decoding";
+    EXPECT_EQ(taken, std::vector<std::string>{"ready.ogg"});
+    d->states["slow.ogg"] = eng::sound_decoder::state::ready;
+    EXPECT_TRUE(m->decode_ahead(names));
+    EXPECT_EQ(taken, (std::vector<std::string>{"ready.ogg", "slow.ogg"}));
+    // Neither is given to the decoder again by the frames, and both play from the samples kept.
+    frames(*m, 10);
+    EXPECT_EQ(begun.size(), 2u);
+    m->play("sound_slow", false);
+    m->play("sound_ready", false);
+    EXPECT_TRUE(m->is_playing("sound_slow"));
+    EXPECT_TRUE(m->is_playing("sound_ready"));
+    EXPECT_EQ(taken.size(), 2u);
+    m.reset();
+    std::filesystem::remove_all(dir);
+}
+
 // The same two pauses on the real mixer: the music is its stream, the first effect lands on channel 2.
 TEST(sdl_mixer, the_focus_coming_back_leaves_the_overlays_hold_alone) {
     const auto dir = std::filesystem::temp_directory_path() / ("kelvaro_pause_" + std::to_string(::getpid()));
