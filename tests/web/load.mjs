@@ -109,7 +109,8 @@ try {
                                    {timeout: 2000});
       }
       if (s.bar >= 100 || await page.evaluate(() => !!(window.Module && Module.calledRun))) break;
-      await sleep(100);
+      // Often enough to see the bar part-way on a loaded machine too.
+      await sleep(25);
     }
     assert.ok(shot, 'the bar was seen part-way: ' + polled.join(' '));
     const bars = await page.evaluate(() => window.kelvaroBars);
