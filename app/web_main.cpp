@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <SDL2/SDL.h>
+#include <emscripten/emscripten.h>
 #include <nlohmann/json.hpp>
 
 #include "core/save.h"
@@ -229,23 +231,32 @@ int main() {
         [] { eng::text_width(please_wait{}.font, sc_persian("لطفا صبر کنید ...")); return true; },
     };
     // While the login waits, each of the faces' slots measures the letters, in each of their joined
-    // forms, and the digits the menu draws, half of them a quiet frame: FreeType's hinting measures each
-    // face at each size once, and the glyphs stay loaded, so the menu's first frame finds them ready.
-    std::string forms, digits = sc_persian("۰۱۲۳۴۵۶۷۸۹") + " 0123456789,.:/%+-!؟";
+    // forms, and the digits the menu draws, a few milliseconds of them a quiet frame: FreeType's hinting
+    // measures each face at each size once, and the glyphs stay loaded, so the menu's first frame finds
+    // them ready.
+    std::string forms;
     for (const char* letter : {"ا", "ب", "پ", "ت", "ث", "ج", "چ", "ح", "خ", "د", "ذ", "ر", "ز", "ژ", "س", "ش",
                                "ص", "ض", "ط", "ظ", "ع", "غ", "ف", "ق", "ک", "گ", "ل", "م", "ن", "و", "ه", "ی"})
         forms += std::string(letter) + " " + letter + letter + letter + " ";
-    const std::string shaped = sc_persian(forms);
-    const std::size_t half = std::min(shaped.size(), shaped.find(' ', shaped.size() / 2));
-    // Held by the steps themselves: main's stack is gone once the frames run.
-    const std::vector<std::string> parts = {shaped.substr(0, half), shaped.substr(half) + digits};
+    const std::string shaped = sc_persian(forms) + sc_persian("۰۱۲۳۴۵۶۷۸۹") + "0123456789,.:/%+-!؟";
+    // Each glyph alone, once (a UTF-8 sequence begins at a byte that does not continue one).
+    auto glyphs = std::make_shared<std::vector<std::string>>();
+    for (std::size_t at = 0; at < shaped.size();) {
+        std::size_t end = at + 1;
+        while (end < shaped.size() && (static_cast<unsigned char>(shaped[end]) & 0xC0) == 0x80) ++end;
+        const std::string g = shaped.substr(at, end - at);
+        if (g != " " && std::find(glyphs->begin(), glyphs->end(), g) == glyphs->end()) glyphs->push_back(g);
+        at = end;
+    }
+    constexpr double warm_ms = 3;
     for (int slot = 0; slot <= eng::font_slots; ++slot)
-        for (const std::string& part : parts)
-            cfg.quiet_steps.push_back([slot, part] {
-                eng::text_width(slot, part);
-                return true;
-            });
-    // Then, once the menu's pack is in, its first effects are readied from the browser's decoding.
+        cfg.quiet_steps.push_back([slot, glyphs, next = std::size_t(0)]() mutable {
+            const double began = emscripten_get_now();
+            while (next < glyphs->size() && emscripten_get_now() - began < warm_ms)
+                eng::text_width(slot, (*glyphs)[next++]);
+            return next >= glyphs->size();
+        });
+    // Beside them, once the menu's pack is in, its first effects are readied from the browser's decoding.
     cfg.quiet_steps.push_back([] {
         return eng::web_scene_files("room_menu") == eng::web_part_state::here &&
                eng::audio().decode_ahead(menu_first_sounds);

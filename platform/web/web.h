@@ -22,7 +22,8 @@ struct web_config {
     // that returns false (a sheet the browser is still decoding) is taken again at the next frame.
     std::vector<std::function<bool()>> first_steps;
     // Work for the game's quiet frames (those whose own work was short, as while the login waits), one
-    // step at most a frame, in order; a step that returns false is taken again at a later quiet frame.
+    // step at most a frame, the steps in turn: a step that returns false (not done, or not yet possible)
+    // is taken again once the others have had their turn.
     std::vector<std::function<bool()>> quiet_steps;
     // Puts up the board of a tab that gave the game to another, over the scene as it stands (drawn in
     // the frames that follow, with no step of the game, until the frames stop).

@@ -44,8 +44,8 @@ struct loop_state {
     bool gone = false;
     int gone_frames = 0;
     std::function<void(game&)> gone_board;
-    std::vector<std::function<bool()>> quiet_steps;  // left of web_config::quiet_steps
-    std::size_t quiet_next = 0;
+    std::vector<std::function<bool()>> quiet_steps;  // those of web_config::quiet_steps not yet done
+    std::size_t quiet_next = 0;  // the step the next quiet frame takes
     // How long the browser's frames took here (logic and drawing, not the wait for the next one), in ms.
     std::vector<double> work_ms;
     std::size_t work_next = 0;
@@ -196,9 +196,13 @@ void frame() {
         const double work = emscripten_get_now() - began;
         if (!ls.resync) note_work(work);
         // A quiet frame takes a step of the work put off for such frames.
-        if (work < quiet_frame_ms && ls.quiet_next < ls.quiet_steps.size()) {
+        if (work < quiet_frame_ms && !ls.quiet_steps.empty()) {
             ls.gfx->new_allowance();
-            if (ls.quiet_steps[ls.quiet_next]()) ++ls.quiet_next;
+            if (ls.quiet_next >= ls.quiet_steps.size()) ls.quiet_next = 0;
+            if (ls.quiet_steps[ls.quiet_next]())
+                ls.quiet_steps.erase(ls.quiet_steps.begin() + static_cast<std::ptrdiff_t>(ls.quiet_next));
+            else
+                ++ls.quiet_next;
         }
     }
     if (g.quitting()) {
