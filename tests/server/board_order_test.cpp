@@ -79,10 +79,17 @@ TEST(board_order, places_match_a_sort_through_reads_and_changes) {
                 order.erase(n);
                 players.erase(n);
             } else {
-                const long long before = order.place(n);
-                const auto want = sorted_places(players);
-                const auto it = want.find(n);
-                ASSERT_EQ(before, it == want.end() ? 0 : it->second) << n << " at step " << step;
+                // One name's place, as the count of the players ahead of it.
+                const auto it = players.find(n);
+                long long expected = 0;
+                if (it != players.end()) {
+                    expected = 1;
+                    for (const auto& [m, v] : players)
+                        expected += v.first > it->second.first ||
+                                    (v.first == it->second.first && (v.second < it->second.second ||
+                                                                     (v.second == it->second.second && m < n)));
+                }
+                ASSERT_EQ(order.place(n), expected) << n << " at step " << step;
             }
             if (step == 2000) {
                 for (const auto& m : names)
