@@ -13,6 +13,7 @@
 #include "text/helpers.h"
 #include "text/persian.h"
 #include "training/practice.h"
+#include "ui/global.h"
 #include "ui/spring.h"
 
 namespace {
@@ -50,8 +51,8 @@ void menu_controller::on_create() {
     spd = target;
     last_live_frame = g.frame_count();
 
-    if (t.publish_market == 1 && p.app_review < 2 && p.xp_level > 1 && p.xp_point == 0)
-        app_review_create(g);
+    review_prompt = t.publish_market == 1 && p.app_review < 2 && p.xp_level > 1 && p.xp_point == 0;
+    if (review_prompt) app_review_create(g);
 
     expose("pos", &pos);
     expose("spd", &spd);
@@ -82,6 +83,17 @@ void menu_controller::on_step() {
     if (t.in_menu == 0) {
         target = rest_of(t.page);
         t.in_menu = 1;
+    }
+    // A board freezes the view wherever its slide has brought it, and its picture of the screen would
+    // show home under a rebuilt menu, or the page a tab press leaves, while the footer marks another
+    // tab. A board coming up over this frame (global has stepped) or the review prompt of a rebuild
+    // finds the view at its page: the pages, stepping after this, stand there. A drag stays with the finger.
+    const global* board = eng::world().first<global>();
+    const bool prompt = review_prompt && !stepped;
+    stepped = true;
+    if ((prompt || (board && board->board_due())) && click_down <= 0 && click_press == 0) {
+        pos = target;
+        spd = 0;
     }
     // A drag that a freeze or one of the popups cut off never sees its release: it ends here, before
     // its run-down could carry it into the next press.

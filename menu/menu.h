@@ -19,10 +19,13 @@ struct menu_controller : menu_view {
 
     menu_popup close_popup, setting_popup, buy_mine_popup;
     double setting_fade_timer = 0, setting_fade_ratio = 0, setting_footnote_alpha = -1;
+    bool stepped = false;         // the controller has taken its first step
+    bool review_prompt = false;   // the build put up the review prompt over the menu
 
     // Builds the footer, the header and the five pages in order, then springs towards `page`.
     void on_create() override;
-    // Music, in_menu, the spring or the drag's run-down, then the popups.
+    // Music, in_menu, the spring or the drag's run-down, then the popups. A board that comes up over the
+    // menu, or the review prompt of a rebuild, finds the view standing at `page` rather than sliding.
     void on_step() override;
     // The popup on show.
     void on_draw() override;

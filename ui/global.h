@@ -52,6 +52,10 @@ struct global : eng::entity {
     bool board_freeze_due = false;
     eng::entity_id board_keep = 0;
 
+    // True while a board is up or on its way: a message on show, a tutorial step due or on show. A screen
+    // that steps after global sees in it the board that comes up over this very frame.
+    bool board_due() const;
+
     void on_create() override;   // computes the four cached values
     void on_step() override;     // the world clock, the message board and the tutorial
     void on_end_step() override;  // the freeze of a board that came up in the scene's first frame

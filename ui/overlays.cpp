@@ -138,6 +138,10 @@ void global::freeze_board_now(const eng::entity* ok) {
     else take_snapshot(*this);
 }
 
+bool global::board_due() const {
+    return message_ok == 1 || tutorial != popup_state::closed;
+}
+
 void global::tutorial_music_down() { music_to(0.1); }
 
 void global::board_freeze_settle() {
