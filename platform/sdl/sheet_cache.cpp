@@ -26,7 +26,11 @@ bool sheet_cache::ready(const std::string& file, sheet_entry& e) {
         return false;
     }
     load(file, e);
-    if (e.outside) e.put_off = true;
+    // One the browser is still decoding is not there to draw yet: the same as put off.
+    if (e.outside) {
+        e.put_off = true;
+        return false;
+    }
     return true;
 }
 
@@ -119,6 +123,9 @@ void sheet_cache::end_frame() {
         for (const auto& [file, e] : sheets_)
             if (e.drawn && (e.texture || e.put_off)) first.push_back(file);
         std::sort(first.begin(), first.end());
+        // The first scene to show something has had its chance at what was decoded ahead for it.
+        if (!first.empty())
+            for (auto& [file, e] : sheets_) e.ahead = false;
     }
     ++scene_frames_;
 }
@@ -142,7 +149,8 @@ bool sheet_cache::scene_built(const std::string& scene, const std::vector<const 
     wanted.insert(wanted.end(), shown.begin(), shown.end());
     const bool another = scene != scene_name_;
     if (another) {
-        if (!scene_name_.empty()) previous_name_ = scene_name_;
+        auto shown_before = first_sheets_.find(scene_name_);
+        if (shown_before != first_sheets_.end() && !shown_before->second.empty()) previous_name_ = scene_name_;
         scene_name_ = scene;
     }
     // Under a budget, what was prepared stays: for this scene as it comes (not as it restarts: the run's
@@ -167,7 +175,7 @@ bool sheet_cache::scene_built(const std::string& scene, const std::vector<const 
         expected_sheets_.clear();
     }
     for (auto it = sheets_.begin(); it != sheets_.end();) {
-        if (std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
+        if (!it->second.ahead && std::find(wanted.begin(), wanted.end(), it->first) == wanted.end()) {
             if (it->second.texture) SDL_DestroyTexture(it->second.texture);
             it = sheets_.erase(it);
         } else {
@@ -211,6 +219,7 @@ void sheet_cache::preload(const std::vector<const sprite_info*>& sheets) {
     for (const sprite_info* s : sheets) {
         if (!s) continue;
         sheet_entry& e = entry(s->file);
+        e.ahead = true;
         if (!e.loaded) load(s->file, e);
     }
 }
@@ -220,6 +229,7 @@ bool sheet_cache::decode_ahead(const std::vector<const sprite_info*>& sheets) {
     for (const sprite_info* s : sheets) {
         if (!s) continue;
         sheet_entry& e = entry(s->file);
+        e.ahead = true;
         if (e.loaded) continue;
         if (allowance_.limited() && allowance_.spent_ms > 0) return false;
         load(s->file, e);

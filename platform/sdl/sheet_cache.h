@@ -24,6 +24,9 @@ struct sheet_entry {
     bool loaded = false;             // decoded (or failed to)
     bool put_off = false;            // on the screen, left for a later frame with room to decode it
     bool outside = false;            // being decoded beside the page (not loaded yet), looked for again
+    // Decoded ahead for a scene to come: kept through the scenes built until one shows something (the
+    // load scene, passed straight through, lets go of nothing it never showed).
+    bool ahead = false;
 };
 
 class sheet_cache {
@@ -36,8 +39,8 @@ public:
 
     // The sheet's entry, not loaded yet when it is new.
     sheet_entry& entry(const std::string& file) { return sheets_[file]; }
-    // A sheet about to be drawn on the screen: decoded now, or under a spent allowance left for a later
-    // frame (false: nothing is drawn in its place meanwhile).
+    // A sheet about to be drawn on the screen: decoded now, or under a spent allowance or while the
+    // browser still decodes it left for a later frame (false: nothing is drawn in its place meanwhile).
     bool ready(const std::string& file, sheet_entry& e);
 
     // A frame begins: what the scene put off loads, or a settled scene decodes one sheet ahead.
@@ -80,7 +83,9 @@ private:
     std::size_t decoded_ = 0;
     std::vector<std::string> pending_;  // sheets the scene wants, loaded once its first frame is drawn
     int scene_frames_ = 0;              // frames drawn since the scene was built
-    std::string scene_name_, previous_name_;  // the scene shown and the other one shown before it
+    // The scene shown and the other one shown before it that put a sheet on the screen (a scene passed
+    // straight through, as the load scene is, does not count).
+    std::string scene_name_, previous_name_;
     // What each scene's first frame put on the screen when it was last shown, by the scene's name.
     std::unordered_map<std::string, std::vector<std::string>> first_sheets_;
     // A scene announced and not built yet, and the sheets of its first screen.

@@ -183,6 +183,56 @@ TEST_F(budget_fixture, an_announced_scene_is_decoded_ahead_and_its_first_frame_d
     EXPECT_EQ(t.r.textures().count, 3u) << "b, a and c";
 }
 
+// Goes on to `next` in its first step, having drawn nothing (as the load scene does).
+struct passes : eng::entity {
+    std::string next;
+    void on_step() override { eng::world().goto_scene(next); }
+};
+
+// Draws c by name only: its entity shows no sheet (as the login's hall is drawn).
+struct draws_c : eng::entity {
+    void on_draw() override { eng::draw_sprite("c", 0, 40, 40); }
+};
+
+// A scene that shows nothing and passes straight on lets go of nothing: not the sheets decoded ahead for
+// the scene after it (the login's hall, decoded before the load scene), nor those the scene before it
+// showed (the second tab's board, then the load scene, then the login, all on the same hall).
+TEST_F(budget_fixture, a_scene_passed_straight_through_keeps_what_the_next_one_shows) {
+    eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
+    eng::set_renderer(&r);
+    r.set_load_budget(0.000001);
+    eng::game g;
+    g.add_scene("pass", [](eng::game& w) { w.create<passes>(0, 0)->next = "one"; });
+    g.add_scene("one", [](eng::game& w) { w.create<shows_a_c>(20, 20); });
+    g.add_scene("pass_again", [](eng::game& w) { w.create<passes>(0, 0)->next = "three"; });
+    g.add_scene("three", [](eng::game& w) { w.create<draws_c>(0, 0); });
+    const Uint32 c_colour = (200u << 16) | (80u << 8) | 10u;
+    for (int i = 0; i < 4 && !eng::sheets_decode_ahead({"a", "c"}); ++i) r.new_allowance();
+    ASSERT_EQ(r.sheets_decoded(), 2u);
+
+    r.new_allowance();
+    g.run_frame();  // "pass", then "one" built
+    r.new_allowance();
+    g.run_frame();
+    EXPECT_EQ(g.scene(), "one");
+    EXPECT_EQ(r.sheets_decoded(), 2u) << "a and c were kept through the scene passed";
+    EXPECT_EQ(pixel(40, 40), c_colour);
+
+    for (int i = 0; i < 40; ++i) {
+        r.new_allowance();
+        g.run_frame();
+    }
+    const std::size_t settled = r.sheets_decoded();
+    g.goto_scene("pass_again");
+    for (int i = 0; i < 3; ++i) {
+        r.new_allowance();
+        g.run_frame();
+    }
+    EXPECT_EQ(g.scene(), "three");
+    EXPECT_EQ(r.sheets_decoded(), settled) << "c was kept through the scene passed";
+    EXPECT_EQ(pixel(40, 40), c_colour);
+}
+
 // Takes a.png as a decoder beside the renderer's would (the browser's): says it is still decoding for
 // `asks` questions, then makes the texture; leaves every other file to the renderer.
 struct slow_outside : eng::outside_decoder {
@@ -207,7 +257,7 @@ TEST_F(budget_fixture, a_sheet_decoded_outside_is_drawn_once_done_and_spends_no_
     t.r.set_outside_decoder(&outside);
     EXPECT_EQ(t.frames(1), (std::vector<std::size_t>{1})) << "c, beside a handed over";
     EXPECT_EQ(pixel(40, 40), (200u << 16) | (80u << 8) | 10u);
-    EXPECT_NE(pixel(20, 20) >> 16, 200u * 128 / 255) << "a is not drawn before its texture is there";
+    EXPECT_EQ(pixel(20, 20), 0u) << "nothing stands in for a while its texture is being made";
     t.frames(4);
     EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255) << "a, once the outside decoder is done";
     const int asked = outside.asked;
