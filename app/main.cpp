@@ -214,5 +214,7 @@ int main(int argc, char** argv) {
         o.data_dir + "/purchases"));
     eng::ads_install(eng::make_desktop_ads());
     window.installed_apps = settings().installed_apps;
+    // The developer's game shows a missing picture as a magenta box; the player's draws nothing there.
+    window.missing_boxes = settings().debug_keys;
     return eng::run_window(g, window);
 }

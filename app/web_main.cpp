@@ -222,6 +222,7 @@ int main() {
     eng::web_config cfg;
     cfg.installed_apps = settings().installed_apps;
     cfg.gone_board = web_tab_gone_board;
+    cfg.missing_boxes = settings().debug_keys;
     // The login's first screen: its hall and fighter, then the faces of its please-wait line (opened, their
     // measures taken at the first letter) and its letters.
     cfg.first_steps = {

@@ -65,6 +65,16 @@ struct sdl_renderer::impl {
     screen_copier copy_screen;
     SDL_Texture* disc = nullptr;
     SDL_Texture* ring = nullptr;
+    bool missing_boxes = true;
+    bool cleared = true;  // the frame being drawn has cleared the screen
+
+    // The frame's clear, as it first asks for something to be drawn (on the screen or not).
+    void clear() {
+        if (cleared) return;
+        cleared = true;
+        SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+        SDL_RenderClear(r);
+    }
 
     SDL_Texture* make_blob(bool ring_shape) {
         const int n = 64;
@@ -95,6 +105,11 @@ sdl_renderer::sdl_renderer(SDL_Renderer* r, bool to_texture, std::size_t text_ca
         d_->screen = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, screen_w, screen_h);
         if (!d_->screen) d_->to_texture = false;
     }
+    // Black until a frame first draws.
+    if (d_->to_texture) SDL_SetRenderTarget(r, d_->screen);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    if (d_->to_texture) SDL_SetRenderTarget(r, nullptr);
     d_->decoder.screen = d_->screen;
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
 }
@@ -112,8 +127,7 @@ void sdl_renderer::begin_frame() {
     d_->sheets.begin_frame();
     if (d_->sheets.scene_frames() == 1) d_->texts.drop_unused();
     if (d_->to_texture) SDL_SetRenderTarget(d_->r, d_->screen);
-    SDL_SetRenderDrawColor(d_->r, 0, 0, 0, 255);
-    SDL_RenderClear(d_->r);
+    d_->cleared = false;
 }
 
 void sdl_renderer::end_frame() {
@@ -124,6 +138,7 @@ void sdl_renderer::end_frame() {
 void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh,
                           double x, double y, double ox, double oy, double xscale, double yscale,
                           double angle, int colour, double alpha) {
+    d_->clear();
     sheet_entry* e = info ? &d_->sheets.entry(info->file) : nullptr;
     if (e) e->drawn = true;
     const double ax = std::abs(xscale), ay = std::abs(yscale);
@@ -136,8 +151,9 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
     if (e && !d_->sheets.ready(info->file, *e)) return;
     SDL_Texture* t = e ? e->texture : nullptr;
     if (!t) {
-        // A missing picture shows as a magenta box, so it is seen at once.
-        (void)name;
+        // (An unknown name was said by the sprite table already.)
+        if (info) d_->report("missing picture " + name + " (" + info->file + ")");
+        if (!d_->missing_boxes) return;
         SDL_SetRenderDrawColor(d_->r, 255, 0, 255, Uint8(std::clamp(alpha, 0.0, 1.0) * 255));
         SDL_RenderFillRectF(d_->r, &dst);
         return;
@@ -156,6 +172,7 @@ void sdl_renderer::sprite(const sprite_info* info, const std::string& name, int 
 }
 
 void sdl_renderer::rectangle(double x1, double y1, double x2, double y2, int colour, double alpha) {
+    d_->clear();
     SDL_SetRenderDrawColor(d_->r, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF,
                            Uint8(std::clamp(alpha, 0.0, 1.0) * 255 + 0.5));
     SDL_FRect rc{float(std::min(x1, x2)), float(std::min(y1, y2)), float(std::abs(x2 - x1)),
@@ -165,6 +182,7 @@ void sdl_renderer::rectangle(double x1, double y1, double x2, double y2, int col
 
 void sdl_renderer::text(int slot, double x, double y, const std::string& text, int halign, int valign,
                         double xscale, double yscale, double angle, int colour, double alpha) {
+    d_->clear();
     if (d_->texts.put_off(slot, text)) return;
     const text_entry& e = d_->texts.cached(slot, text);
     if (!e.texture) return;
@@ -218,6 +236,7 @@ image_id sdl_renderer::capture() {
 }
 
 void sdl_renderer::image(image_id image, double x, double y, double xscale, double yscale, double alpha) {
+    d_->clear();
     auto it = d_->images.find(image);
     if (it == d_->images.end() || !it->second) return;
     SDL_FRect dst{float(x), float(y), float(screen_w * xscale), float(screen_h * yscale)};
@@ -237,6 +256,7 @@ void sdl_renderer::release(image_id image) {
 }
 
 void sdl_renderer::blob(int kind, double x, double y, double radius, int colour, double alpha) {
+    d_->clear();
     SDL_Texture*& t = kind == 1 ? d_->ring : d_->disc;
     if (!t) t = d_->make_blob(kind == 1);
     if (!t) return;
@@ -303,5 +323,6 @@ void sdl_renderer::set_outside_decoder(outside_decoder* d) { d_->decoder.outside
 void sdl_renderer::set_screen_copier(screen_copier copy) { d_->copy_screen = std::move(copy); }
 void sdl_renderer::set_load_budget(double ms) { d_->allowance.budget_ms = std::max(0.0, ms); }
 void sdl_renderer::new_allowance() { d_->allowance.spent_ms = 0; }
+void sdl_renderer::set_missing_boxes(bool on) { d_->missing_boxes = on; }
 
 }  // namespace eng

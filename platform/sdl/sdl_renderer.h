@@ -24,6 +24,9 @@ public:
                  Uint32 output_format = SDL_PIXELFORMAT_UNKNOWN);
     ~sdl_renderer() override;
 
+    // A frame begins; the screen is cleared to black as the frame first asks for something to be drawn,
+    // so that a frame that asks for nothing at all (a scene passed straight through) leaves the last
+    // picture on the screen.
     void begin_frame() override;
     void end_frame() override;
     void sprite(const sprite_info* info, const std::string& name, int sx, int sy, int sw, int sh, double x,
@@ -94,6 +97,10 @@ public:
     // A browser frame begins: the decoding allowance starts again (a game draw may run several times in
     // one browser frame while the logic catches up).
     void new_allowance();
+    // A picture whose sheet is missing or did not load shows as a magenta box (the default, for
+    // development and tests: the fault is seen at once), or draws nothing (what players get). Either way
+    // it is said once on the error stream.
+    void set_missing_boxes(bool on);
 
 private:
     struct impl;

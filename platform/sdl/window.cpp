@@ -330,6 +330,7 @@ int run_window(game& g, const window_config& cfg) {
     const bool vsync = info.flags & SDL_RENDERER_PRESENTVSYNC;
     {
     sdl_renderer gfx(ws.r, true);
+    gfx.set_missing_boxes(cfg.missing_boxes);
     ws.gfx = &gfx;
     set_renderer(&gfx);
     desktop_device dev(cfg.installed_apps);

@@ -14,6 +14,7 @@ struct window_config {
     int width = 800, height = 480;            // the window's first size
     std::string shot_file;                    // when set: a PNG of the whole window after shot_frames, then quit
     int shot_frames = 30;
+    bool missing_boxes = true;  // a missing picture shows as a magenta box (development), else as nothing
 };
 
 // Opens the window and runs the game until it quits or the window closes (the quit hook runs first);

@@ -28,6 +28,8 @@ struct web_config {
     // Puts up the board of a tab that gave the game to another, over the scene as it stands (drawn in
     // the frames that follow, with no step of the game, until the frames stop).
     std::function<void(game&)> gone_board;
+    // A missing picture shows as a magenta box (development), else as nothing (see sdl_renderer).
+    bool missing_boxes = false;
 };
 
 // The page's one-tab lock: the game is held by another tab, this tab has asked for it (the other saves

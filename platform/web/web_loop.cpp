@@ -342,6 +342,7 @@ void run_web(game& g, const web_config& cfg) {
     // A scene's sheets beyond its first frame load a few milliseconds a frame, so no frame of a scene
     // change holds the page long on a slow phone.
     ls.gfx->set_load_budget(6);
+    ls.gfx->set_missing_boxes(cfg.missing_boxes);
     // The big sheets are decoded by the browser, beside the page, and go from it straight to WebGL.
     ls.gfx->set_outside_decoder(&web_picture_decoder());
     // A capture (the still screen under a board) is copied by WebGL, not read back.

@@ -93,6 +93,24 @@ TEST_F(canvas_fixture, a_missing_sprite_draws_a_magenta_box) {
     EXPECT_EQ(pixel(420, 240), 0u);
 }
 
+// A frame is cleared as it first draws: one that asks for nothing at all (a scene passed straight
+// through) leaves the last picture on the screen instead of a black one.
+TEST_F(canvas_fixture, a_frame_that_draws_nothing_leaves_the_last_picture) {
+    eng::sdl_renderer r(soft, false);
+    eng::set_renderer(&r);
+    r.begin_frame();
+    eng::draw_rectangle(0, 0, 800, 480, 0x00ff00, 1);
+    r.end_frame();
+    r.begin_frame();
+    r.end_frame();
+    EXPECT_EQ(pixel(400, 240), 0x00ff00u);
+    r.begin_frame();
+    eng::draw_rectangle(0, 0, 10, 10, 0x0000ff, 1);
+    r.end_frame();
+    EXPECT_EQ(pixel(5, 5), 0xff0000u);
+    EXPECT_EQ(pixel(400, 240), 0u) << "cleared before it drew";
+}
+
 TEST(letterbox, the_screen_fits_centred_and_the_bars_map_to_the_edge) {
     struct fit {
         int ww, wh, x, y, w, h;

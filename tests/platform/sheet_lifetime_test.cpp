@@ -135,6 +135,29 @@ TEST_F(sheets_fixture, sheets_let_go_leave_at_once_and_come_back_with_the_scene)
     EXPECT_EQ(r.sheets_decoded(), at_start);
 }
 
+// A sheet whose file is gone is a magenta box in the developer's game and nothing in the player's; either
+// way it is said once, however many frames draw it.
+TEST_F(sheets_fixture, a_missing_sheet_is_a_box_or_nothing_and_is_said_once) {
+    std::filesystem::remove(dir + "/c.png");
+    for (const bool boxes : {true, false}) {
+        eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
+        eng::set_renderer(&r);
+        r.set_missing_boxes(boxes);
+        eng::game g;
+        g.add_scene("one", [](eng::game& w) { w.create<shows_a>(20, 20); });
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 5; ++i) g.run_frame();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(pixel(40, 40), boxes ? 0xFF00FFu : 0u) << "boxes " << boxes;
+        EXPECT_EQ(pixel(20, 20) >> 16, 200u * 128 / 255) << "a is drawn as ever";
+        const std::string line = "missing picture c (c.png)";
+        const std::size_t at = said.find(line);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once: " << said;
+        eng::set_renderer(nullptr);
+    }
+}
+
 TEST_F(sheets_fixture, only_copies_wholly_off_the_screen_are_skipped) {
     eng::sdl_renderer r(soft, false, 8, SDL_PIXELFORMAT_RGB888);
     eng::set_renderer(&r);
