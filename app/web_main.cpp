@@ -56,7 +56,8 @@ const std::vector<std::string> menu_first_screen = {
     "spr_menu_bg", "spr_menu_light", "spr_menu_game", "spr_footer", "spr_footer_icons", "spr_fighter_stand",
     "spr_header_box", "spr_header_level", "spr_header_energy_empty", "spr_header_energy_full",
     "spr_header_xp_empty", "spr_header_xp_full", "spr_icon_coin", "spr_icon_energy", "spr_icon_gem",
-    "spr_board", "spr_button", "spr_button_red", "spr_practice_target", "spr_work_bg", "spr_work_mine"};
+    "spr_board", "spr_button", "spr_button_red", "spr_practice_target", "spr_work_bg", "spr_work_mine",
+    "spr_board_tutorial", "spr_tutorial_text"};
 
 // What the run's first screen shows: a run whose pack arrived while the player waited decodes these before
 // it begins, a frame a sheet, rather than in its first frame.

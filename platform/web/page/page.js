@@ -36,8 +36,14 @@
   // 0 while a dialog is open, 1 OK, 2 cancelled; -1 when none was asked.
   var dialogResult = -1, dialogKind = 0;
 
+  // The start picture goes once the game has drawn its first frame: until then the canvas is blank.
   function hideStart() {
     if (!ready || !tapped || ended || cannot) return;
+    var game = window.kelvaroPage.scene();
+    if (!game || !(game.frames > 0)) {
+      requestAnimationFrame(hideStart);
+      return;
+    }
     start.classList.remove('shown');
     canvas.focus();
   }
