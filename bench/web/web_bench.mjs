@@ -218,10 +218,19 @@ const stats = (page) => page.evaluate(() => JSON.parse(Module.UTF8ToString(Modul
 // The longest interval between two browser frames from the first that ends after `from` through the
 // first that ends at or after `to` (a frame under way at `to` has had its work counted by then).
 function longest(frames, from, to) {
-  let worst = 0;
+  return longest_at(frames, from, to).ms;
+}
+// The same, with the page's time when that frame began.
+function longest_at(frames, from, to) {
+  let worst = {ms: 0, at: from};
   for (let i = 1; i < frames.length && frames[i - 1] < to; ++i)
-    if (frames[i] > from) worst = Math.max(worst, frames[i] - frames[i - 1]);
+    if (frames[i] > from && frames[i] - frames[i - 1] > worst.ms) worst = {ms: frames[i] - frames[i - 1], at: frames[i - 1]};
   return worst;
+}
+// Where a moment of the start lies: the scene then and how long it had stood ("room_login +120 ms").
+function scene_at(scenes, at) {
+  const s = scenes.filter((x) => x.at <= at).pop();
+  return s ? `${s.scene || 'the start'} +${(at - s.at).toFixed(0)} ms` : 'before the first scene';
 }
 
 // A scene change caused by act(): the longest browser frame and the game's frame work, both from just
@@ -313,9 +322,10 @@ async function visit(net, server, shots) {
     if (!out.playable) throw new Error('the menu answered no tap within 60 s');
     // From the frame before the runtime started to a while after the menu came.
     await page.waitForFunction(() => kelvaroBench.start_work !== null, {timeout: 60000});
-    const {frames, started, start_work: work, start_work_at} = await page.evaluate(() => kelvaroBench);
+    const {frames, started, start_work: work, start_work_at, scenes} = await page.evaluate(() => kelvaroBench);
     const runtime = frames.findIndex((f) => f >= started);
-    out.changes['start → menu'] = {frame: longest(frames, started - 1, start_work_at),
+    const worst = longest_at(frames, started - 1, start_work_at);
+    out.changes['start → menu'] = {frame: worst.ms, where: scene_at(scenes, worst.at),
                                    runtime: runtime > 0 ? frames[runtime] - frames[runtime - 1] : 0,
                                    game_frames: longest(frames, started, start_work_at),
                                    work_max: work.max, work_mean: work.mean, took: out.menu - started};
@@ -421,6 +431,8 @@ try {
       const m = (get) => median(done.map((v) => get(v.changes[c])));
       const frames = done.map((v) => v.changes[c].frame);
       line(`  longest frame, ${c}`, msf(median(frames)) + spread(frames, msf));
+      if (c.startsWith('start'))
+        line('    where each visit\'s longest began', done.map((v) => v.changes[c].where).join('; '));
       line('    the game\'s frame work there, worst / mean', `${msf(m((x) => x.work_max))} / ` +
            `${m((x) => x.work_mean).toFixed(2)} ms; the scene came ${msf(m((x) => x.took))} after ` +
            (c.startsWith('start') ? 'the runtime started' : 'the tap'));
