@@ -304,7 +304,7 @@ try { checks: {
   await page.evaluate(hide);
   await until(page, () => !Module.kelvaroStorage.busy, 'the save on hiding');
   const newest = await page.evaluate(file_text);
-  assert.equal(await page.evaluate(stored_text), newest, 'IndexedDB has the last save');
+  assert.equal(held(await page.evaluate(stored_text)), held(newest), 'IndexedDB has the last save');
   await page.close();
 
   // A journal older than IndexedDB's copy (another tab's, a copy from before) is never taken.
