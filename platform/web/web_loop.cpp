@@ -308,6 +308,7 @@ void run_web(game& g, const web_config& cfg) {
     IMG_Init(IMG_INIT_PNG);
     TTF_Init();
     ls.g = &g;
+    ls.gone_board = cfg.gone_board;
     // The canvas's drawing buffer stays 800×480 whatever the window: the page's style sizes and letterboxes
     // the element, so the frame is drawn straight into the canvas with no target texture to switch to and
     // back, and mouse and touch arrive in 800×480 coordinates.
