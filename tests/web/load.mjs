@@ -76,9 +76,10 @@ try {
     const cdp = await page.createCDPSession();
     await cdp.send('Network.enable');
     await cdp.send('Network.setCacheDisabled', {cacheDisabled: true});
-    // 4 Mbit/s down, 1 up, 40 ms: slow enough to watch, quick enough for any server time-out.
+    // 2 Mbit/s down, 1 up, 40 ms: slow enough to watch on a loaded machine (the first files take some four
+    // seconds), quick enough for any server time-out.
     await cdp.send('Network.emulateNetworkConditions', {offline: false, latency: 40,
-                                                         downloadThroughput: 500000, uploadThroughput: 125000});
+                                                         downloadThroughput: 250000, uploadThroughput: 125000});
     let bytes = 0;
     cdp.on('Network.loadingFinished', (e) => { bytes += e.encodedDataLength; });
     const asked = [];
