@@ -15,7 +15,9 @@ mkdir -p "$work"
 export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 player=4815162342000008
 
-"$server" --settings "$settings" --port 0 --db "$work/server.db" > "$work/server.out" 2>&1 &
+# No rate limit: the games here start one after another from one address, far quicker than a player
+# restarts, and a 429 would read as a server that did not answer.
+"$server" --settings "$settings" --port 0 --rate 0 --db "$work/server.db" > "$work/server.out" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 port=""

@@ -60,7 +60,9 @@ play() {
 }
 
 start_server() {
-  "$server" --settings "$settings" --port 0 --db "$db" > "$work/$1/server.out" 2>&1 &
+  # No rate limit: the games here start one after another from one address, far quicker than a player
+  # restarts, and a 429 would read as a server that did not answer.
+  "$server" --settings "$settings" --port 0 --rate 0 --db "$db" > "$work/$1/server.out" 2>&1 &
   pid=$!
   port=""
   for _ in $(seq 200); do
