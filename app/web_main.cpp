@@ -12,6 +12,7 @@
 #include <emscripten/emscripten.h>
 #include <nlohmann/json.hpp>
 
+#include "core/player.h"
 #include "core/save.h"
 #include "app/scenes.h"
 #include "app/web_tab.h"
@@ -231,6 +232,10 @@ int main() {
         [] { eng::text_width(please_wait{}.font, ""); return true; },
         [] { eng::text_width(please_wait{}.font, sc_persian("ل")); return true; },
         [] { eng::text_width(please_wait{}.font, sc_persian("لطفا صبر کنید ...")); return true; },
+        // The line as the login first shows it, made into its picture, and the save's key table, which
+        // the login's first scene would otherwise build as it reads the player's file.
+        [] { eng::text_ahead(please_wait{}.font, sc_persian("لطفا صبر کنید")); return true; },
+        [] { player_keys(); return true; },
     };
     // While the login waits, each of the faces' slots measures the letters, in each of their joined
     // forms, and the digits the menu draws, a few milliseconds of them a quiet frame: FreeType's hinting

@@ -58,6 +58,7 @@ void draw_recorder::text(int slot, double x, double y, const std::string& text, 
 
 double draw_recorder::text_width(int slot, const std::string& text) { return inner_.text_width(slot, text); }
 double draw_recorder::text_height(int slot, const std::string& text) { return inner_.text_height(slot, text); }
+void draw_recorder::text_ahead(int slot, const std::string& text) { inner_.text_ahead(slot, text); }
 
 image_id draw_recorder::capture() {
     draws_.push_back({{"op", "capture"}});

@@ -293,6 +293,9 @@ void draw_text(int slot, double x, double y, const std::string& text, int halign
 
 double text_width(int slot, const std::string& text) { return current ? current->text_width(slot, text) : 0; }
 double text_height(int slot, const std::string& text) { return current ? current->text_height(slot, text) : 0; }
+void text_ahead(int slot, const std::string& text) {
+    if (current && !text.empty()) current->text_ahead(slot, text);
+}
 
 image_id screen_capture() { return current ? current->capture() : 0; }
 

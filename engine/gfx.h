@@ -67,6 +67,8 @@ void draw_text(int slot, double x, double y, const std::string& text, int halign
 // The unscaled size of a text in a font slot, in pixels.
 double text_width(int slot, const std::string& text);
 double text_height(int slot, const std::string& text);
+// Makes a text's picture now, drawing nothing, so that the first frame to draw it finds it made.
+void text_ahead(int slot, const std::string& text);
 
 // A captured picture of the screen.
 using image_id = int;
@@ -119,6 +121,8 @@ public:
                       double xscale, double yscale, double angle, int colour, double alpha) = 0;
     virtual double text_width(int slot, const std::string& text) = 0;
     virtual double text_height(int slot, const std::string& text) = 0;
+    // Makes a text's picture ahead of its first drawing (a renderer that keeps none has nothing to do).
+    virtual void text_ahead(int /*slot*/, const std::string& /*text*/) {}
     virtual image_id capture() = 0;
     virtual void image(image_id image, double x, double y, double xscale, double yscale, double alpha) = 0;
     virtual void release(image_id image) = 0;

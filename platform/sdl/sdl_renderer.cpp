@@ -197,6 +197,8 @@ void sdl_renderer::text(int slot, double x, double y, const std::string& text, i
 
 double sdl_renderer::text_width(int slot, const std::string& text) { return d_->texts.lay_out(slot, text).w; }
 
+void sdl_renderer::text_ahead(int slot, const std::string& text) { d_->texts.cached(slot, text); }
+
 double sdl_renderer::text_height(int slot, const std::string& text) {
     auto l = d_->texts.lay_out(slot, text);
     return l.ascent + l.descent;

@@ -37,6 +37,7 @@ public:
               double yscale, double angle, int colour, double alpha) override;
     double text_width(int slot, const std::string& text) override;
     double text_height(int slot, const std::string& text) override;
+    void text_ahead(int slot, const std::string& text) override;
     image_id capture() override;
     void image(image_id image, double x, double y, double xscale, double yscale, double alpha) override;
     void release(image_id image) override;

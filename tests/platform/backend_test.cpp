@@ -5,6 +5,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <sstream>
+#include <string>
 
 #include "engine/game.h"
 #include "engine/gfx.h"
@@ -51,6 +52,31 @@ TEST_F(canvas_fixture, presentation_forms_persian_digits_and_latin_all_have_glyp
     }
     // Left to right as given: the text's width is the sum of its characters'.
     EXPECT_NEAR(eng::text_width(8, "\uFEE1\uFEB3"), eng::text_width(8, "\uFEE1") + eng::text_width(8, "\uFEB3"), 1);
+}
+
+TEST_F(canvas_fixture, a_text_made_ahead_shows_nothing_until_drawn_and_its_drawing_makes_it_no_more) {
+    eng::sdl_renderer r(soft, false);
+    eng::set_renderer(&r);
+    const std::string line = "\uFEE1\uFEB3";
+    // Made before any frame, as a start makes the first scene's line while it waits.
+    eng::text_ahead(8, line);
+    eng::text_ahead(8, line);
+    eng::text_ahead(8, "");
+    EXPECT_EQ(r.texts_rasterised(), 1u);
+    const auto lit = [&] {
+        int n = 0;
+        for (int y = 200; y < 280; ++y)
+            for (int x = 360; x < 440; ++x) n += pixel(x, y) != 0;
+        return n;
+    };
+    r.begin_frame();
+    r.end_frame();
+    EXPECT_EQ(lit(), 0);
+    r.begin_frame();
+    eng::draw_text(8, 400, 240, line, 1, 1, 1, 1, 0, 0xffffff, 1);
+    r.end_frame();
+    EXPECT_GT(lit(), 10);
+    EXPECT_EQ(r.texts_rasterised(), 1u);
 }
 
 TEST_F(canvas_fixture, tint_and_opacity_follow_the_colour_convention) {
