@@ -7,6 +7,7 @@ import path from 'node:path';
 import crypto from 'node:crypto';
 import {createRequire} from 'node:module';
 import {fileURLToPath} from 'node:url';
+import {parseArgs} from 'node:util';
 
 const require = createRequire(import.meta.url);
 
@@ -35,6 +36,22 @@ export function load_puppeteer() {
   } catch (e) {
     return null;
   }
+}
+
+// The start of a chromium test: its options (--server, --site, --work), a skip when the browser build,
+// puppeteer-core or chromium is missing, and a fresh work folder.
+export function chromium_test() {
+  const {values: opt} = parseArgs({options: {server: {type: 'string'}, site: {type: 'string'},
+                                              work: {type: 'string'}}});
+  if (!fs.existsSync(path.join(opt.site, 'index.html')))
+    skip('no browser build in ' + opt.site + ' (scripts/build-web makes it)');
+  const puppeteer = load_puppeteer();
+  if (!puppeteer) skip('puppeteer-core is not installed (scripts/install-deps installs it)');
+  const chromium = find_chromium();
+  if (!chromium) skip('no chromium on PATH or in KELVARO_CHROMIUM');
+  fs.rmSync(opt.work, {recursive: true, force: true});
+  fs.mkdirSync(opt.work, {recursive: true});
+  return {opt, puppeteer, chromium};
 }
 
 // Starts kelvaro-server with the build on a free port; resolves to {port, url, stop()} once it listens.

@@ -8,21 +8,10 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import {parseArgs} from 'node:util';
 
 import * as b from './browser.mjs';
 
-const {values: opt} = parseArgs({options: {server: {type: 'string'}, site: {type: 'string'},
-                                            work: {type: 'string'}}});
-if (!fs.existsSync(path.join(opt.site, 'index.html')))
-  b.skip('no browser build in ' + opt.site + ' (scripts/build-web makes it)');
-const puppeteer = b.load_puppeteer();
-if (!puppeteer) b.skip('puppeteer-core is not installed (scripts/install-deps installs it)');
-const chromium = b.find_chromium();
-if (!chromium) b.skip('no chromium on PATH or in KELVARO_CHROMIUM');
-
-fs.rmSync(opt.work, {recursive: true, force: true});
-fs.mkdirSync(opt.work, {recursive: true});
+const {opt, puppeteer, chromium} = b.chromium_test();
 const shots = path.join(opt.work, 'shots');
 fs.mkdirSync(shots);
 const server = await b.start_server(opt.server, opt.site, path.join(opt.work, 'server.db'));

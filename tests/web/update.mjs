@@ -9,21 +9,10 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import {parseArgs} from 'node:util';
 
 import * as b from './browser.mjs';
 
-const {values: opt} = parseArgs({options: {server: {type: 'string'}, site: {type: 'string'},
-                                            work: {type: 'string'}}});
-if (!fs.existsSync(path.join(opt.site, 'index.html')))
-  b.skip('no browser build in ' + opt.site + ' (scripts/build-web makes it)');
-const puppeteer = b.load_puppeteer();
-if (!puppeteer) b.skip('puppeteer-core is not installed (scripts/install-deps installs it)');
-const chromium = b.find_chromium();
-if (!chromium) b.skip('no chromium on PATH or in KELVARO_CHROMIUM');
-
-fs.rmSync(opt.work, {recursive: true, force: true});
-fs.mkdirSync(opt.work, {recursive: true});
+const {opt, puppeteer, chromium} = b.chromium_test();
 const hashed = /\.([0-9a-f]{12})\.[a-z0-9]+$/;
 const text_files = (dir) => fs.readdirSync(dir).filter((n) => /\.(html|js)$/.test(n));
 
