@@ -54,6 +54,19 @@ export function chromium_test() {
   return {opt, puppeteer, chromium};
 }
 
+// Waits until FN, run in the page, gives true (at most TIMEOUT ms); the error names WHAT and FN's last
+// answer (an exception's message while the page cannot answer).
+export async function until(page, fn, what, timeout = 30000) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    last = await page.evaluate(fn).catch((e) => 'unreadable: ' + e.message);
+    if (last === true) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
+}
+
 // Starts kelvaro-server with the build on a free port; resolves to {port, url, stop()} once it listens.
 export function start_server(server, site, db) {
   return new Promise((resolve, reject) => {

@@ -9,7 +9,6 @@ import path from 'node:path';
 import * as b from './browser.mjs';
 
 const {opt, puppeteer, chromium} = b.chromium_test();
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs in the page ahead of its scripts. Whatever WebGL drew since the browser last showed the canvas is
 // read at the start of the next animation frame, before any of that frame's callbacks draw: that is the
@@ -110,20 +109,10 @@ async function open_tab() {
   await page.evaluateOnNewDocument(recorder);
   await page.setViewport(b.phone_landscape);
   await page.goto(server.url, {waitUntil: 'load'});
-  await until(page, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the runtime');
+  await b.until(page, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the runtime');
   return page;
 }
 
-async function until(page, fn, what, timeout = 30000) {
-  const end = Date.now() + timeout;
-  let last;
-  while (Date.now() < end) {
-    last = await page.evaluate(fn).catch((e) => 'unreadable: ' + e.message);
-    if (last === true) return;
-    await pause(50);
-  }
-  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
-}
 
 async function tap_start(page) {
   await page.bringToFront();
@@ -163,7 +152,7 @@ try {
   const second = await open_tab();
   await tap_start(second);
   await b.wait_for(second, (p) => p.scene === 'room_other_tab', 'the second tab\'s board');
-  await until(second, () => kelvaroPage.get('tab_here.grow_timer') === '60', 'the board\'s button grown in');
+  await b.until(second, () => kelvaroPage.get('tab_here.grow_timer') === '60', 'the board\'s button grown in');
   const at = b.page_point(second.viewport(), 400, 310);
   await second.touchscreen.touchStart(at.x, at.y);
   await b.frames(second, 3);

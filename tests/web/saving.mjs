@@ -50,16 +50,6 @@ const hide = () => {
   document.dispatchEvent(new Event('visibilitychange'));
 };
 
-async function until(page, fn, what, timeout = 30000) {
-  const end = Date.now() + timeout;
-  let last;
-  while (Date.now() < end) {
-    last = await page.evaluate(fn).catch((e) => 'unreadable: ' + e.message);
-    if (last === true) return;
-    await pause(50);
-  }
-  throw new Error('timed out waiting for ' + what + ' (last: ' + JSON.stringify(last) + ')');
-}
 
 // A new tab of the game, up to its stored files read in (before the start tap).
 // `before` runs in the page ahead of its own scripts.
@@ -69,7 +59,7 @@ async function open_tab(before) {
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
   await page.setViewport(b.phone_landscape);
   await page.goto(server.url, {waitUntil: 'load'});
-  await until(page, () => !!(window.Module && Module.calledRun && Module.kelvaroStorage &&
+  await b.until(page, () => !!(window.Module && Module.calledRun && Module.kelvaroStorage &&
                               Module.kelvaroStorage.ready), 'the stored save read in');
   return page;
 }
@@ -89,7 +79,7 @@ async function other_tab(before) {
   if (before) await p.evaluateOnNewDocument(before);
   await p.setViewport(b.phone_landscape);
   await p.goto(server.url, {waitUntil: 'load'});
-  await until(p, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the tab started');
+  await b.until(p, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the tab started');
   return p;
 }
 
@@ -99,7 +89,7 @@ async function board_up(p) {
   const vp = p.viewport();
   await p.touchscreen.tap(vp.width / 2, vp.height / 2);
   await b.wait_for(p, (g) => g.scene === 'room_other_tab', 'the other tab\'s board');
-  await until(p, () => kelvaroPage.get('tab_here.grow_timer') === '60', 'the board\'s button grown in');
+  await b.until(p, () => kelvaroPage.get('tab_here.grow_timer') === '60', 'the board\'s button grown in');
   assert.equal(await p.evaluate(() => kelvaroPage.get('tab_board.state')), '0', 'the board waits for its button');
 }
 
@@ -110,7 +100,7 @@ async function press_here(p) {
   await p.touchscreen.touchStart(at.x, at.y);
   await b.frames(p, 3);
   await p.touchscreen.touchEnd();
-  await until(p, () => kelvaroPage.get('tab_board.state') !== '0' || kelvaroPage.scene().scene !== 'room_other_tab',
+  await b.until(p, () => kelvaroPage.get('tab_board.state') !== '0' || kelvaroPage.scene().scene !== 'room_other_tab',
               'the button taken');
 }
 
@@ -267,9 +257,9 @@ try { checks: {
   let page = await open_tab();
   assert.equal(await page.evaluate(() => window.kelvaroPersisted), undefined, 'nothing asked before the tap');
   await play(page);
-  await until(page, () => typeof window.kelvaroPersisted === 'boolean', 'the answer to persist()');
+  await b.until(page, () => typeof window.kelvaroPersisted === 'boolean', 'the answer to persist()');
   await b.wait_for(page, (p) => /^\d+$/.test(p.state.player.user_id), 'a user id');
-  await until(page, () => Module.kelvaroStorage.flushes > 0 && !Module.kelvaroStorage.busy, 'the save stored');
+  await b.until(page, () => Module.kelvaroStorage.flushes > 0 && !Module.kelvaroStorage.busy, 'the save stored');
 
   // Saves come by themselves while the game plays: its play time is on disk a few seconds later.
   const before = await page.evaluate(file_text);
@@ -300,9 +290,9 @@ try { checks: {
   assert.ok((await page.evaluate(() => Module.kelvaroStorage.taken)).includes('data'), 'data came from the journal');
   await play(page);
   // ...and goes on to IndexedDB, so the next start has it either way.
-  await until(page, () => Module.kelvaroStorage.flushes > 0 && !Module.kelvaroStorage.busy, 'the taken save stored');
+  await b.until(page, () => Module.kelvaroStorage.flushes > 0 && !Module.kelvaroStorage.busy, 'the taken save stored');
   await page.evaluate(hide);
-  await until(page, () => !Module.kelvaroStorage.busy, 'the save on hiding');
+  await b.until(page, () => !Module.kelvaroStorage.busy, 'the save on hiding');
   const newest = await page.evaluate(file_text);
   assert.equal(held(await page.evaluate(stored_text)), held(newest), 'IndexedDB has the last save');
   await page.close();
@@ -322,7 +312,7 @@ try { checks: {
   assert.equal(held(await page.evaluate(file_text)), held(newest), 'an older journal leaves the newer copy alone');
   assert.deepEqual(await page.evaluate(() => Module.kelvaroStorage.taken), [], 'nothing taken from the journal');
   await play(page);
-  await until(page, () => Module.kelvaroStorage.flushes > 0 && !Module.kelvaroStorage.busy, 'the save stored');
+  await b.until(page, () => Module.kelvaroStorage.flushes > 0 && !Module.kelvaroStorage.busy, 'the save stored');
 
   // A second tab while the first plays: the game starts there without its save, on the game's board
   // saying the game is open in another tab.
@@ -341,15 +331,15 @@ try { checks: {
   // The board's button: the first saves and stops under the game's board saying where the game went,
   // and the second takes its save and starts as a first tab does.
   await press_here(second);
-  await until(first, () => kelvaroPage.tabLeft(), 'the first tab let go');
-  await until(second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
+  await b.until(first, () => kelvaroPage.tabLeft(), 'the first tab let go');
+  await b.until(second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the second tab holds the game');
   const left_with = await first.evaluate(file_text);
   assert.equal(held(await second.evaluate(() => Module.kelvaroStorage.readIn)), held(left_with),
                'the second tab has the first one\'s last save');
   await b.wait_for(second, (p) => p.scene === 'room_menu', 'the menu in the second tab');
   await first.bringToFront();
-  await until(first, () => kelvaroPage.get('tab_gone.line') !== '', 'the first tab\'s board');
+  await b.until(first, () => kelvaroPage.get('tab_gone.line') !== '', 'the first tab\'s board');
   await pause(700);
   fs.writeFileSync(path.join(opt.work, 'tab_gone.png'), await first.screenshot());
   const stopped_at = (await b.probe(first)).frames;
@@ -361,7 +351,7 @@ try { checks: {
   // The second plays on and saves; the first, hidden and closed, writes nothing: IndexedDB and the
   // journal hold the second's save.
   await b.frames(second, 4 * 60);
-  await until(second, () => !Module.kelvaroStorage.busy, 'the second tab\'s save stored');
+  await b.until(second, () => !Module.kelvaroStorage.busy, 'the second tab\'s save stored');
   const first_journaled = await first.evaluate(() => Module.kelvaroStorage.journaled);
   await first.evaluate(hide);
   await first.evaluate(() => window.dispatchEvent(new Event('pagehide')));
@@ -383,8 +373,8 @@ try { checks: {
   });
   await board_up(third);
   await press_here(third);
-  await until(second, () => kelvaroPage.tabLeft(), 'the lock taken from the second tab', 15000);
-  await until(third, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
+  await b.until(second, () => kelvaroPage.tabLeft(), 'the lock taken from the second tab', 15000);
+  await b.until(third, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the third tab holds the game');
   const second_journaled = await second.evaluate(() => Module.kelvaroStorage.journaled);
   await second.evaluate(hide);
@@ -395,9 +385,9 @@ try { checks: {
   await second.bringToFront();
   const gone_at = b.page_point(second.viewport(), 400, 310);
   await Promise.all([second.waitForNavigation({waitUntil: 'load'}), second.touchscreen.tap(gone_at.x, gone_at.y)]);
-  await until(second, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the tab started again');
+  await b.until(second, () => !!(window.kelvaroPage && window.Module && Module.calledRun), 'the tab started again');
   await second.touchscreen.tap(second.viewport().width / 2, second.viewport().height / 2);
-  await until(third, () => kelvaroPage.tabLeft(), 'the third tab let go');
+  await b.until(third, () => kelvaroPage.tabLeft(), 'the third tab let go');
   await b.wait_for(second, (p) => p.scene === 'room_menu', 'the game back in the tab that tapped its board');
   assert.ok(await second.evaluate(() => kelvaroPage.tabHeld()), 'the tab that tapped its board holds the game');
   await second.close();
@@ -407,7 +397,7 @@ try { checks: {
   // in: the second tab waits on its board, a tap hands the game over with the last save.
   const no_locks = () => other_tab(() => Object.defineProperty(Navigator.prototype, 'locks', {get: () => undefined}));
   const old_first = await no_locks();
-  await until(old_first, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
+  await b.until(old_first, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the first tab without Web Locks holds the game');
   await play(old_first);
   const old_second = await no_locks();
@@ -415,8 +405,8 @@ try { checks: {
   assert.equal(await old_second.evaluate(() => kelvaroPage.tabHeld()), false, 'the heartbeat keeps the second tab out');
   await board_up(old_second);
   await press_here(old_second);
-  await until(old_first, () => kelvaroPage.tabLeft(), 'the first tab without Web Locks let go');
-  await until(old_second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
+  await b.until(old_first, () => kelvaroPage.tabLeft(), 'the first tab without Web Locks let go');
+  await b.until(old_second, () => kelvaroPage.tabHeld() && !!Module.kelvaroStorage && Module.kelvaroStorage.ready,
               'the second tab without Web Locks holds the game');
   assert.equal(held(await old_second.evaluate(() => Module.kelvaroStorage.readIn)),
                held(await old_first.evaluate(file_text)), 'the heartbeat hands over the last save');
