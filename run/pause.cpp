@@ -108,11 +108,7 @@ void pause_board_button::on_create() {
 
 // The pop-in owns the scale until it ends; the press shrink takes over after that.
 void pause_board_button::on_button_step() {
-    if (grow_timer >= F) return;
-    grow_timer += 1;
-    const double v = eng::ease_in_out_elastic(grow_timer, 0, 1, F);
-    xscale = yscale = v;
-    alpha = std::clamp(v, 0.0, 1.0);
+    sc_effect_button_pop_in(*this, grow_timer);
 }
 
 void ui_resume::on_create() {

@@ -199,11 +199,7 @@ struct practice_cage_control : button {
         xscale = yscale = alpha = 0;
     }
     void on_button_step() override {
-        if (grow_timer >= F) return;
-        grow_timer += 1;
-        const double v = eng::ease_in_out_elastic(grow_timer, 0, 1, F);
-        xscale = yscale = v;
-        alpha = std::clamp(v, 0.0, 1.0);
+        sc_effect_button_pop_in(*this, grow_timer);
     }
     bool hit(double px, double py) const override { return visible && button::hit(px, py); }
 };

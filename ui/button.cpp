@@ -1,8 +1,11 @@
 // The press protocol of every control, the shrink while held and the drawing of a control with its caption.
 #include "ui/button.h"
 
+#include <algorithm>
+
 #include "core/compare.h"
 #include "core/transient.h"
+#include "engine/easing.h"
 #include "engine/gfx.h"
 #include "text/helpers.h"
 #include "ui/caption.h"
@@ -51,6 +54,15 @@ void sc_effect_button_left(button& b) {
         b.xscale = settle(b.xscale - scale_step, scale_held);
         b.yscale = settle(b.yscale - scale_step, scale_held);
     }
+}
+
+void sc_effect_button_pop_in(button& b, double& timer) {
+    constexpr int F = eng::frame_rate;
+    if (timer >= F) return;
+    timer += 1;
+    const double v = eng::ease_in_out_elastic(timer, 0, 1, F);
+    b.xscale = b.yscale = v;
+    b.alpha = std::clamp(v, 0.0, 1.0);
 }
 
 void sc_effect_button_step(button& b) {

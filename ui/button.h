@@ -44,6 +44,10 @@ void sc_effect_button_left(button& b);
 // Every frame: c falls by 0.5 while positive; at 0 both scales grow back by 0.05 up to 1.
 void sc_effect_button_step(button& b);
 
+// The pop-in of a control over its first second: both scales ease from 0 to 1 with an elastic overshoot
+// and the opacity follows them up to 1, `timer` counting its frames; nothing once it has run its course.
+void sc_effect_button_pop_in(button& b, double& timer);
+
 // Draws the control's picture at its scale divided by button_size_reduce, untinted, then the shaped caption
 // in the given font slot, centred at (x, y − 3), white outlined in black, at the control's own scale.
 void sc_draw_button(const eng::entity& e, const std::string& caption, int font);
