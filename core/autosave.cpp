@@ -13,6 +13,10 @@ struct autosave_memory {
     // What a level-up, a perk or a purchase moves, as the last frame saw it.
     double xp_level = 0, xp_point = 0, gem = 0;
     bool seen = false;
+    // A scene begun with something unsaved saves in its second frame (its first builds and draws the
+    // whole screen), unless a save was written in between: the digest the file held as it began.
+    bool scene_save_due = false;
+    std::uint64_t written_at_scene = 0;
 };
 
 autosave_memory& memory() {
@@ -46,9 +50,18 @@ void autosave_frame(std::uint64_t scene_entity, bool loaded) {
     m.xp_point = p.xp_point;
     m.gem = p.gem;
     m.seen = true;
-    if (scene_begun || milestone) {
+    const bool scene_save = m.scene_save_due && !scene_begun && save_written_digest() == m.written_at_scene;
+    if (!scene_begun) m.scene_save_due = false;
+    if (milestone || scene_save) {
         m.checked_at = now;
+        m.scene_save_due = false;
         save_if_changed(true);
+        return;
+    }
+    if (scene_begun) {
+        m.checked_at = now;
+        m.scene_save_due = changed();
+        m.written_at_scene = save_written_digest();
         return;
     }
     // A clock set back counts as time gone by, so the saves never stop.

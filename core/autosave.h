@@ -1,6 +1,7 @@
 // Progress reaches the save file as it is made, not only when a screen saves: a save every few seconds
-// while the player state changes, and at once when the level, the perk points or the gems move and when
-// a scene of play begins. The check is a digest of the state, taken at most once a second.
+// while the player state changes, at once when the level, the perk points or the gems move, and in the
+// second frame of a scene of play (its first builds and draws the screen). The check is a digest of the
+// state, taken at most once a second.
 #pragma once
 #include <cstdint>
 

@@ -1,11 +1,12 @@
 // Saves handed to the writer thread: the newest state always wins, whatever mix of background and
 // immediate saves came before, the load sees what was handed; a failed background write counts as failed
-// and leaves the state unwritten, so the next check saves again.
+// and leaves the state unwritten, so the next check saves again; a scene begun saves in its second frame.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "core/autosave.h"
 #include "core/player.h"
 #include "core/save.h"
 #include "engine/ini.h"
@@ -98,4 +99,32 @@ TEST_F(save_writer, a_backup_copies_what_was_handed_last) {
     std::string text;
     ASSERT_TRUE(eng::file_read(dir + "/backup", text));
     EXPECT_EQ(eng::ini_file::from_text(text).read_real("global", "money", 0), 4242);
+}
+
+TEST_F(save_writer, a_scene_begun_saves_in_its_second_frame_unless_a_save_came_between) {
+    autosave_reset();
+    autosave_frame(1, true);
+    player().money = 5;
+    // Its first frame builds and draws the screen: the file waits for the second.
+    autosave_frame(2, true);
+    EXPECT_NE(save_written_digest(), save_state_digest());
+    autosave_frame(2, true);
+    EXPECT_EQ(save_written_digest(), save_state_digest());
+    EXPECT_EQ(money_on_disk(), 5);
+
+    // A save written between the two stands for the scene's; what moved after it waits for the timed saves.
+    player().money = 6;
+    autosave_frame(3, true);
+    sc_save();
+    player().money = 7;
+    autosave_frame(3, true);
+    EXPECT_EQ(money_on_disk(), 6);
+
+    // A level-up saves at once, in a scene's first frame too.
+    autosave_frame(4, true);
+    autosave_frame(4, true);
+    player().money = 8;
+    player().xp_level += 1;
+    autosave_frame(5, true);
+    EXPECT_EQ(money_on_disk(), 8);
 }
