@@ -377,6 +377,16 @@ void sc_backup_save() {
     note_write(eng::file_write_atomic(save_backup_path(), text));
 }
 
+namespace {
+// date_exit as the last load found it: when the game was last saved before this start.
+double& loaded_date_exit() {
+    static double d = 0;
+    return d;
+}
+}  // namespace
+
+double sc_loaded_date_exit() { return loaded_date_exit(); }
+
 bool sc_load() {
     // A write still under way finishes before the file is read.
     save_writer_wait();
@@ -392,6 +402,7 @@ bool sc_load() {
     if (found == eng::file_read_result::unreadable) {
         // Play on from the defaults, and leave the file as it is for the player to mend.
         player() = read_player(eng::ini_file());
+        loaded_date_exit() = player().date_exit;
         c.unreadable = true;
         c.notice = std::pair<std::string, std::string>(unreadable_line1, unreadable_line2);
         return true;
@@ -409,6 +420,7 @@ bool sc_load() {
         return false;
     }
     player() = read_player(ini);
+    loaded_date_exit() = player().date_exit;
     save_copy_note_loaded(player());
     ini = eng::ini_file();
 

@@ -52,6 +52,11 @@ void sc_backup_save();
 // the caller shows "Hack" and restarts the game (sc_load_or_refuse does both).
 bool sc_load();
 
+// date_exit as the last sc_load read it (the current date-time for a new save): the time the game was last
+// saved before this start, which the saves made since (every few seconds while playing) move on in the
+// state but not here.
+double sc_loaded_date_exit();
+
 // A problem with the save file that the player should hear of, once: two lines for the message board
 // (the second may be empty). Taken by the board when it is free; nullopt when there is none.
 std::optional<std::pair<std::string, std::string>> save_take_notice();

@@ -64,9 +64,10 @@ std::optional<double> reply_number(std::string_view body) {
     return v;
 }
 
-// Seconds since the last save, never negative.
+// Seconds since the last save before this start, never negative. The saves made since (a timed one
+// during the login's wait) do not count: the time away is from before the start.
 double seconds_since_save() {
-    const double s = (eng::clock_now_days() - player().date_exit) * 86400.0;
+    const double s = (eng::clock_now_days() - sc_loaded_date_exit()) * 86400.0;
     return s > 0 ? s : 0;
 }
 

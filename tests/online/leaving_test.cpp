@@ -125,6 +125,13 @@ struct live_server : ::testing::Test {
         run(g, 120);
         if (auto* ok = g.first<ui_message_ok>()) ok->on_click();
         run(g, 5);
+        settle(g);
+    }
+
+    // Frames until no request is in flight (each a millisecond long while one is): the server has answered
+    // everything the start sent before the test moves its clock, however loaded the machine.
+    static void settle(eng::game& g) {
+        for (int i = 0; i < 20000 && eng::http().in_flight(); ++i) run(g, 1);
     }
 
     // Waits for what is still in flight (a leaving's report) to reach the server.
@@ -202,6 +209,7 @@ TEST_F(live_server, what_the_device_paid_unseen_is_not_paid_again_as_time_away) 
         // Half a minute of play, then the window closes online: the leaving report reaches the server,
         // whose answer the closing game never reads.
         run(g, 30 * eng::frame_rate);
+        settle(g);
         server_now += 30;
         g.run_quit_hook();
         drain();
