@@ -68,13 +68,20 @@ assert.ok(!names_b.has(wasm_a) && names_b.has(wasm_b) && names_a.has(wasm_a));
 // connection drops. `down` refuses every connection, as a phone without network.
 const link = {backend: 0, rate: 0, cut: null, down: false, cuts: 0, seen: []};
 const sockets = new Set();
+// Requests on their way to each backend port, so that a server is stopped only once it has answered them.
+const on_way = new Map();
 const proxy = http.createServer((req, res) => {
   link.seen.push(req.url);
-  const up = http.request({host: '127.0.0.1', port: link.backend, path: req.url, method: req.method,
+  const port = link.backend;
+  on_way.set(port, (on_way.get(port) || 0) + 1);
+  let settled = false;
+  const settle = () => { if (!settled) { settled = true; on_way.set(port, on_way.get(port) - 1); } };
+  const up = http.request({host: '127.0.0.1', port, path: req.url, method: req.method,
                            headers: req.headers}, (ur) => {
     const chunks = [];
     ur.on('data', (c) => chunks.push(c));
     ur.on('end', async () => {
+      settle();
       const body = Buffer.concat(chunks);
       res.writeHead(ur.statusCode, ur.headers);
       await new Promise((r) => setTimeout(r, link.rate ? 150 : 0));
@@ -90,7 +97,7 @@ const proxy = http.createServer((req, res) => {
       res.end();
     });
   });
-  up.on('error', () => { res.writeHead(502); res.end(); });
+  up.on('error', () => { settle(); res.writeHead(502); res.end(); });
   req.pipe(up);
 });
 proxy.on('connection', (s) => {
@@ -107,11 +114,14 @@ link.backend = server.port;
 const browser = await b.launch(puppeteer, chromium, path.join(opt.work, 'profile'));
 const problems = [];
 
-// The new build's server is up before the old one goes, so the game's own requests meet no gap.
+// The new build's server is up before the old one goes, and the old one goes once it has answered what
+// was on its way to it (a page's upload as it was left, say), so the game's own requests meet no gap.
 async function serve(site) {
   const before = server;
   server = await b.start_server(opt.server, site, db);
   link.backend = server.port;
+  for (const until = Date.now() + 30000; (on_way.get(before.port) || 0) > 0 && Date.now() < until;)
+    await new Promise((r) => setTimeout(r, 50));
   await before.stop();
 }
 
