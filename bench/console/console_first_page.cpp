@@ -26,19 +26,10 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The players: a user id seen over the last ten days for each, and a leaderboard name for each.
-bool fill(const std::string& db, bool pg, long long n, long long now, std::string& error) {
-    const std::string count = std::to_string(n), t = std::to_string(now);
+// Runs SQL of several statements on either engine; false with the database's message on a failure.
+bool run_sql(const std::string& db, bool pg, const std::string& sql, std::string& error) {
     if (pg) {
         PGconn* c = PQconnectdb(db.c_str());
-        const std::string sql =
-            "BEGIN; INSERT INTO devices(dvice, first_seen, last_seen) SELECT (1000000000000000 + i)::text, " + t +
-            " - (i % 864000), " + t + " - (i % 172800) FROM generate_series(1, " + count + ") i; "
-            "INSERT INTO players(name_key, name, score, score_at, fullname, email, tell, birthday, birthmonth, birthyear, "
-            "sex, city, level, minutes, iap, video, userid, presenter, registered_at, updated_at) SELECT 'p' || i, 'p' || i, "
-            "i % 22, " + t + " - i, 'player ' || i, '', '', 1, 1, 1370, 0, 'city', i % 40, i % 600, 0, 0, "
-            "(1000000000000000 + i)::text, '', " + t + " - (i % 864000), " + t + " FROM generate_series(1, " + count + ") i; "
-            "COMMIT; ANALYZE;";
         PGresult* r = PQexec(c, sql.c_str());
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         if (!ok) error = PQerrorMessage(c);
@@ -48,6 +39,28 @@ bool fill(const std::string& db, bool pg, long long n, long long now, std::strin
     }
     sqlite3* s = nullptr;
     sqlite3_open(db.c_str(), &s);
+    char* msg = nullptr;
+    const bool ok = sqlite3_exec(s, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK;
+    if (!ok) error = msg ? msg : "insert failed";
+    sqlite3_free(msg);
+    sqlite3_close(s);
+    return ok;
+}
+
+// The players: a user id seen over the last ten days for each, and a leaderboard name for each.
+bool fill(const std::string& db, bool pg, long long n, long long now, std::string& error) {
+    const std::string count = std::to_string(n), t = std::to_string(now);
+    if (pg) {
+        const std::string sql =
+            "BEGIN; INSERT INTO devices(dvice, first_seen, last_seen) SELECT (1000000000000000 + i)::text, " + t +
+            " - (i % 864000), " + t + " - (i % 172800) FROM generate_series(1, " + count + ") i; "
+            "INSERT INTO players(name_key, name, score, score_at, fullname, email, tell, birthday, birthmonth, birthyear, "
+            "sex, city, level, minutes, iap, video, userid, presenter, registered_at, updated_at) SELECT 'p' || i, 'p' || i, "
+            "i % 22, " + t + " - i, 'player ' || i, '', '', 1, 1, 1370, 0, 'city', i % 40, i % 600, 0, 0, "
+            "(1000000000000000 + i)::text, '', " + t + " - (i % 864000), " + t + " FROM generate_series(1, " + count + ") i; "
+            "COMMIT; ANALYZE;";
+        return run_sql(db, true, sql, error);
+    }
     const std::string sql =
         "BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + count + ") "
         "INSERT INTO devices(dvice, first_seen, last_seen) SELECT CAST(1000000000000000 + i AS TEXT), " + t +
@@ -57,12 +70,7 @@ bool fill(const std::string& db, bool pg, long long n, long long now, std::strin
         "level, minutes, iap, video, userid, presenter, registered_at, updated_at) SELECT 'p' || i, i % 22, " + t +
         " - i, 'player ' || i, '', '', 1, 1, 1370, 0, 'city', i % 40, i % 600, 0, 0, CAST(1000000000000000 + i AS TEXT), "
         "'', " + t + " - (i % 864000), " + t + " FROM n; COMMIT; ANALYZE;";
-    char* msg = nullptr;
-    const bool ok = sqlite3_exec(s, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK;
-    if (!ok) error = msg ? msg : "insert failed";
-    sqlite3_free(msg);
-    sqlite3_close(s);
-    return ok;
+    return run_sql(db, false, sql, error);
 }
 
 // A day of traffic from two servers on every route, as their writers leave it.
@@ -80,23 +88,7 @@ bool fill_traffic(const std::string& db, bool pg, long long now, std::string& er
         last + "), s(name) AS (VALUES ('bench-a:8408'), ('bench-b:8408')), r(name) AS (VALUES " + routes + ") "
         "INSERT INTO traffic_minutes(minute, server, route, requests, errors" + buckets + ") SELECT minute, s.name, "
         "r.name, 100, CASE WHEN minute % 50 = 0 THEN 1 ELSE 0 END" + values + " FROM m, s, r";
-    if (pg) {
-        PGconn* c = PQconnectdb(db.c_str());
-        PGresult* r = PQexec(c, (sql + "; ANALYZE traffic_minutes").c_str());
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        if (!ok) error = PQerrorMessage(c);
-        PQclear(r);
-        PQfinish(c);
-        return ok;
-    }
-    sqlite3* s = nullptr;
-    sqlite3_open(db.c_str(), &s);
-    char* msg = nullptr;
-    const bool ok = sqlite3_exec(s, sql.c_str(), nullptr, nullptr, &msg) == SQLITE_OK;
-    if (!ok) error = msg ? msg : "insert failed";
-    sqlite3_free(msg);
-    sqlite3_close(s);
-    return ok;
+    return run_sql(db, pg, pg ? sql + "; ANALYZE traffic_minutes" : sql, error);
 }
 
 }  // namespace
